@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Set-up, build and checks of KxKernel on Debian 12.
+#
+#   ./build.sh tour            install what is missing, build, run the guided tour
+#   ./build.sh test            install what is missing, build, run the whole suite
+#   ./build.sh sanitize        the suite built with AddressSanitizer and UBSan
+#   ./build.sh bench           build and run the benchmark programs
+#   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
+#   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=$(nproc)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libminizip-dev libcurl4-openssl-dev libssl-dev openssl
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libjsoncpp-dev
+  python3 python3-cryptography
+  zip unzip gzip curl xvfb xclip xauth
+  clang libclang-rt-14-dev
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_suite() {  # dir
+  (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+cmd=${1:-test}
+case "$cmd" in
+  tour)
+    install_packages
+    configure_and_build build
+    build/tools/kxtool/kxtool tour
+    ;;
+  test)
+    install_packages
+    configure_and_build build
+    run_suite build
+    ;;
+  sanitize)
+    install_packages
+    configure_and_build build-asan -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
+    ;;
+  bench)
+    install_packages
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release
+    for b in build/bench/*_bench; do echo "== $b"; "$b"; done
+    ;;
+  fuzz)
+    install_packages
+    configure_and_build build-fuzz -DKX_BUILD_FUZZ=ON -DKX_SANITIZE=ON -DKX_BUILD_TESTS=OFF \
+      -DKX_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    if [ -n "${2:-}" ]; then
+      corpus="$root/fuzz/corpus/$2"; mkdir -p "$corpus"
+      "build-fuzz/fuzz/$2_fuzzer" -max_total_time="${3:-60}" "$corpus"
+    fi
+    ;;
+  install)
+    install_packages
+    configure_and_build build
+    cmake --install build --prefix "${2:?install prefix}"
+    ;;
+  *)
+    sed -n '2,10p' "$0"; exit 2 ;;
+esac

@@ -1,0 +1,2 @@
+// CDC and its text extent (system utilities).
+#pragma once

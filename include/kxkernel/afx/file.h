@@ -1,0 +1,2 @@
+// CFile and CFileStatus (file layer).
+#pragma once

@@ -1,0 +1,2 @@
+// CFileFind (file layer).
+#pragma once

@@ -1,0 +1,2 @@
+// CInternetSession, CHttpConnection, CHttpFile, AfxParseURL (simple HTTP client).
+#pragma once

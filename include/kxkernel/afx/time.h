@@ -1,0 +1,2 @@
+// CTime (file layer).
+#pragma once

@@ -1,0 +1,2 @@
+// CWnd, CDialog, MSG and the window model (runtime services).
+#pragma once

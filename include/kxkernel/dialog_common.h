@@ -1,0 +1,2 @@
+// CDialog_Common (runtime services).
+#pragma once

@@ -1,0 +1,2 @@
+// CopyFolder, CopySimFile, RenameFile and the folder scans (file layer).
+#pragma once

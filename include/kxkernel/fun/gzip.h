@@ -1,0 +1,2 @@
+// gzcompress and gzdecompress (archives).
+#pragma once

@@ -1,0 +1,2 @@
+// INI values, clipboard text, text extent, OS version, process check (system utilities).
+#pragma once

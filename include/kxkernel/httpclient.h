@@ -1,0 +1,2 @@
+// CHttpClient: the simple HTTP client.
+#pragma once

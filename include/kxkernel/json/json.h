@@ -1,0 +1,2 @@
+// The Json namespace: values, reader, writers.
+#pragma once

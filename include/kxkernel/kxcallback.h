@@ -1,0 +1,2 @@
+// CCallBackFun_Interface and its static DoGZcompress (archives).
+#pragma once

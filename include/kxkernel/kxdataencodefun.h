@@ -1,0 +1,2 @@
+// KxDataEncodeFun: MD5, Base64, DES, AES, URL encoding.
+#pragma once

@@ -1,0 +1,2 @@
+// KXERROR: the error log (file layer).
+#pragma once

@@ -1,0 +1,20 @@
+// KxKernel: the whole public API.
+#pragma once
+
+#include "kxkernel/export.h"
+#include "kxkernel/win32.h"
+#include "kxkernel/afx.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/kxkernelfun.h"
+#include "kxkernel/kxdebug.h"
+#include "kxkernel/kxwinhttp.h"
+#include "kxkernel/httpclient.h"
+#include "kxkernel/kxdataencodefun.h"
+#include "kxkernel/json/json.h"
+#include "kxkernel/zip/zip_archive_manager.h"
+#include "kxkernel/zip/zip_file_manager.h"
+#include "kxkernel/kxcallback.h"
+#include "kxkernel/kxmemorycache.h"
+#include "kxkernel/kxtimer.h"
+#include "kxkernel/dialog_common.h"
+#include "kxkernel/sensorsdataopr.h"

@@ -1,0 +1,2 @@
+// CKxMemoryCache and CKxMemoryCacheManager (runtime services).
+#pragma once

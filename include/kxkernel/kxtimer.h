@@ -1,0 +1,2 @@
+// CTimerQueueTimer and CKx_CRITICAL_SECTION (runtime services).
+#pragma once

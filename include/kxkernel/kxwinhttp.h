@@ -1,0 +1,2 @@
+// CKxWinHTTP: the HTTP request engine.
+#pragma once

@@ -1,0 +1,2 @@
+// Clipboard and global memory (system utilities).
+#pragma once

@@ -1,0 +1,33 @@
+// Code pages and the two conversions between them and wide text.
+//
+// The ANSI code page (CP_ACP) is a process-wide setting, default 936, read once
+// from the environment variable KX_ANSI_CODEPAGE (a number such as 936, 1252
+// or 65001) and changeable with KxSetAnsiCodePage. The OEM code page (CP_OEMCP,
+// used for zip entry names) follows the same rule with KX_OEM_CODEPAGE. Change
+// them before other threads convert text.
+//
+// MultiByteToWideChar / WideCharToMultiByte follow Win32: a source length of
+// -1 converts through the terminator (which is counted); an output capacity of
+// 0 asks for the size needed; otherwise the result is the number of units
+// written, or 0 with GetLastError() == ERROR_INSUFFICIENT_BUFFER when the output
+// does not fit (what fitted is written). Input bytes that start no valid
+// sequence of the code page become U+FFFD, one per byte; characters a code page
+// cannot represent become its default character ('?'), and *used_default is
+// set to TRUE when that happened. Flags must be 0.
+#pragma once
+
+#include "kxkernel/export.h"
+#include "kxkernel/win32/types.h"
+
+KX_API UINT GetACP();
+KX_API UINT GetOEMCP();
+// Returns FALSE (and changes nothing) for a code page the platform cannot convert.
+KX_API BOOL KxSetAnsiCodePage(UINT code_page);
+KX_API BOOL KxSetOemCodePage(UINT code_page);
+KX_API BOOL IsValidCodePage(UINT code_page);
+
+KX_API int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
+                               wchar_t* output, int output_length);
+KX_API int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source,
+                               int source_length, char* output, int output_length,
+                               const char* default_char, BOOL* used_default);

@@ -1,0 +1,2 @@
+// GetTextExtentPoint32W and SIZE (system utilities).
+#pragma once

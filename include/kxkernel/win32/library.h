@@ -1,0 +1,2 @@
+// LoadLibraryW, GetProcAddress, FreeLibrary (runtime services).
+#pragma once

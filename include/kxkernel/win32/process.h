@@ -1,0 +1,2 @@
+// EnumProcesses (system utilities).
+#pragma once

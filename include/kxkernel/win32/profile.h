@@ -1,0 +1,2 @@
+// Profile strings: GetPrivateProfileStringW, WritePrivateProfileStringW (system utilities).
+#pragma once

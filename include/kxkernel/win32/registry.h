@@ -1,0 +1,2 @@
+// RegOpenKeyExW, RegQueryValueExW (system utilities).
+#pragma once

@@ -1,0 +1,2 @@
+// CRITICAL_SECTION (runtime services).
+#pragma once

@@ -1,0 +1,2 @@
+// Timer queues (runtime services).
+#pragma once

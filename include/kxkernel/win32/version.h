@@ -1,0 +1,2 @@
+// GetVersionExW, OSVERSIONINFOEXW (system utilities).
+#pragma once

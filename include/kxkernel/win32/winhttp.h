@@ -1,0 +1,2 @@
+// The WinHTTP subset (HTTP request engine).
+#pragma once

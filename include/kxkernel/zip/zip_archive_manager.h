@@ -1,0 +1,2 @@
+// CZipArchiveManager.
+#pragma once

@@ -1,0 +1,2 @@
+// CZipFileManager.
+#pragma once

@@ -1,0 +1,433 @@
+// Code-page settings and the two Win32 conversions.
+//
+// UTF-8 is converted by our own code (a counting pass and a writing pass, no
+// scratch copy). Legacy code pages go through glibc iconv with one cached
+// descriptor per thread and direction; runs of ASCII bytes are copied directly,
+// since every supported legacy code page is ASCII-compatible.
+#include <errno.h>
+#include <iconv.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "kxkernel/win32/codepage.h"
+#include "kxkernel/win32/error.h"
+
+namespace {
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+UINT CodePageFromEnv(const char* name, UINT fallback) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return fallback;
+  char* end = nullptr;
+  unsigned long cp = std::strtoul(value, &end, 10);
+  return (end && *end == '\0' && cp > 0 && cp < 100000) ? static_cast<UINT>(cp) : fallback;
+}
+
+std::atomic<UINT>& AnsiSetting() {
+  static std::atomic<UINT> cp{CodePageFromEnv("KX_ANSI_CODEPAGE", 936)};
+  return cp;
+}
+
+std::atomic<UINT>& OemSetting() {
+  static std::atomic<UINT> cp{CodePageFromEnv("KX_OEM_CODEPAGE", 936)};
+  return cp;
+}
+
+UINT Resolve(UINT code_page) {
+  if (code_page == CP_ACP) return AnsiSetting().load();
+  if (code_page == CP_OEMCP) return OemSetting().load();
+  return code_page;
+}
+
+std::string IconvName(UINT cp) {
+  switch (cp) {
+    case 54936: return "GB18030";
+    case 20127: return "ASCII";
+    case 20936: return "GB2312";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28595: return "ISO-8859-5";
+    case 28597: return "ISO-8859-7";
+    case 28605: return "ISO-8859-15";
+    case 20866: return "KOI8-R";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    default: return "CP" + std::to_string(cp);
+  }
+}
+
+// Per-thread cache of iconv descriptors, keyed by code page and direction.
+class IconvCache {
+ public:
+  ~IconvCache() {
+    for (auto& entry : cds_)
+      if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
+  }
+  // to_wide: code page -> WCHAR_T; else WCHAR_T -> code page. (iconv_t)-1 when unsupported.
+  iconv_t Get(UINT cp, bool to_wide) {
+    uint64_t key = (static_cast<uint64_t>(cp) << 1) | (to_wide ? 1u : 0u);
+    auto it = cds_.find(key);
+    if (it != cds_.end()) {
+      iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // reset shift state
+      return it->second;
+    }
+    std::string name = IconvName(cp);
+    iconv_t cd = to_wide ? iconv_open("WCHAR_T", name.c_str()) : iconv_open(name.c_str(), "WCHAR_T");
+    cds_.emplace(key, cd);
+    return cd;
+  }
+
+ private:
+  std::unordered_map<uint64_t, iconv_t> cds_;
+};
+
+IconvCache& Cache() {
+  thread_local IconvCache cache;
+  return cache;
+}
+
+// ---- UTF-8 -------------------------------------------------------------
+
+// Decodes one character at s (n bytes available). Returns the bytes used (at
+// least 1); an invalid or truncated sequence yields U+FFFD for its first byte.
+inline int DecodeUtf8(const unsigned char* s, size_t n, wchar_t* out) {
+  unsigned c = s[0];
+  if (c < 0x80) {
+    *out = static_cast<wchar_t>(c);
+    return 1;
+  }
+  int len;
+  unsigned cp;
+  unsigned min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2; cp = c & 0x1F; min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3; cp = c & 0x0F; min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4; cp = c & 0x07; min = 0x10000;
+  } else {
+    *out = kReplacement;
+    return 1;
+  }
+  if (n < static_cast<size_t>(len)) {
+    *out = kReplacement;
+    return 1;
+  }
+  for (int i = 1; i < len; ++i) {
+    unsigned cc = s[i];
+    if ((cc & 0xC0) != 0x80) {
+      *out = kReplacement;
+      return 1;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    *out = kReplacement;
+    return 1;
+  }
+  *out = static_cast<wchar_t>(cp);
+  return len;
+}
+
+int Utf8ToWide(const char* src, size_t n, wchar_t* out, int out_len) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* end = s + n;
+  size_t count = 0;
+  if (out_len == 0) {
+    while (s < end) {
+      if (*s < 0x80) {
+        ++s;
+      } else {
+        wchar_t ignored;
+        s += DecodeUtf8(s, static_cast<size_t>(end - s), &ignored);
+      }
+      ++count;
+    }
+    if (count > 0x7FFFFFFF) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return static_cast<int>(count);
+  }
+  wchar_t* o = out;
+  wchar_t* oend = out + out_len;
+  while (s < end) {
+    if (o == oend) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    if (*s < 0x80) {
+      *o++ = static_cast<wchar_t>(*s++);
+    } else {
+      s += DecodeUtf8(s, static_cast<size_t>(end - s), o++);
+    }
+  }
+  return static_cast<int>(o - out);
+}
+
+inline unsigned EncodedChar(wchar_t w) {
+  unsigned cp = static_cast<unsigned>(w);
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
+}
+
+inline int Utf8Length(unsigned cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+int WideToUtf8(const wchar_t* src, size_t n, char* out, int out_len) {
+  if (out_len == 0) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<size_t>(Utf8Length(EncodedChar(src[i])));
+    if (bytes > 0x7FFFFFFF) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return static_cast<int>(bytes);
+  }
+  unsigned char* o = reinterpret_cast<unsigned char*>(out);
+  unsigned char* oend = o + out_len;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned cp = EncodedChar(src[i]);
+    int len = Utf8Length(cp);
+    if (oend - o < len) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    switch (len) {
+      case 1:
+        *o++ = static_cast<unsigned char>(cp);
+        break;
+      case 2:
+        *o++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        break;
+      case 3:
+        *o++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        break;
+      default:
+        *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        break;
+    }
+  }
+  return static_cast<int>(reinterpret_cast<char*>(o) - out);
+}
+
+// ---- legacy code pages through iconv -------------------------------------
+
+// Receives converted units either into the caller's buffer or, for a size
+// query, into a small scratch area that is only counted.
+template <class Unit>
+class Sink {
+ public:
+  Sink(Unit* out, int out_len) : out_(out), cap_(static_cast<size_t>(out_len)), counting_(out_len == 0) {}
+  bool Put(Unit u) {
+    if (counting_) {
+      ++count_;
+      return true;
+    }
+    if (count_ == cap_) return false;
+    out_[count_++] = u;
+    return true;
+  }
+  // Window for iconv to write into.
+  char* Window(size_t* bytes) {
+    if (counting_) {
+      *bytes = sizeof(scratch_);
+      return reinterpret_cast<char*>(scratch_);
+    }
+    *bytes = (cap_ - count_) * sizeof(Unit);
+    return reinterpret_cast<char*>(out_ + count_);
+  }
+  void Advance(size_t bytes_written) { count_ += bytes_written / sizeof(Unit); }
+  bool Full() const { return !counting_ && count_ == cap_; }
+  bool counting() const { return counting_; }
+  size_t count() const { return count_; }
+
+ private:
+  Unit* out_;
+  size_t cap_;
+  bool counting_;
+  size_t count_ = 0;
+  Unit scratch_[256];
+};
+
+int Finish(size_t count) {
+  if (count > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return static_cast<int>(count);
+}
+
+int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) {
+  iconv_t cd = Cache().Get(cp, true);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Sink<wchar_t> sink(out, out_len);
+  const char* s = src;
+  const char* end = src + n;
+  while (s < end) {
+    if (static_cast<unsigned char>(*s) < 0x80) {
+      if (!sink.Put(static_cast<wchar_t>(*s))) goto overflow;
+      ++s;
+      continue;
+    }
+    // A run of non-ASCII bytes goes to iconv in one call.
+    const char* run_end = s;
+    while (run_end < end && static_cast<unsigned char>(*run_end) >= 0x80) ++run_end;
+    // Multi-byte code pages may use ASCII bytes as trail bytes: give iconv one more.
+    if (run_end < end) ++run_end;
+    char* in = const_cast<char*>(s);
+    size_t in_left = static_cast<size_t>(run_end - s);
+    while (in_left > 0) {
+      size_t window = 0;
+      char* o = sink.Window(&window);
+      char* o_start = o;
+      size_t r = iconv(cd, &in, &in_left, &o, &window);
+      sink.Advance(static_cast<size_t>(o - o_start));
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        if (sink.counting()) continue;
+        goto overflow;
+      }
+      // EILSEQ or EINVAL: this byte starts no valid sequence.
+      if (!sink.Put(kReplacement)) goto overflow;
+      ++in;
+      --in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    s = in;
+  }
+  return Finish(sink.count());
+overflow:
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return 0;
+}
+
+int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
+                 const char* default_char, BOOL* used_default) {
+  iconv_t cd = Cache().Get(cp, false);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const char fallback = default_char && *default_char ? *default_char : '?';
+  Sink<char> sink(out, out_len);
+  const wchar_t* s = src;
+  const wchar_t* end = src + n;
+  while (s < end) {
+    if (static_cast<unsigned>(*s) < 0x80) {
+      if (!sink.Put(static_cast<char>(*s))) goto overflow;
+      ++s;
+      continue;
+    }
+    const wchar_t* run_end = s;
+    while (run_end < end && static_cast<unsigned>(*run_end) >= 0x80) ++run_end;
+    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(s));
+    size_t in_left = static_cast<size_t>(run_end - s) * sizeof(wchar_t);
+    while (in_left > 0) {
+      size_t window = 0;
+      char* o = sink.Window(&window);
+      char* o_start = o;
+      size_t r = iconv(cd, &in, &in_left, &o, &window);
+      sink.Advance(static_cast<size_t>(o - o_start));
+      if (r != static_cast<size_t>(-1)) {
+        // Characters iconv replaced on its own are not reported; ours are.
+        break;
+      }
+      if (errno == E2BIG) {
+        if (sink.counting()) continue;
+        goto overflow;
+      }
+      // The code page cannot represent this character: its default character.
+      if (!sink.Put(fallback)) goto overflow;
+      if (used_default) *used_default = TRUE;
+      in += sizeof(wchar_t);
+      in_left -= sizeof(wchar_t);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    s = reinterpret_cast<const wchar_t*>(in);
+  }
+  return Finish(sink.count());
+overflow:
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return 0;
+}
+
+bool Supported(UINT cp) {
+  if (cp == CP_UTF8) return true;
+  return Cache().Get(cp, true) != reinterpret_cast<iconv_t>(-1) &&
+         Cache().Get(cp, false) != reinterpret_cast<iconv_t>(-1);
+}
+
+}  // namespace
+
+UINT GetACP() { return AnsiSetting().load(); }
+UINT GetOEMCP() { return OemSetting().load(); }
+
+BOOL IsValidCodePage(UINT code_page) { return Supported(code_page) ? TRUE : FALSE; }
+
+BOOL KxSetAnsiCodePage(UINT code_page) {
+  if (code_page == CP_ACP || code_page == CP_OEMCP || !Supported(code_page)) return FALSE;
+  AnsiSetting().store(code_page);
+  return TRUE;
+}
+
+BOOL KxSetOemCodePage(UINT code_page) {
+  if (code_page == CP_ACP || code_page == CP_OEMCP || !Supported(code_page)) return FALSE;
+  OemSetting().store(code_page);
+  return TRUE;
+}
+
+int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
+                        wchar_t* output, int output_length) {
+  if (!source || source_length == 0 || source_length < -1 || output_length < 0 ||
+      (output_length > 0 && !output)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  size_t n = source_length == -1 ? std::strlen(source) + 1 : static_cast<size_t>(source_length);
+  UINT cp = Resolve(code_page);
+  if (cp == CP_UTF8) return Utf8ToWide(source, n, output, output_length);
+  return LegacyToWide(cp, source, n, output, output_length);
+}
+
+int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source, int source_length,
+                        char* output, int output_length, const char* default_char,
+                        BOOL* used_default) {
+  if (!source || source_length == 0 || source_length < -1 || output_length < 0 ||
+      (output_length > 0 && !output)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  size_t n = source_length == -1 ? std::wcslen(source) + 1 : static_cast<size_t>(source_length);
+  UINT cp = Resolve(code_page);
+  if (used_default) *used_default = FALSE;
+  if (cp == CP_UTF8) {
+    if (default_char || used_default) {
+      SetLastError(ERROR_INVALID_PARAMETER);  // as Win32 does for CP_UTF8
+      return 0;
+    }
+    return WideToUtf8(source, n, output, output_length);
+  }
+  return WideToLegacy(cp, source, n, output, output_length, default_char, used_default);
+}

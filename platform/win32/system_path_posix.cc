@@ -1,0 +1,95 @@
+// Path and name conversions at the system boundary (see system_path.h).
+#include "system_path.h"
+
+#include <cstring>
+
+namespace kx {
+namespace detail {
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp >= 0xDC80 && cp <= 0xDCFF) {  // an escaped raw byte goes out as itself
+    out += static_cast<char>(cp - 0xDC00);
+    return;
+  }
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Encode(const wchar_t* text, bool map_separators) {
+  std::string out;
+  if (!text) return out;
+  for (const wchar_t* p = text; *p; ++p) {
+    unsigned cp = static_cast<unsigned>(*p);
+    if (map_separators && cp == L'\\') cp = L'/';
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::wstring Decode(const char* text, bool map_separators) {
+  std::wstring out;
+  if (!text) return out;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t n = std::strlen(text);
+  size_t i = 0;
+  while (i < n) {
+    unsigned c = s[i];
+    if (c < 0x80) {
+      out += (map_separators && c == '/') ? L'\\' : static_cast<wchar_t>(c);
+      ++i;
+      continue;
+    }
+    int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    unsigned cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
+    for (int k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok) {
+      unsigned min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out += static_cast<wchar_t>(cp);
+      i += static_cast<size_t>(len);
+    } else {
+      out += static_cast<wchar_t>(0xDC00 + c);  // keep the raw byte
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ToSystemPath(const wchar_t* path, bool* is_drive_path) {
+  if (is_drive_path) {
+    *is_drive_path = path && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                     path[1] == L':';
+  }
+  return Encode(path, true);
+}
+
+std::wstring FromSystemPath(const char* path) { return Decode(path, true); }
+std::string NameToSystem(const wchar_t* name) { return Encode(name, false); }
+std::wstring NameFromSystem(const char* name) { return Decode(name, false); }
+
+}  // namespace detail
+}  // namespace kx

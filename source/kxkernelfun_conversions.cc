@@ -1,0 +1,109 @@
+// The ten Kx_ conversions. Every result is registered right after it is
+// allocated; see conversions.h for sizes and ownership.
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "kxkernel/fun/conversions.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/win32/codepage.h"
+
+namespace KxKernel {
+namespace Fun {
+
+namespace {
+
+// The most bytes one wide character can take in a code page. Where it is more
+// than two, 2 * m + 2 bytes may be too few and the conversion is measured.
+int MaxBytesPerChar(UINT cp) {
+  switch (cp) {
+    case CP_UTF8:
+    case 54936:  // GB18030
+      return 4;
+    case 51932:  // EUC-JP
+    case 20932:
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+wchar_t* Kx_A2W(char const* ansi) {
+  int n = ansi ? static_cast<int>(std::strlen(ansi)) : 0;
+  wchar_t* out = new wchar_t[static_cast<size_t>(n) + 1];
+  KX_REGISTER(out);
+  std::wmemset(out, 0, static_cast<size_t>(n) + 1);
+  if (ansi && n > 0) MultiByteToWideChar(CP_ACP, 0, ansi, -1, out, n + 1);
+  return out;
+}
+
+wchar_t* Kx_A2T(char const* ansi) { return Kx_A2W(ansi); }
+
+char* Kx_W2A(wchar_t const* wide) {
+  int m = wide ? static_cast<int>(std::wcslen(wide)) : 0;
+  size_t size = 2 * static_cast<size_t>(m) + 2;
+  if (m > 0 && MaxBytesPerChar(GetACP()) > 2) {
+    int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed > 0 && static_cast<size_t>(needed) > size) size = static_cast<size_t>(needed);
+  }
+  char* out = new char[size];
+  KX_REGISTER(out);
+  std::memset(out, 0, size);
+  if (wide && m > 0)
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, out, static_cast<int>(size), nullptr, nullptr);
+  return out;
+}
+
+char* Kx_T2A(wchar_t const* wide) { return Kx_W2A(wide); }
+
+wchar_t* Kx_T2W(wchar_t const* wide) {
+  size_t m = wide ? std::wcslen(wide) : 0;
+  wchar_t* out = new wchar_t[m + 1];
+  KX_REGISTER(out);
+  if (m) std::wmemcpy(out, wide, m);
+  out[m] = L'\0';
+  return out;
+}
+
+wchar_t* Kx_W2T(wchar_t const* wide) { return Kx_T2W(wide); }
+
+wchar_t* Kx_UTF82W(char const* const utf8) {
+  const char* text = utf8 ? utf8 : "";
+  int k = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (k < 1) k = 1;
+  wchar_t* out = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(k), sizeof(wchar_t)));
+  KX_REGISTER(out);
+  if (out) MultiByteToWideChar(CP_UTF8, 0, text, -1, out, k);
+  return out;
+}
+
+char* Kx_W2UTF8(wchar_t const* const wide) {
+  const wchar_t* text = wide ? wide : L"";
+  int b = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (b < 1) b = 1;
+  char* out = new char[static_cast<size_t>(b)];
+  KX_REGISTER(out);
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, b, nullptr, nullptr) == 0) out[0] = '\0';
+  return out;
+}
+
+char* Kx_A2UTF8(char const* ansi) {
+  wchar_t* wide = Kx_A2W(ansi);
+  char* out = Kx_W2UTF8(wide);
+  KX_UNREGISTER(wide);
+  delete[] wide;
+  return out;
+}
+
+char* Kx_UTF82A(char const* utf8) {
+  wchar_t* wide = Kx_UTF82W(utf8);
+  char* out = Kx_W2A(wide);
+  KX_UNREGISTER(wide);
+  std::free(wide);
+  return out;
+}
+
+}  // namespace Fun
+}  // namespace KxKernel

@@ -1,0 +1,98 @@
+// kxtool conv: text between code pages.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "command.h"
+#include "kxkernel/kxkernel.h"
+
+namespace {
+
+int RunConv(const kxtool::Args& args) {
+  // conv --from CP --to CP [TEXT]   (reads standard input without TEXT)
+  UINT from = CP_UTF8, to = CP_UTF8;
+  std::string text;
+  bool have_text = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--from" && i + 1 < args.size()) {
+      from = static_cast<UINT>(std::stoul(args[++i]));
+    } else if (args[i] == "--to" && i + 1 < args.size()) {
+      to = static_cast<UINT>(std::stoul(args[++i]));
+    } else {
+      text = args[i];
+      have_text = true;
+    }
+  }
+  if (!have_text) text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  if (!IsValidCodePage(from) || !IsValidCodePage(to)) {
+    std::fprintf(stderr, "kxtool conv: unsupported code page\n");
+    return 2;
+  }
+  if (text.empty()) return 0;
+  int wn = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(wn), L'\0');
+  MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
+  int bn = WideCharToMultiByte(to, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bn), '\0');
+  WideCharToMultiByte(to, 0, wide.data(), wn, &out[0], bn, nullptr, nullptr);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+void PrintHex(const char* label, const char* bytes) {
+  std::printf("  %-28s", label);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes); *p; ++p)
+    std::printf(" %02X", *p);
+  std::printf("\n");
+}
+
+bool TourConv() {
+  kxtool::TourHeading("Text conversions (ANSI code page " + std::to_string(GetACP()) + ", UTF-8)");
+  const wchar_t* text = L"中文 text";
+  char* utf8 = KxKernel::Fun::Kx_W2UTF8(text);
+  char* ansi = KxKernel::Fun::Kx_W2A(text);
+  PrintHex("Kx_W2UTF8(L\"中文 text\"):", utf8);
+  PrintHex("Kx_W2A (code page 936):", ansi);
+  wchar_t* back = KxKernel::Fun::Kx_A2W(ansi);
+  bool ok = std::wcscmp(back, text) == 0;
+  std::printf("  Kx_A2W gives the text back: %s\n", ok ? "yes" : "no");
+  for (void* p : {static_cast<void*>(utf8), static_cast<void*>(ansi)}) {
+    KX_UNREGISTER(p);
+    delete[] static_cast<char*>(p);
+  }
+  KX_UNREGISTER(back);
+  delete[] back;
+  std::printf("  blocks left in the allocation registry: %zu\n",
+              CKxMemoryManager::Instance()->GetLiveCount());
+  return ok;
+}
+
+bool TourPaths() {
+  kxtool::TourHeading("Module paths and string utilities");
+  std::wprintf(L"");  // keep stdout narrow-oriented: print through UTF-8 below
+  auto show = [](const char* label, const CString& value) {
+    char* u = KxKernel::Fun::Kx_W2UTF8(value);
+    std::printf("  %-24s %s\n", label, u);
+    KX_UNREGISTER(u);
+    delete[] u;
+  };
+  show("GetFilePath():", KxKernel::Fun::GetFilePath());
+  show("GetAppPath():", KxKernel::Fun::GetAppPath());
+  show("GetSysDataPath():", KxKernel::Fun::GetSysDataPath());
+  show("SplitFileExt(x.tar.gz):", KxKernel::Fun::SplitFileExt(L"x.tar.gz"));
+  CStringArray parts;
+  KxKernel::Fun::SplitCString(L"a,,b,", parts, L',');
+  std::printf("  SplitCString(\"a,,b,\", ','): %d parts\n", static_cast<int>(parts.GetSize()));
+  std::printf("  CStringToHex(\"0x1A\") = %lu\n", KxKernel::Fun::CStringToHex(L"0x1A"));
+  return !KxKernel::Fun::GetAppPath().IsEmpty();
+}
+
+kxtool::Registrar conv({"conv", "conv [--from CP] [--to CP] [TEXT]",
+                        "convert text between code pages (default 65001 to 65001)", RunConv,
+                        TourConv, 10});
+kxtool::Registrar paths({"paths", "paths", "show the library's module paths",
+                         [](const kxtool::Args&) { return TourPaths() ? 0 : 1; }, TourPaths, 11});
+
+}  // namespace
