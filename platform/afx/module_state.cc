@@ -40,17 +40,27 @@ BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE module) {
 }
 
 void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL all) {
-  std::lock_guard<std::mutex> lock(ChainMutex());
-  CDynLinkLibrary** link = &g_chain;
-  while (*link) {
-    CDynLinkLibrary* entry = *link;
-    if (all || entry->m_hModule == state.hModule) {
-      *link = entry->m_pNextDLL;
-      entry->m_pNextDLL = nullptr;
-      delete entry;  // the destructor sees it already unlinked
-    } else {
-      link = &entry->m_pNextDLL;
+  CDynLinkLibrary* removed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(ChainMutex());
+    CDynLinkLibrary** link = &g_chain;
+    while (*link) {
+      CDynLinkLibrary* entry = *link;
+      if (all || entry->m_hModule == state.hModule) {
+        *link = entry->m_pNextDLL;
+        entry->m_pNextDLL = removed;
+        removed = entry;
+      } else {
+        link = &entry->m_pNextDLL;
+      }
     }
+  }
+  // Deleted outside the lock: each destructor takes it to unlink itself (a no-op here).
+  while (removed) {
+    CDynLinkLibrary* next = removed->m_pNextDLL;
+    removed->m_pNextDLL = nullptr;
+    delete removed;
+    removed = next;
   }
   state.bInitialized = FALSE;
 }

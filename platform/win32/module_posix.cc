@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/module.h"
@@ -35,14 +36,33 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// The full path of a loaded object, made absolute and with "." and ".."
+// components resolved lexically (a loader path such as $ORIGIN/../lib keeps
+// them), so it reads as a Windows module path does. Links are not resolved.
 std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof(cwd))) return path;
-  std::string out(cwd);
-  std::string rest = path;
-  while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
-  return out + "/" + rest;
+  std::string full = path;
+  if (full.empty()) return full;
+  if (full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof(cwd))) return path;
+    full = std::string(cwd) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= full.size()) {
+    size_t next = full.find('/', pos);
+    if (next == std::string::npos) next = full.size();
+    std::string part = full.substr(pos, next - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    pos = next + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
 }
 
 }  // namespace
