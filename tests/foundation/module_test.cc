@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "kxkernel/kxkernel.h"
@@ -14,7 +16,7 @@ using namespace KxKernel::Fun;
 
 namespace {
 
-std::wstring Backslashed(const fs::path& p) {
+[[maybe_unused]] std::wstring Backslashed(const fs::path& p) {
   std::wstring s = p.wstring();
   for (wchar_t& c : s)
     if (c == L'/') c = L'\\';
@@ -27,36 +29,56 @@ fs::path LibraryFile() {
   return fs::absolute(info.dli_fname).lexically_normal();
 }
 
-// A copy of the library at <temp>/<relative>/libkxkernel.so, loaded with its
-// own symbols first so that its module-wide values are its own.
+fs::path MemoryLibraryFile() {
+  Dl_info info;
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(&CKxMemoryManager::Instance), &info), 0);
+  return fs::absolute(info.dli_fname).lexically_normal();
+}
+
+// A copy of the library at <temp>/<relative>/libkxkernel.so, loaded by the
+// probe program (which is not linked to the library, so the copy is the only
+// one in that process). Values() holds what the probe printed, by name.
 class LibraryCopy {
  public:
   explicit LibraryCopy(const std::string& relative) {
     root_ = fs::temp_directory_path() / ("kxmodule_" + std::to_string(getpid()) + "_" +
                                          std::to_string(reinterpret_cast<uintptr_t>(this)));
-    dir_ = root_ / relative;
-    fs::create_directories(dir_);
-    file_ = dir_ / "libkxkernel.so";
+    fs::create_directories(root_ / relative);
+    file_ = root_ / relative / "libkxkernel.so";
     fs::copy_file(LibraryFile(), file_, fs::copy_options::overwrite_existing);
-    handle_ = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    // The allocation registry library is installed beside it, as in a product folder.
+    fs::copy_file(MemoryLibraryFile(), root_ / relative / MemoryLibraryFile().filename(),
+                  fs::copy_options::overwrite_existing);
+    std::string command = std::string(KX_MODULE_PROBE) + " '" + file_.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[4096];
+    while (pipe && std::fgets(line, sizeof(line), pipe)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      size_t eq = text.find('=');
+      if (eq != std::string::npos) values_[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    if (pipe) pclose(pipe);
   }
-  ~LibraryCopy() {
-    if (handle_) EXPECT_EQ(dlclose(handle_), 0);
-    fs::remove_all(root_);
-  }
-  void* handle() const { return handle_; }
+  ~LibraryCopy() { fs::remove_all(root_); }
   const fs::path& root() const { return root_; }
   const fs::path& file() const { return file_; }
-  CString Call(const char* symbol) const {
-    auto fn = reinterpret_cast<CString (*)()>(dlsym(handle_, symbol));
-    EXPECT_NE(fn, nullptr) << symbol;
-    return fn ? fn() : CString(L"<missing>");
+  std::string Value(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? "<none>" : it->second;
   }
 
  private:
-  fs::path root_, dir_, file_;
-  void* handle_ = nullptr;
+  fs::path root_, file_;
+  std::map<std::string, std::string> values_;
 };
+
+std::string Shown(const fs::path& p) {
+  std::string s = p.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
 
 TEST(ModulePaths, LibraryAtKnownFolders) {
   struct Row {
@@ -71,34 +93,20 @@ TEST(ModulePaths, LibraryAtKnownFolders) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);
     LibraryCopy copy(row.folder);
-    ASSERT_NE(copy.handle(), nullptr) << dlerror();
-    EXPECT_EQ(copy.Call("_ZN8KxKernel3Fun11GetFilePathEv").str(), Backslashed(copy.file()));
-    EXPECT_EQ(copy.Call("_ZN8KxKernel3Fun10GetAppPathEv").str(), Backslashed(copy.file().parent_path()));
-    EXPECT_EQ(copy.Call("_ZN8KxKernel3Fun14GetSysDataPathEv").str(),
-              Backslashed(copy.root() / row.sys_data));
-    EXPECT_EQ(copy.Call("_ZN8KxKernel3Fun13GetAppPath_v2Ev").str(),
-              Backslashed(copy.root() / row.sys_data))
+    EXPECT_EQ(copy.Value("GetFilePath"), Shown(copy.file()));
+    EXPECT_EQ(copy.Value("GetAppPath"), Shown(copy.file().parent_path()));
+    EXPECT_EQ(copy.Value("GetSysDataPath"), Shown(copy.root() / row.sys_data));
+    EXPECT_EQ(copy.Value("GetAppPath_v2"), Shown(copy.root() / row.sys_data))
         << "the single root backslash stays";
-    EXPECT_EQ(copy.Call("_ZN8KxKernel3Fun19GetSoft_SysDataPathEv").str(),
-              Backslashed(copy.root() / row.soft_sys_data));
+    EXPECT_EQ(copy.Value("GetSoft_SysDataPath"), Shown(copy.root() / row.soft_sys_data));
   }
 }
 
 TEST(ModuleLifetime, LoadLinksTheModuleAndUnloadIsClean) {
   LibraryCopy copy("Load/Bin");
-  ASSERT_NE(copy.handle(), nullptr) << dlerror();
-  auto chain = reinterpret_cast<CDynLinkLibrary* (*)()>(
-      dlsym(copy.handle(), "_Z26AfxGetExtensionModuleChainv"));
-  ASSERT_NE(chain, nullptr);
-  bool linked = false;
-  for (CDynLinkLibrary* dll = chain(); dll; dll = dll->m_pNextDLL)
-    linked = linked || static_cast<void*>(dll->m_hModule) == copy.handle();
-  EXPECT_TRUE(linked) << "the entry point linked the module into the chain at load";
-  auto analytics = reinterpret_cast<CSensorsAnalyticsOpr**>(
-      dlsym(copy.handle(), "_ZN20CSensorsAnalyticsOpr11m_pInstanceE"));
-  ASSERT_NE(analytics, nullptr);
-  EXPECT_EQ(*analytics, nullptr);
-  // The destructor unloads the copy with no analytics singleton ever made.
+  EXPECT_EQ(copy.Value("linked"), "1") << "the entry point linked the module into the chain";
+  EXPECT_EQ(copy.Value("analytics"), "null");
+  EXPECT_EQ(copy.Value("unloaded"), "1") << "unloaded with no analytics singleton ever made";
 }
 
 TEST(ModulePaths, HandlesTheSystemCannotName) {

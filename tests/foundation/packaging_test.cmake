@@ -11,8 +11,14 @@ foreach(header kxkernel/kxkernel.h kxkernel/afx/cstring.h kxkernel/kxmemorymanag
     message(FATAL_ERROR "missing installed header ${header}")
   endif()
 endforeach()
+# A sanitized library needs a sanitized program (the runtime must load first).
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=address,undefined")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/build
-  -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
+  -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}"
+  RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "consumer configure failed: ${rc}")
 endif()
@@ -32,13 +38,13 @@ endif()
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs kxkernel OUTPUT_VARIABLE flags
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs kxkernel OUTPUT_VARIABLE pcflags
     OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
   if(rc)
     message(FATAL_ERROR "pkg-config failed")
   endif()
-  separate_arguments(flags UNIX_COMMAND "${flags}")
-  execute_process(COMMAND c++ -std=c++17 ${SOURCE_DIR}/consumer/main.cc ${flags}
+  separate_arguments(pcflags UNIX_COMMAND "${pcflags}")
+  execute_process(COMMAND c++ -std=c++17 ${SOURCE_DIR}/consumer/main.cc ${flags} ${pcflags}
     -o ${WORK_DIR}/pc-consumer RESULT_VARIABLE rc)
   if(rc)
     message(FATAL_ERROR "building with pkg-config flags failed")
