@@ -509,6 +509,28 @@ bool Supported(UINT cp) {
          Cache().Get(cp, false) != reinterpret_cast<iconv_t>(-1);
 }
 
+// The argument checks both conversions share; sets the last error on failure.
+bool ValidArguments(const void* source, int source_length, const void* output, int output_length,
+                    DWORD flags) {
+  if (!source || source_length == 0 || source_length < -1 || output_length < 0 ||
+      (output_length > 0 && !output)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (flags != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return false;
+  }
+  return true;
+}
+
+// Stores a code-page setting after checking that the platform can convert it.
+BOOL StoreSetting(std::atomic<UINT>& setting, UINT code_page) {
+  if (code_page == CP_ACP || code_page == CP_OEMCP || !Supported(code_page)) return FALSE;
+  setting.store(code_page);
+  return TRUE;
+}
+
 }  // namespace
 
 UINT GetACP() { return AnsiSetting().load(); }
@@ -516,29 +538,13 @@ UINT GetOEMCP() { return OemSetting().load(); }
 
 BOOL IsValidCodePage(UINT code_page) { return Supported(code_page) ? TRUE : FALSE; }
 
-BOOL KxSetAnsiCodePage(UINT code_page) {
-  if (code_page == CP_ACP || code_page == CP_OEMCP || !Supported(code_page)) return FALSE;
-  AnsiSetting().store(code_page);
-  return TRUE;
-}
+BOOL KxSetAnsiCodePage(UINT code_page) { return StoreSetting(AnsiSetting(), code_page); }
 
-BOOL KxSetOemCodePage(UINT code_page) {
-  if (code_page == CP_ACP || code_page == CP_OEMCP || !Supported(code_page)) return FALSE;
-  OemSetting().store(code_page);
-  return TRUE;
-}
+BOOL KxSetOemCodePage(UINT code_page) { return StoreSetting(OemSetting(), code_page); }
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
                         wchar_t* output, int output_length) {
-  if (!source || source_length == 0 || source_length < -1 || output_length < 0 ||
-      (output_length > 0 && !output)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (flags != 0) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
+  if (!ValidArguments(source, source_length, output, output_length, flags)) return 0;
   size_t n = source_length == -1 ? std::strlen(source) + 1 : static_cast<size_t>(source_length);
   UINT cp = Resolve(code_page);
   if (cp == CP_UTF8) return Utf8ToWide(source, n, output, output_length);
@@ -548,15 +554,7 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int sou
 int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source, int source_length,
                         char* output, int output_length, const char* default_char,
                         BOOL* used_default) {
-  if (!source || source_length == 0 || source_length < -1 || output_length < 0 ||
-      (output_length > 0 && !output)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (flags != 0) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
+  if (!ValidArguments(source, source_length, output, output_length, flags)) return 0;
   size_t n = source_length == -1 ? std::wcslen(source) + 1 : static_cast<size_t>(source_length);
   UINT cp = Resolve(code_page);
   if (used_default) *used_default = FALSE;
