@@ -10,6 +10,16 @@ namespace {
 
 thread_local HWND t_focus = nullptr;
 
+// Coordinates are added in 64 bits and held inside the LONG range, so that
+// extreme placements cannot overflow.
+LONG Clamp(long long v) {
+  return static_cast<LONG>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
+}
+
+RECT Offset(const RECT& r, long long dx, long long dy) {
+  return RECT{Clamp(r.left + dx), Clamp(r.top + dy), Clamp(r.right + dx), Clamp(r.bottom + dy)};
+}
+
 // Stock brushes are the addresses of these bytes: distinct, stable, never freed.
 char g_stock_brushes[31];
 
@@ -105,18 +115,16 @@ BOOL CWnd::IsChild(const CWnd* wnd) const {
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL /*repaint*/) {
   if (!m_hWnd) return;
-  // Kept in 64 bits so that an extreme size cannot overflow the edges.
-  auto clamp = [](long long v) {
-    return static_cast<LONG>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
-  };
-  m_rect = RECT{x, y, clamp(static_cast<long long>(x) + width), clamp(static_cast<long long>(y) + height)};
+  m_rect = RECT{x, y, Clamp(static_cast<long long>(x) + width), Clamp(static_cast<long long>(y) + height)};
 }
 
 void CWnd::MoveWindow(LPCRECT rect, BOOL repaint) {
-  if (rect) MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+  if (rect)
+    MoveWindow(rect->left, rect->top, Clamp(static_cast<long long>(rect->right) - rect->left),
+               Clamp(static_cast<long long>(rect->bottom) - rect->top), repaint);
 }
 
-void CWnd::ScreenOrigin(LONG* x, LONG* y) const {
+void CWnd::ScreenOrigin(long long* x, long long* y) const {
   *x = 0;
   *y = 0;
   for (const CWnd* w = this; w; w = w->m_pParent) {
@@ -127,43 +135,43 @@ void CWnd::ScreenOrigin(LONG* x, LONG* y) const {
 
 void CWnd::GetWindowRect(LPRECT rect) const {
   if (!rect) return;
-  LONG x, y;
+  long long x, y;
   ScreenOrigin(&x, &y);
-  *rect = RECT{x, y, x + (m_rect.right - m_rect.left), y + (m_rect.bottom - m_rect.top)};
+  *rect = Offset(m_rect, x - m_rect.left, y - m_rect.top);
 }
 
 void CWnd::GetClientRect(LPRECT rect) const {
-  if (rect) *rect = RECT{0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top};
+  if (rect) *rect = Offset(m_rect, -static_cast<long long>(m_rect.left), -static_cast<long long>(m_rect.top));
 }
 
 void CWnd::ScreenToClient(LPPOINT point) const {
   if (!point) return;
-  LONG x, y;
+  long long x, y;
   ScreenOrigin(&x, &y);
-  point->x -= x;
-  point->y -= y;
+  point->x = Clamp(point->x - x);
+  point->y = Clamp(point->y - y);
 }
 
 void CWnd::ScreenToClient(LPRECT rect) const {
   if (!rect) return;
-  LONG x, y;
+  long long x, y;
   ScreenOrigin(&x, &y);
-  *rect = RECT{rect->left - x, rect->top - y, rect->right - x, rect->bottom - y};
+  *rect = Offset(*rect, -x, -y);
 }
 
 void CWnd::ClientToScreen(LPPOINT point) const {
   if (!point) return;
-  LONG x, y;
+  long long x, y;
   ScreenOrigin(&x, &y);
-  point->x += x;
-  point->y += y;
+  point->x = Clamp(point->x + x);
+  point->y = Clamp(point->y + y);
 }
 
 void CWnd::ClientToScreen(LPRECT rect) const {
   if (!rect) return;
-  LONG x, y;
+  long long x, y;
   ScreenOrigin(&x, &y);
-  *rect = RECT{rect->left + x, rect->top + y, rect->right + x, rect->bottom + y};
+  *rect = Offset(*rect, x, y);
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {

@@ -113,7 +113,9 @@ class TimerPool {
       }
       Clock::time_point now = Clock::now();
       if (it->second.due > now) {
-        wake_.wait_until(lock, it->second.due);
+        // A copy: the timer may be deleted while the lock is released.
+        Clock::time_point due = it->second.due;
+        wake_.wait_until(lock, due);
         continue;
       }
       uint64_t id = it->first;

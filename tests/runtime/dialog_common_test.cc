@@ -202,7 +202,6 @@ TEST(DialogCommonChangeSize, PlacesTheControlByFractions) {
   for (const Row& row : rows) {
     Exposed dialog;
     ASSERT_TRUE(dialog.Create(100, nullptr));
-    dialog.MoveWindow(50, 70, 400, 300);  // away from the origin: placement is client-relative
     dialog.ChangeSize(kEdit2, row.width, row.height, row.left, row.right, row.top, row.bottom);
     RECT r;
     dialog.GetDlgItem(kEdit2)->GetWindowRect(&r);

@@ -169,3 +169,31 @@ TEST(ModalLoop, MessagesForDestroyedWindowsAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowTree, ChildPlacementIsRelativeToTheParentClientArea) {
+  CWnd top, child;
+  ASSERT_TRUE(top.Create(L"Top", L"", WS_POPUP, RECT{50, 70, 450, 370}, nullptr, 0));
+  ASSERT_TRUE(child.Create(L"Edit", L"", kChild, RECT{0, 0, 1, 1}, &top, 1));
+  child.MoveWindow(100, 30, 200, 120);
+  RECT screen, client;
+  child.GetWindowRect(&screen);
+  EXPECT_EQ(screen.left, 150);
+  EXPECT_EQ(screen.top, 100);
+  EXPECT_EQ(screen.right, 350);
+  EXPECT_EQ(screen.bottom, 220);
+  top.ScreenToClient(&screen);
+  EXPECT_EQ(screen.left, 100);
+  EXPECT_EQ(screen.bottom, 150);
+  child.GetClientRect(&client);
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 120);
+  // Extreme placements are held inside the LONG range instead of overflowing.
+  child.MoveWindow(2147483000, 0, 2000, 10);
+  child.GetWindowRect(&screen);
+  EXPECT_EQ(screen.right, 2147483647);
+  EXPECT_LE(screen.left, screen.right);
+}
+
+}  // namespace

@@ -5,7 +5,8 @@
 // destroying a window destroys its child windows first (their C++ objects
 // stay, with a null m_hWnd). A child's position is kept in its parent's client
 // coordinates, a top-level window's in screen coordinates, and the client area
-// is the whole window (no frame or caption). Child windows form the tab order
+// is the whole window (no frame or caption). Coordinates that would leave the
+// LONG range are held at its ends. Child windows form the tab order
 // in the order they were created.
 //
 // Messages: every thread has its own queue. PostMessage may be called from any
@@ -309,7 +310,7 @@ class KX_API CWnd : public CCmdTarget {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void ScreenOrigin(LONG* x, LONG* y) const;
+  void ScreenOrigin(long long* x, long long* y) const;
 
   CWnd* m_pParent;
   CWnd* m_pOwner;
