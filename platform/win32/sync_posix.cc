@@ -1,9 +1,12 @@
-// Critical sections over a mutex and a condition variable. The owner and the
-// recursion count live beside the mutex, so that re-entry and a leave by the
-// wrong thread are decided without undefined behaviour.
-#include <condition_variable>
+// Critical sections over a mutex with an owner and a recursion count beside
+// it. Only the owner changes the count, so re-entry and leaving cost no more
+// than the mutex itself; the owner is atomic so that another thread can tell
+// that it is not the holder, which makes a leave by the wrong thread a no-op
+// instead of undefined behaviour.
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "kxkernel/win32/sync.h"
@@ -12,25 +15,27 @@ namespace {
 
 struct SectionState {
   std::mutex mu;
-  std::condition_variable freed;
-  std::thread::id owner;  // default id: free
-  LONG depth = 0;
+  std::atomic<std::thread::id> owner{std::thread::id()};  // default id: free
+  LONG depth = 0;                                          // entries of the owner
 };
 
 SectionState* State(LPCRITICAL_SECTION section) {
   return section ? static_cast<SectionState*>(section->DebugInfo) : nullptr;
 }
 
-// A stable non-null number for the calling thread, shown in OwningThread.
-HANDLE ThreadTag() {
-  static thread_local char tag;
-  return &tag;
-}
-
+// Called by the holder only: the diagnostic fields follow the state.
 void Publish(LPCRITICAL_SECTION section, const SectionState& state) {
   section->RecursionCount = state.depth;
   section->LockCount = state.depth > 0 ? 0 : -1;
-  section->OwningThread = state.depth > 0 ? ThreadTag() : nullptr;
+}
+
+void Acquired(LPCRITICAL_SECTION section, SectionState* state, std::thread::id me) {
+  state->owner.store(me, std::memory_order_relaxed);
+  state->depth = 1;
+  Publish(section, *state);
+  // A stable non-null number for the holder (the hash of a thread id is its
+  // native handle here).
+  section->OwningThread = reinterpret_cast<HANDLE>(std::hash<std::thread::id>()(me) | 1);
 }
 
 }  // namespace
@@ -57,35 +62,39 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section) {
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return;
-  std::unique_lock<std::mutex> lock(state->mu);
   std::thread::id me = std::this_thread::get_id();
-  if (state->owner != me)
-    state->freed.wait(lock, [&] { return state->depth == 0; });
-  state->owner = me;
-  ++state->depth;
-  Publish(section, *state);
+  if (state->owner.load(std::memory_order_relaxed) == me) {
+    ++state->depth;
+    Publish(section, *state);
+    return;
+  }
+  state->mu.lock();
+  Acquired(section, state, me);
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return FALSE;
-  std::lock_guard<std::mutex> lock(state->mu);
   std::thread::id me = std::this_thread::get_id();
-  if (state->depth > 0 && state->owner != me) return FALSE;
-  state->owner = me;
-  ++state->depth;
-  Publish(section, *state);
+  if (state->owner.load(std::memory_order_relaxed) == me) {
+    ++state->depth;
+    Publish(section, *state);
+    return TRUE;
+  }
+  if (!state->mu.try_lock()) return FALSE;
+  Acquired(section, state, me);
   return TRUE;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
-  if (!state) return;
-  std::lock_guard<std::mutex> lock(state->mu);
-  if (state->depth == 0 || state->owner != std::this_thread::get_id()) return;
-  if (--state->depth == 0) {
-    state->owner = std::thread::id();
-    state->freed.notify_one();
+  if (!state || state->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+  if (--state->depth > 0) {
+    Publish(section, *state);
+    return;
   }
   Publish(section, *state);
+  section->OwningThread = nullptr;
+  state->owner.store(std::thread::id(), std::memory_order_relaxed);
+  state->mu.unlock();
 }
