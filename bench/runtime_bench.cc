@@ -79,7 +79,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto lib = times_.find(pair[0]);
       auto peer = times_.find(pair[1]);
       if (lib == times_.end() || peer == times_.end() || lib->second <= 0) continue;
-      std::printf("  %-34s vs %-44s %6.2fx\n", pair[0] + 3, pair[1] + 3, peer->second / lib->second);
+      std::printf("  %-34s vs %-44s %6.2fx\n", pair[0] + 3, pair[1] + 3,
+                  peer->second / lib->second);
     }
   }
 

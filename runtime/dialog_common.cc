@@ -6,9 +6,11 @@
 
 IMPLEMENT_DYNAMIC(CDialog_Common, CDialog)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CDialog_Common, CDialog)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+// clang-format on
 
 namespace {
 

@@ -19,9 +19,8 @@ void ShowFailure(const wchar_t* format) {
 CTimerQueueTimer::CTimerQueueTimer(Callback callback, unsigned long period_ms,
                                    unsigned long delay_ms, void* parameter)
     : m_hTimer(nullptr) {
-  if (!CreateTimerQueueTimer(&m_hTimer, nullptr, callback, parameter,
-                             static_cast<DWORD>(delay_ms), static_cast<DWORD>(period_ms),
-                             WT_EXECUTEDEFAULT))
+  if (!CreateTimerQueueTimer(&m_hTimer, nullptr, callback, parameter, static_cast<DWORD>(delay_ms),
+                             static_cast<DWORD>(period_ms), WT_EXECUTEDEFAULT))
     ShowFailure(L"CreateTimerQueue失败,错误代码: %d");
 }
 
@@ -30,8 +29,7 @@ CTimerQueueTimer::~CTimerQueueTimer() {
     ShowFailure(L"DeleteTimerQueue失败,错误代码: %d");
 }
 
-CKx_CRITICAL_SECTION::CKx_CRITICAL_SECTION(_RTL_CRITICAL_SECTION* section)
-    : m_pSection(section) {
+CKx_CRITICAL_SECTION::CKx_CRITICAL_SECTION(_RTL_CRITICAL_SECTION* section) : m_pSection(section) {
   if (m_pSection) EnterCriticalSection(m_pSection);
 }
 

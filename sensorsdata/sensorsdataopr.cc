@@ -28,8 +28,7 @@ enum RegistryLine {
   kLineDownloadSecond = 116,
 };
 
-const wchar_t kModuleMissing[] =
-    L"VOzEvararEduzurEzorava 软件出现dll文件缺失，请重新安装1!!!";
+const wchar_t kModuleMissing[] = L"VOzEvararEduzurEzorava 软件出现dll文件缺失，请重新安装1!!!";
 const unsigned long kModuleMissingCode = 1000;
 
 // Ends the life of a text made by Kx_T2A for one call to the module: its

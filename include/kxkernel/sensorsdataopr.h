@@ -33,8 +33,7 @@ class KX_API CSensorsAnalyticsOpr {
   // version JSON text to the module's "DoInitSensors" (whose answer is
   // ignored). 1 when it was called, 0 when the module lacks it. From the first
   // call on, DoCommand forwards.
-  int DoSensorsLogin(int number, const CString& first, const CString& second,
-                     const CString& third);
+  int DoSensorsLogin(int number, const CString& first, const CString& second, const CString& third);
   // Forwards to "DoCommand": 1 when it answered 0; 0 for any other answer,
   // before a login, or when the module lacks it.
   int DoCommand(const CString& first, const CString& second);

@@ -1,8 +1,9 @@
 // CCmdTarget and CWnd: windows, their tree, placement, focus and message
 // dispatch through the message maps.
+#include "kxkernel/afx/wnd.h"
+
 #include <algorithm>
 
-#include "kxkernel/afx/wnd.h"
 #include "kxkernel/win32/error.h"
 #include "wnd_internal.h"
 
@@ -115,7 +116,8 @@ BOOL CWnd::IsChild(const CWnd* wnd) const {
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL /*repaint*/) {
   if (!m_hWnd) return;
-  m_rect = RECT{x, y, Clamp(static_cast<long long>(x) + width), Clamp(static_cast<long long>(y) + height)};
+  m_rect = RECT{x, y, Clamp(static_cast<long long>(x) + width),
+                Clamp(static_cast<long long>(y) + height)};
 }
 
 void CWnd::MoveWindow(LPCRECT rect, BOOL repaint) {
@@ -141,7 +143,9 @@ void CWnd::GetWindowRect(LPRECT rect) const {
 }
 
 void CWnd::GetClientRect(LPRECT rect) const {
-  if (rect) *rect = Offset(m_rect, -static_cast<long long>(m_rect.left), -static_cast<long long>(m_rect.top));
+  if (rect)
+    *rect =
+        Offset(m_rect, -static_cast<long long>(m_rect.left), -static_cast<long long>(m_rect.top));
 }
 
 void CWnd::ScreenToClient(LPPOINT point) const {
@@ -219,7 +223,8 @@ CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
   size_t n = items.size();
   auto at = std::find(items.begin(), items.end(), control);
   // Start just past the control, or at the start (end) for an unknown one.
-  size_t start = at == items.end() ? (previous ? 0 : n - 1) : static_cast<size_t>(at - items.begin());
+  size_t start =
+      at == items.end() ? (previous ? 0 : n - 1) : static_cast<size_t>(at - items.begin());
   for (size_t step = 1; step <= n; ++step) {
     size_t i = previous ? (start + n - step) % n : (start + step) % n;
     if (is_stop(items[i])) return items[i];

@@ -16,7 +16,7 @@ namespace {
 struct SectionState {
   std::mutex mu;
   std::atomic<std::thread::id> owner{std::thread::id()};  // default id: free
-  LONG depth = 0;                                          // entries of the owner
+  LONG depth = 0;                                         // entries of the owner
 };
 
 SectionState* State(LPCRITICAL_SECTION section) {

@@ -26,10 +26,10 @@ struct Timer {
   PVOID parameter = nullptr;
   std::chrono::milliseconds period{0};
   Clock::time_point due;
-  bool armed = true;        // a callback is still to come
-  bool cancelled = false;   // deleted: no callback starts any more
-  bool running = false;     // a callback is running now
-  std::thread::id runner;   // the thread running it
+  bool armed = true;       // a callback is still to come
+  bool cancelled = false;  // deleted: no callback starts any more
+  bool running = false;    // a callback is running now
+  std::thread::id runner;  // the thread running it
 };
 
 class TimerPool {

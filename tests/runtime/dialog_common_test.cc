@@ -2,12 +2,12 @@
 // run-time class and the control colour. Modal tests post a script of
 // messages from OnInitDialog and run the real modal loop; each script ends
 // with a message that ends the dialog, so a loop never waits for input.
-#include <type_traits>
-#include <vector>
+#include "kxkernel/dialog_common.h"
 
 #include <gtest/gtest.h>
 
-#include "kxkernel/dialog_common.h"
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -43,7 +43,8 @@ class ScriptedDialog : public Base {
     edit2_.Create(L"Edit", L"", child | WS_TABSTOP, RECT{10, 40, 110, 60}, this, kEdit2);
     label_.Create(L"Static", L"label", child, RECT{10, 70, 110, 90}, this, kLabel);
     button_.Create(L"Button", L"OK", child | WS_TABSTOP, RECT{10, 100, 110, 120}, this, kButton);
-    if constexpr (std::is_base_of<CDialog_Common, Base>::value) this->m_bEnableClose = enable_close_;
+    if constexpr (std::is_base_of<CDialog_Common, Base>::value)
+      this->m_bEnableClose = enable_close_;
     for (const Post& post : script_) {
       CWnd* target = post.target ? this->GetDlgItem(post.target) : this;
       EXPECT_TRUE(target && target->PostMessage(post.message, post.wparam, 0));
@@ -195,8 +196,21 @@ TEST(DialogCommonChangeSize, PlacesTheControlByFractions) {
       {"quarters", 400, 300, 0.25, 0.75, 0.1, 0.5, {100, 30, 300, 150}},
       {"products are truncated", 333, 100, 0.1, 0.2, 0, 1, {33, 0, 66, 100}},
       {"truncation is toward zero", 100, 100, -0.555, 0.555, 0, 0.999, {-55, 0, 55, 99}},
-      {"argument order is left, right, top, bottom", 100, 200, 0.1, 0.9, 0.2, 0.3, {10, 40, 90, 60}},
-      {"out-of-range products are held at the end of the range", 1000, 10, 0, 1e300, 0, 1,
+      {"argument order is left, right, top, bottom",
+       100,
+       200,
+       0.1,
+       0.9,
+       0.2,
+       0.3,
+       {10, 40, 90, 60}},
+      {"out-of-range products are held at the end of the range",
+       1000,
+       10,
+       0,
+       1e300,
+       0,
+       1,
        {0, 0, 2147483647, 10}},
   };
   for (const Row& row : rows) {
@@ -256,9 +270,11 @@ class Tinted : public CDialog_Common {
   CWnd* seen = nullptr;
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(Tinted, CDialog_Common)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+// clang-format on
 
 TEST(DialogCommonClass, CtlColorGivesTheDefaultBrush) {
   Exposed dialog;

@@ -1,15 +1,15 @@
 // Run-time loading in the platform layer, with the analytics test module as
 // the module to load.
+#include "kxkernel/win32/library.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "kxkernel/win32/error.h"
-#include "kxkernel/win32/library.h"
 #include "kxkernel/win32/module.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +32,8 @@ TEST(RunTimeLoading, LoadsByFullPathResolvesAndFrees) {
   wchar_t name[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(handle, name, MAX_PATH), 0u);
   EXPECT_EQ(std::wstring(name), Backslashed(module));
-  for (const char* export_name : {"DoCommand", "DoInitSensors", "DoReleaseSensors", "DoDownLoadFile"})
+  for (const char* export_name :
+       {"DoCommand", "DoInitSensors", "DoReleaseSensors", "DoDownLoadFile"})
     EXPECT_NE(GetProcAddress(handle, export_name), nullptr) << export_name;
   SetLastError(0);
   EXPECT_EQ(GetProcAddress(handle, "DoDownloadFile"), nullptr) << "names are case-sensitive";

@@ -1,12 +1,12 @@
 // Critical sections of the platform layer and the CKx_CRITICAL_SECTION guard.
 // Whether a section is held is asked from another thread with
 // TryEnterCriticalSection, which answers at once.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "kxkernel/kxtimer.h"
 #include "kxkernel/win32/sync.h"

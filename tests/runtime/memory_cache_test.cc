@@ -1,8 +1,8 @@
 // The memory cache registry: registration, removal and clearing by mode.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kxkernel/kxmemorycache.h"
 
@@ -50,8 +50,9 @@ TEST_F(Registry, SecondRegistrationIsRefusedAndTheCacheClearedOnce) {
 
 TEST_F(Registry, ClearingWalksOnlyTheGivenModeInRegistrationOrder) {
   CKxMemoryCacheManager* registry = CKxMemoryCacheManager::Instance();
-  for (CKxMemoryCache* cache : {static_cast<CKxMemoryCache*>(&first), static_cast<CKxMemoryCache*>(&second),
-                                static_cast<CKxMemoryCache*>(&third)})
+  for (CKxMemoryCache* cache :
+       {static_cast<CKxMemoryCache*>(&first), static_cast<CKxMemoryCache*>(&second),
+        static_cast<CKxMemoryCache*>(&third)})
     ASSERT_EQ(registry->AddMemoryCache(cache), 1);
   registry->ClearLevelMemoryCache(CKxMemoryCache::CacheMode_Level2);
   EXPECT_EQ(journal, std::vector<std::string>({"first", "third"}));
@@ -77,7 +78,8 @@ TEST_F(Registry, RemovalKeepsTheOrderOfTheOthers) {
   registry->AddMemoryCache(&second);
   registry->AddMemoryCache(&third);
   EXPECT_EQ(registry->RemoveMemoryCache(&stranger), 0);
-  EXPECT_EQ(Order({CKxMemoryCache::CacheMode_Level2}), std::vector<std::string>({"first", "third"}));
+  EXPECT_EQ(Order({CKxMemoryCache::CacheMode_Level2}),
+            std::vector<std::string>({"first", "third"}));
   EXPECT_EQ(registry->RemoveMemoryCache(&second), 1);
   EXPECT_EQ(registry->RemoveMemoryCache(&second), 0);
   // With every cache in one mode the walk shows the registry order.
@@ -86,7 +88,8 @@ TEST_F(Registry, RemovalKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(Order({CKxMemoryCache::CacheMode_Level1, CKxMemoryCache::CacheMode_Level2}),
             std::vector<std::string>({"first", "third", "fourth"}));
   registry->RemoveMemoryCache(&first);
-  EXPECT_EQ(Order({CKxMemoryCache::CacheMode_Level2}), std::vector<std::string>({"third", "fourth"}));
+  EXPECT_EQ(Order({CKxMemoryCache::CacheMode_Level2}),
+            std::vector<std::string>({"third", "fourth"}));
 }
 
 TEST_F(Registry, NullPointerIsNotRegistered) {

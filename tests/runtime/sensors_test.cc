@@ -5,6 +5,7 @@
 // module's call log, the host's answers and the error log beside the copy are
 // then compared with what the bridge must do.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kxkernel/kxkernel.h"
 
@@ -52,8 +51,10 @@ fs::path LoadedLibrary() {
 }
 
 const char kMissingGbk[] =
-    "VOzEvararEduzurEzorava \xc8\xed\xbc\xfe\xb3\xf6\xcf\xd6" "dll\xce\xc4\xbc\xfe\xc8\xb1"
-    "\xca\xa7\xa3\xac\xc7\xeb\xd6\xd8\xd0\xc2\xb0\xb2\xd7\xb0" "1!!!";
+    "VOzEvararEduzurEzorava \xc8\xed\xbc\xfe\xb3\xf6\xcf\xd6"
+    "dll\xce\xc4\xbc\xfe\xc8\xb1"
+    "\xca\xa7\xa3\xac\xc7\xeb\xd6\xd8\xd0\xc2\xb0\xb2\xd7\xb0"
+    "1!!!";
 
 class SensorsTree {
  public:
@@ -115,7 +116,8 @@ class SensorsTree {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+    while ((n = read(out[0], buffer, sizeof(buffer))) > 0)
+      text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -152,7 +154,8 @@ class SensorsTree {
 
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
     ++count;
   return count;
 }
@@ -176,10 +179,10 @@ TEST(SensorsBridge, WithoutTheModuleLogsOnceAndForwardsNothing) {
 
 TEST(SensorsBridge, CallsReachTheModuleInOrderWithTheirArguments) {
   SensorsTree tree(SensorsTree::kFullModule);
-  Lines out = tree.Run({"command", "early", "x", "download", "d1", "d2", "registry",
-                        "login", "5", "中文", "😀 ok", "第三", "registry",
-                        "command", "c1", "c2", "registry", "command", "c3", "c4"},
-                       {{"KX_SENSORS_COMMAND_ANSWER", "0,5"}});
+  Lines out = tree.Run(
+      {"command", "early", "x",        "download", "d1", "d2", "registry", "login",   "5",  "中文",
+       "😀 ok",    "第三",  "registry", "command",  "c1", "c2", "registry", "command", "c3", "c4"},
+      {{"KX_SENSORS_COMMAND_ANSWER", "0,5"}});
   Lines expected_out = {"command 0",
                         "download 1",
                         "registry 1 sensorsdataopr:116",
@@ -212,16 +215,16 @@ TEST(SensorsBridge, DownloadAnswersMapToOneAndZero) {
 
 TEST(SensorsBridge, ReleaseTwiceThenANewObjectLoadsAgain) {
   SensorsTree tree(SensorsTree::kFullModule);
-  Lines out = tree.Run({"login", "1", "a", "b", "c", "release", "release", "registry",
-                        "command", "a", "b", "download", "a", "b"});
+  Lines out = tree.Run({"login", "1", "a", "b", "c", "release", "release", "registry", "command",
+                        "a", "b", "download", "a", "b"});
   EXPECT_EQ(out, Lines({"login 1", "release", "release", "registry 0 sensorsdataopr:30",
                         "command 0" /* the new object has not logged in */, "download 1"}));
   std::vector<std::string> names;
   for (const Lines& call : tree.Calls()) names.push_back(call[0]);
   // One release per object: the second Release() did nothing, the unload
   // released the second object.
-  EXPECT_EQ(names, Lines({"DoInitSensors", "DoReleaseSensors", "DoDownLoadFile",
-                          "DoReleaseSensors"}));
+  EXPECT_EQ(names,
+            Lines({"DoInitSensors", "DoReleaseSensors", "DoDownLoadFile", "DoReleaseSensors"}));
 }
 
 TEST(SensorsBridge, UnloadWithoutAnObjectCallsNothing) {
@@ -233,8 +236,8 @@ TEST(SensorsBridge, UnloadWithoutAnObjectCallsNothing) {
 
 TEST(SensorsBridge, MissingExportsOnlyDisableTheirOperations) {
   SensorsTree tree(SensorsTree::kPartialModule);
-  Lines out = tree.Run({"login", "1", "a", "b", "c", "command", "a", "b", "download", "a", "b",
-                        "release"});
+  Lines out =
+      tree.Run({"login", "1", "a", "b", "c", "command", "a", "b", "download", "a", "b", "release"});
   // Without "DoInitSensors" there is no login, so "DoCommand" is never called.
   EXPECT_EQ(out, Lines({"login 0", "command 0", "download 1", "release"}));
   EXPECT_EQ(tree.Calls(), std::vector<Lines>({{"DoDownLoadFile", Hex("a"), Hex("b")}}));

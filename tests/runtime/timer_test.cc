@@ -1,11 +1,11 @@
 // The timer queue of the platform layer and CTimerQueueTimer. Bounds are
 // generous: a test waits seconds for what should take milliseconds and only
 // checks lower bounds and orders, never exact timings.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "kxkernel/kxtimer.h"
 #include "kxkernel/win32/error.h"
@@ -38,8 +38,7 @@ struct Probe {
 
 void Record(void* parameter, unsigned char timer_fired) {
   Probe* probe = static_cast<Probe*>(parameter);
-  if (probe->calls.load() == 0)
-    probe->first_call_ns = Clock::now().time_since_epoch().count();
+  if (probe->calls.load() == 0) probe->first_call_ns = Clock::now().time_since_epoch().count();
   if (!timer_fired) ++probe->flag_zero;
   if (std::this_thread::get_id() == probe->caller) probe->on_caller_thread = true;
   ++probe->calls;

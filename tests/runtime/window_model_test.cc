@@ -1,8 +1,8 @@
 // The window model beneath the dialog base: window tree, tab order, queues
 // and the modal loop.
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "kxkernel/afx/wnd.h"
 #include "kxkernel/win32/error.h"
@@ -55,7 +55,8 @@ TEST(WindowTree, TabOrderSkipsControlsThatCannotTakeTheFocus) {
   ASSERT_TRUE(top.Create(L"Top", L"", WS_POPUP, RECT{0, 0, 100, 100}, nullptr, 0));
   DWORD styles[5] = {kChild | WS_TABSTOP, kChild, kChild | WS_TABSTOP | WS_DISABLED,
                      WS_CHILD | WS_TABSTOP /* hidden */, kChild | WS_TABSTOP};
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(c[i].Create(L"Edit", L"", styles[i], RECT{}, &top, 10 + i));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(c[i].Create(L"Edit", L"", styles[i], RECT{}, &top, 10 + i));
   struct Row {
     const char* what;
     CWnd* from;
@@ -70,7 +71,8 @@ TEST(WindowTree, TabOrderSkipsControlsThatCannotTakeTheFocus) {
       {"from a control without tab stop", &c[1], FALSE, &c[4]},
       {"a foreign control counts as none", &top, FALSE, &c[0]},
   };
-  for (const Row& row : rows) EXPECT_EQ(top.GetNextDlgTabItem(row.from, row.previous), row.expected) << row.what;
+  for (const Row& row : rows)
+    EXPECT_EQ(top.GetNextDlgTabItem(row.from, row.previous), row.expected) << row.what;
 }
 
 TEST(MessageQueue, PostToAnUnknownWindowFails) {
@@ -121,9 +123,11 @@ class EndOnUser : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
+// clang-format off
 BEGIN_MESSAGE_MAP(EndOnUser, CDialog)
   ON_MESSAGE(WM_USER, OnUser)
 END_MESSAGE_MAP()
+// clang-format on
 
 TEST(ModalLoop, MessagePostedFromAnotherThreadEndsTheDialog) {
   DrainQueue();

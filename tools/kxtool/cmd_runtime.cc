@@ -37,8 +37,7 @@ bool RunTimer(const char* label, unsigned long period, unsigned long delay, int 
   ticks.label = label;
   {
     CTimerQueueTimer timer(&PrintTick, period, delay, &ticks);
-    Clock::time_point end =
-        Clock::now() + std::chrono::milliseconds(delay + period * count + 5000);
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(delay + period * count + 5000);
     while (ticks.count.load() < count && Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -84,7 +83,9 @@ bool TourTimer() {
 class NamedCache : public CKxMemoryCache {
  public:
   NamedCache(const char* name, CacheMode mode) : name_(name) { m_CacheMode = mode; }
-  void ClearMemoryCache() override { std::printf("    %s (mode %d) cleared\n", name_, m_CacheMode); }
+  void ClearMemoryCache() override {
+    std::printf("    %s (mode %d) cleared\n", name_, m_CacheMode);
+  }
 
  private:
   const char* name_;
@@ -99,8 +100,8 @@ bool ShowCacheRegistry(int level) {
   int added_first = registry->AddMemoryCache(&first);
   int added_second = registry->AddMemoryCache(&second);
   int added_third = registry->AddMemoryCache(&third);
-  std::printf("  register first (mode 2), second (mode 1), third (mode 2): %d %d %d\n",
-              added_first, added_second, added_third);
+  std::printf("  register first (mode 2), second (mode 1), third (mode 2): %d %d %d\n", added_first,
+              added_second, added_third);
   int again = registry->AddMemoryCache(&first);
   std::printf("  register first again: %d (already registered)\n", again);
   std::printf("  ClearLevelMemoryCache(%d):\n", level);
@@ -169,11 +170,10 @@ bool TourDialog() {
 }
 
 kxtool::Registrar timer({"timer", "timer [PERIOD_MS [COUNT [DELAY_MS]]]",
-                         "run a timer-queue timer and print each call", RunTimerCommand,
-                         TourTimer, 90});
-kxtool::Registrar cache({"cache", "cache [LEVEL]",
-                         "register three caches and clear one level", RunCacheCommand, TourCache,
-                         91});
+                         "run a timer-queue timer and print each call", RunTimerCommand, TourTimer,
+                         90});
+kxtool::Registrar cache({"cache", "cache [LEVEL]", "register three caches and clear one level",
+                         RunCacheCommand, TourCache, 91});
 kxtool::Registrar dialog({"dialog", "dialog", "proportional placement and keys of the dialog base",
                           [](const kxtool::Args&) { return TourDialog() ? 0 : 1; }, TourDialog,
                           92});

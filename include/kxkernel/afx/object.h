@@ -45,19 +45,19 @@ class KX_API CObject {
 
 #define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
 
-#define DECLARE_DYNAMIC(class_name)                    \
- public:                                               \
-  static const CRuntimeClass class##class_name;        \
-  static CRuntimeClass* GetThisClass();                \
+#define DECLARE_DYNAMIC(class_name)             \
+ public:                                        \
+  static const CRuntimeClass class##class_name; \
+  static CRuntimeClass* GetThisClass();         \
   virtual CRuntimeClass* GetRuntimeClass() const;
 
-#define IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, schema, create)                       \
-  CRuntimeClass* class_name::GetThisClass() {                                                     \
-    return const_cast<CRuntimeClass*>(&class_name::class##class_name);                            \
-  }                                                                                               \
-  const CRuntimeClass class_name::class##class_name = {                                           \
-      #class_name, static_cast<int>(sizeof(class_name)), schema, create,                          \
-      &base_class_name::GetThisClass};                                                            \
+#define IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, schema, create) \
+  CRuntimeClass* class_name::GetThisClass() {                               \
+    return const_cast<CRuntimeClass*>(&class_name::class##class_name);      \
+  }                                                                         \
+  const CRuntimeClass class_name::class##class_name = {                     \
+      #class_name, static_cast<int>(sizeof(class_name)), schema, create,    \
+      &base_class_name::GetThisClass};                                      \
   CRuntimeClass* class_name::GetRuntimeClass() const { return class_name::GetThisClass(); }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \

@@ -70,8 +70,9 @@ typedef struct tagMSG {
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
-#define MAKELONG(a, b) \
-  (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
+#define MAKELONG(a, b)                                            \
+  (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | \
+                     (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
 #endif
 
 // Messages.
@@ -171,22 +172,25 @@ struct AFX_MSGMAP {
 
 #define afx_msg
 
-#define DECLARE_MESSAGE_MAP()                  \
- protected:                                    \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
   static const AFX_MSGMAP* GetThisMessageMap(); \
   virtual const AFX_MSGMAP* GetMessageMap() const;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                    \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                               \
-    using ThisClass [[maybe_unused]] = theClass;                                  \
-    using TheBaseClass = baseClass;                                               \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                    \
+    using TheBaseClass = baseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                \
-  {0, 0, nullptr}};                                                                      \
-  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                    \
+// clang-format off
+#define END_MESSAGE_MAP()                                                              \
+      {0, 0, nullptr}};                                                                \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap,           \
+                                          &_messageEntries[0]};                        \
+    return &messageMap;                                                                \
   }
+// clang-format on
 
 // void memberFxn()
 #define ON_COMMAND(id, memberFxn)                                                    \
@@ -195,23 +199,23 @@ struct AFX_MSGMAP {
      return 0;                                                                       \
    }},
 // LRESULT memberFxn(WPARAM, LPARAM)
-#define ON_MESSAGE(message, memberFxn)                                           \
+#define ON_MESSAGE(message, memberFxn)                                               \
   {static_cast<UINT>(message), 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT { \
-     return static_cast<ThisClass*>(t)->memberFxn(w, l);                         \
+     return static_cast<ThisClass*>(t)->memberFxn(w, l);                             \
    }},
 // void OnClose()
-#define ON_WM_CLOSE()                                             \
-  {WM_CLOSE, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {    \
-     static_cast<ThisClass*>(t)->OnClose();                       \
-     return 0;                                                    \
+#define ON_WM_CLOSE()                                          \
+  {WM_CLOSE, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+     static_cast<ThisClass*>(t)->OnClose();                    \
+     return 0;                                                 \
    }},
 // HBRUSH OnCtlColor(CDC*, CWnd*, UINT); lParam points to an AFX_CTLCOLOR.
-#define ON_WM_CTLCOLOR()                                                             \
-  {WM_CTLCOLOR, 0, [](CCmdTarget* t, WPARAM, LPARAM l) -> LRESULT {                  \
-     const AFX_CTLCOLOR* ctl = reinterpret_cast<const AFX_CTLCOLOR*>(l);             \
-     return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnCtlColor(        \
-         ctl ? ctl->pDC : nullptr, ctl ? CWnd::FromHandle(ctl->hWnd) : nullptr,        \
-         ctl ? ctl->nCtlType : static_cast<UINT>(CTLCOLOR_DLG)));                    \
+#define ON_WM_CTLCOLOR()                                                        \
+  {WM_CTLCOLOR, 0, [](CCmdTarget* t, WPARAM, LPARAM l) -> LRESULT {             \
+     const AFX_CTLCOLOR* ctl = reinterpret_cast<const AFX_CTLCOLOR*>(l);        \
+     return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnCtlColor(   \
+         ctl ? ctl->pDC : nullptr, ctl ? CWnd::FromHandle(ctl->hWnd) : nullptr, \
+         ctl ? ctl->nCtlType : static_cast<UINT>(CTLCOLOR_DLG)));               \
    }},
 
 class KX_API CCmdTarget : public CObject {
