@@ -201,3 +201,39 @@ TEST(WindowTree, ChildPlacementIsRelativeToTheParentClientArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map entry for WM_CLOSE takes the message before the dialog's default
+// (which would cancel the dialog).
+class OwnClose : public CDialog {
+ public:
+  OwnClose() : CDialog(2) {}
+  afx_msg void OnClose() {
+    ++closes;
+    EndDialog(7);
+  }
+  BOOL OnInitDialog() override {
+    PostMessage(WM_CLOSE);
+    return TRUE;
+  }
+  int closes = 0;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+// clang-format off
+BEGIN_MESSAGE_MAP(OwnClose, CDialog)
+  ON_WM_CLOSE()
+END_MESSAGE_MAP()
+// clang-format on
+
+TEST(ModalLoop, MessageMapEntryOverridesTheDefaultClose) {
+  DrainQueue();
+  OwnClose dialog;
+  EXPECT_EQ(dialog.DoModal(), 7) << "the default close would have given IDCANCEL";
+  EXPECT_EQ(dialog.closes, 1);
+}
+
+}  // namespace
