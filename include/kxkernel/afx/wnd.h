@@ -110,9 +110,6 @@ typedef struct tagMSG {
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-#ifndef ERROR_INVALID_WINDOW_HANDLE
-#define ERROR_INVALID_WINDOW_HANDLE 1400L
-#endif
 
 // Control colours: the nCtlColor of OnCtlColor.
 #define CTLCOLOR_MSGBOX 0

@@ -21,9 +21,6 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
-#ifndef ERROR_BAD_EXE_FORMAT
-#define ERROR_BAD_EXE_FORMAT 193L
-#endif
 
 KX_API HMODULE LoadLibraryW(LPCWSTR file_name);
 KX_API FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
