@@ -410,40 +410,27 @@ int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  // Code pages without a table may use ASCII bytes inside longer sequences
+  // (GB18030's four-byte forms), so the whole input goes to iconv.
   Sink<wchar_t> sink(out, out_len);
-  const char* s = src;
-  const char* end = src + n;
-  while (s < end) {
-    if (static_cast<unsigned char>(*s) < 0x80) {
-      if (!sink.Put(static_cast<wchar_t>(*s))) goto overflow;
-      ++s;
-      continue;
+  char* in = const_cast<char*>(src);
+  size_t in_left = n;
+  while (in_left > 0) {
+    size_t window = 0;
+    char* o = sink.Window(&window);
+    char* o_start = o;
+    size_t r = iconv(cd, &in, &in_left, &o, &window);
+    sink.Advance(static_cast<size_t>(o - o_start));
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      if (sink.counting()) continue;
+      goto overflow;
     }
-    // A run of non-ASCII bytes goes to iconv in one call.
-    const char* run_end = s;
-    while (run_end < end && static_cast<unsigned char>(*run_end) >= 0x80) ++run_end;
-    // Multi-byte code pages may use ASCII bytes as trail bytes: give iconv one more.
-    if (run_end < end) ++run_end;
-    char* in = const_cast<char*>(s);
-    size_t in_left = static_cast<size_t>(run_end - s);
-    while (in_left > 0) {
-      size_t window = 0;
-      char* o = sink.Window(&window);
-      char* o_start = o;
-      size_t r = iconv(cd, &in, &in_left, &o, &window);
-      sink.Advance(static_cast<size_t>(o - o_start));
-      if (r != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) {
-        if (sink.counting()) continue;
-        goto overflow;
-      }
-      // EILSEQ or EINVAL: this byte starts no valid sequence.
-      if (!sink.Put(kReplacement)) goto overflow;
-      ++in;
-      --in_left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    s = in;
+    // EILSEQ or EINVAL: this byte starts no valid sequence.
+    if (!sink.Put(kReplacement)) goto overflow;
+    ++in;
+    --in_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   return Finish(sink.count());
 overflow:

@@ -195,6 +195,10 @@ TEST(CodePageLayer, SizeQueryAndShortOutput) {
   EXPECT_EQ(MultiByteToWideChar(936, 0, "\xD6", 1, small, 2), 1) << "a lone lead byte";
   EXPECT_EQ(small[0], 0xFFFD);
   EXPECT_FALSE(KxSetAnsiCodePage(12345));
+  // GB18030's four-byte forms hold ASCII digits in their second and fourth bytes.
+  wchar_t emoji[4] = {};
+  EXPECT_EQ(MultiByteToWideChar(54936, 0, "a\x94\x39\xFC\x36z", 6, emoji, 4), 3);
+  EXPECT_EQ(std::wstring(emoji, 3), std::wstring(L"a") + wchar_t(0x1F600) + L"z");
 }
 
 // Every character of code page 936, both ways, against Python's cp936 codec.
