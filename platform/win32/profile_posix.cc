@@ -74,7 +74,8 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, DWORD* error
   if (stat(path.c_str(), &st) != 0) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      *error = kx::detail::Win32ErrorFromErrno(errno);
+      // A file that cannot be created for want of its folder: the path is wrong.
+      *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : kx::detail::Win32ErrorFromErrno(errno);
       return false;
     }
     bool ok = WriteAll(fd, bytes);

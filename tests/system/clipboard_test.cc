@@ -1,0 +1,263 @@
+// Global memory, the clipboard inside the process, ClipboardSave/ClipboardLoad,
+// and the desktop clipboard under a private Xvfb with xclip as the peer.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "kxkernel/fun/conversions.h"
+#include "kxkernel/fun/system.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/win32/clipboard.h"
+#include "kxkernel/win32/codepage.h"
+#include "kxkernel/win32/error.h"
+#include "support/spawned_program.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using KxKernel::Fun::ClipboardLoad;
+using KxKernel::Fun::ClipboardSave;
+
+TEST(GlobalMemoryTest, LocksNestAndHandlesAreChecked) {
+  HGLOBAL block = GlobalAlloc(GHND, 16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalSize(block), 16u);
+  auto* p = static_cast<unsigned char*>(GlobalLock(block));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0) << "GMEM_ZEROINIT";
+  EXPECT_NE(GlobalLock(block), nullptr);
+  EXPECT_TRUE(GlobalUnlock(block)) << "one lock remains";
+  EXPECT_FALSE(GlobalUnlock(block));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(GlobalUnlock(block));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  EXPECT_EQ(GlobalFree(block), nullptr);
+
+  // The freed handle, and one that never was a block, are refused.
+  int not_a_block = 0;
+  for (HGLOBAL bad : {block, static_cast<HGLOBAL>(&not_a_block)}) {
+    EXPECT_EQ(GlobalLock(bad), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GlobalSize(bad), 0u);
+    EXPECT_EQ(GlobalFree(bad), bad);
+  }
+  HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+  EXPECT_NE(GlobalLock(empty), nullptr) << "a zero-byte block still has an address";
+  GlobalUnlock(empty);
+  GlobalFree(empty);
+}
+
+// Every test here uses the clipboard inside the process, whatever the display.
+class ProcessClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KxUseProcessClipboard(TRUE);
+    ASSERT_TRUE(KxSetAnsiCodePage(936));
+  }
+  void TearDown() override {
+    KxSetAnsiCodePage(936);
+    KxUseProcessClipboard(FALSE);
+  }
+  static HGLOBAL TextBlock(const char* bytes, size_t size) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    std::memcpy(GlobalLock(block), bytes, size);
+    GlobalUnlock(block);
+    return block;
+  }
+};
+
+TEST_F(ProcessClipboardTest, SaveThenLoadGivesTheTextBack) {
+  struct {
+    UINT code_page;
+    const wchar_t* text;
+    const wchar_t* expected;
+    const char* why;
+  } rows[] = {
+      {936, L"中文 text 123", L"中文 text 123", "code page 936"},
+      {936, L"", L"", "an empty text"},
+      {936, L"é中\U0001F600", L"é中?", "a character 936 lacks becomes '?'"},
+      {65001, L"中中中中中中中中", L"中中中中中中中中", "3 bytes a character in UTF-8"},
+      {65001, L"\U0001F600\U0001F600\U0001F600", L"\U0001F600\U0001F600\U0001F600",
+       "4 bytes a character in UTF-8"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(KxSetAnsiCodePage(row.code_page)) << row.why;
+    const size_t live = CKxMemoryManager::Instance()->GetLiveCount();
+    CString text(row.text);
+    ClipboardSave(nullptr, text);
+    EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), live)
+        << row.why << ": the ANSI copy is released";
+    CString loaded(L"stale");
+    ClipboardLoad(nullptr, loaded);
+    EXPECT_EQ(loaded.str(), row.expected) << row.why;
+  }
+}
+
+TEST_F(ProcessClipboardTest, ClipboardHoldsCodePageBytesInCfText) {
+  CString text(L"中文");
+  ClipboardSave(nullptr, text);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE block = GetClipboardData(CF_TEXT);
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(block)), "\xD6\xD0\xCE\xC4");
+  EXPECT_EQ(GlobalSize(block), 5u) << "sized from the converted text";
+  GlobalUnlock(block);
+  EXPECT_EQ(GlobalFree(block), block) << "the clipboard owns the block";
+  EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+  EXPECT_TRUE(CloseClipboard());
+}
+
+TEST_F(ProcessClipboardTest, BlockFitsACodePageOfFourBytesACharacter) {
+  ASSERT_TRUE(KxSetAnsiCodePage(54936));  // GB18030
+  CString text(L"\U0001F600\U0001F600\U0001F600");
+  ClipboardSave(nullptr, text);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE block = GetClipboardData(CF_TEXT);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalSize(block), 13u) << "three 4-byte characters and the zero, not 2 * 3 + 1";
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(block)),
+               "\x94\x39\xFC\x36\x94\x39\xFC\x36\x94\x39\xFC\x36");
+  GlobalUnlock(block);
+  EXPECT_TRUE(CloseClipboard());
+}
+
+TEST_F(ProcessClipboardTest, LoadNeverReadsPastAnUnterminatedBlock) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  HGLOBAL block = TextBlock("abcdef", 3);  // "abc" without its zero
+  ASSERT_EQ(SetClipboardData(CF_TEXT, block), block);
+  ASSERT_TRUE(CloseClipboard());
+  CString loaded;
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_EQ(loaded.str(), L"abc");
+}
+
+TEST_F(ProcessClipboardTest, EmptiedClipboardLoadsAsEmptyText) {
+  CString text(L"something");
+  ClipboardSave(nullptr, text);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  CString loaded(L"stale");
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_TRUE(loaded.IsEmpty());
+}
+
+TEST_F(ProcessClipboardTest, BusyClipboardChangesNothing) {
+  CString kept(L"kept");
+  ClipboardSave(nullptr, kept);
+  bool opened = false;
+  std::thread other([&] {
+    opened = OpenClipboard(nullptr) != FALSE;
+    CString loaded(L"stale"), replacement(L"replacement");
+    ClipboardSave(nullptr, replacement);
+    ClipboardLoad(nullptr, loaded);
+    EXPECT_TRUE(loaded.IsEmpty()) << "a clipboard that cannot be opened loads as empty";
+    if (opened) CloseClipboard();
+  });
+  // Hold the clipboard while the other thread tries.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  other.join();
+  EXPECT_FALSE(opened) << "opened by this thread";
+  ASSERT_TRUE(CloseClipboard());
+  CString loaded;
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_EQ(loaded.str(), L"kept");
+}
+
+TEST_F(ProcessClipboardTest, CallsNeedTheClipboardOpen) {
+  HGLOBAL block = TextBlock("x", 2);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+  EXPECT_FALSE(EmptyClipboard());
+  EXPECT_FALSE(CloseClipboard());
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(GlobalFree(block), nullptr) << "a refused block stays the caller's";
+}
+
+// The desktop clipboard of a private X server; xclip reads what the library
+// wrote and writes what the library reads.
+class XClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kxtest::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(kxtest::ProgramAvailable("xclip")) << "xclip is needed with Xvfb";
+    ASSERT_TRUE(server_.Start()) << "Xvfb did not start";
+    SaveEnv("DISPLAY", &display_);
+    SaveEnv("WAYLAND_DISPLAY", &wayland_);
+    setenv("DISPLAY", server_.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    KxUseProcessClipboard(FALSE);
+    ASSERT_TRUE(KxSetAnsiCodePage(936));
+  }
+  void TearDown() override {
+    RestoreEnv("DISPLAY", display_);
+    RestoreEnv("WAYLAND_DISPLAY", wayland_);
+    server_.Stop();
+  }
+  static void SaveEnv(const char* name, std::pair<bool, std::string>* saved) {
+    const char* value = getenv(name);
+    *saved = {value != nullptr, value ? value : ""};
+  }
+  static void RestoreEnv(const char* name, const std::pair<bool, std::string>& saved) {
+    if (saved.first)
+      setenv(name, saved.second.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  static kxtest::SpawnedRun Xclip(std::vector<std::string> args, const std::string& input = "",
+                                  bool capture = true) {
+    args.insert(args.begin(), {"xclip", "-selection", "clipboard"});
+    return kxtest::RunSpawned(args, input, capture, 10000);
+  }
+
+  kxtest::XvfbServer server_;
+  std::pair<bool, std::string> display_, wayland_;
+};
+
+TEST_F(XClipboardTest, XclipReadsWhatTheLibraryWrote) {
+  CString text(L"中文 from the library");
+  ClipboardSave(nullptr, text);
+  kxtest::SpawnedRun run = Xclip({"-out", "-target", "UTF8_STRING"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "中文 from the library");
+}
+
+TEST_F(XClipboardTest, LibraryReadsWhatXclipWrote) {
+  kxtest::SpawnedRun run = Xclip({"-in"}, "来自 xclip 的文字", false);
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exit_code, 0);
+  CString loaded;
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_EQ(loaded.str(), L"来自 xclip 的文字");
+
+  // And the round trip through the desktop clipboard alone.
+  CString text(L"往返 round trip");
+  ClipboardSave(nullptr, text);
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_EQ(loaded.str(), L"往返 round trip");
+}
+
+TEST_F(XClipboardTest, EmptiedDesktopClipboardLoadsAsEmptyText) {
+  CString text(L"to be cleared");
+  ClipboardSave(nullptr, text);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "nothing after EmptyClipboard";
+  ASSERT_TRUE(CloseClipboard());
+  kxtest::SpawnedRun run = Xclip({"-out", "-target", "UTF8_STRING"});
+  EXPECT_EQ(run.output, "");
+  CString loaded(L"stale");
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_TRUE(loaded.IsEmpty());
+}
+
+}  // namespace
