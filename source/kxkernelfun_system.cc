@@ -1,15 +1,18 @@
 // System utilities: INI values, clipboard text, text extent, version and
 // process checks, each a thin convention over one platform service.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "kxkernel/afx/dc.h"
 #include "kxkernel/fun/conversions.h"
+#include "kxkernel/fun/file_content.h"
 #include "kxkernel/fun/system.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/clipboard.h"
 #include "kxkernel/win32/gdi.h"
 #include "kxkernel/win32/process.h"
+#include "kxkernel/win32/profile.h"
 #include "kxkernel/win32/registry.h"
 #include "kxkernel/win32/version.h"
 
@@ -37,7 +40,43 @@ CString ReadProductType() {
   return CString(buffer);
 }
 
+// The value stored for a missing section or key.
+const wchar_t kMissingValue[] = L"error";
+const int kIniBufferSize = 1000;
+
+// Reads into a buffer of `size` wide characters; the caller has checked the file.
+int ReadIniValue(CString const& section, CString const& key, CString& value,
+                 CString const& ini_path, wchar_t* buffer, int size) {
+  GetPrivateProfileStringW(section, key, kMissingValue, buffer, static_cast<DWORD>(size),
+                           ini_path);
+  value = buffer;
+  return value.Compare(kMissingValue) == 0 ? 0 : 1;
+}
+
 }  // namespace
+
+int ReadIniFileInfo(CString const& section, CString const& key, CString& value,
+                    CString const& ini_path) {
+  if (!CheckFile(ini_path)) return 0;
+  wchar_t buffer[kIniBufferSize];
+  return ReadIniValue(section, key, value, ini_path, buffer, kIniBufferSize);
+}
+
+int ReadIniFileInfo(CString const& section, CString const& key, CString& value,
+                    CString const& ini_path, int buffer_size) {
+  if (buffer_size < 1 || !CheckFile(ini_path)) return 0;
+  wchar_t* buffer = new (std::nothrow) wchar_t[static_cast<size_t>(buffer_size)];
+  if (!buffer) return 0;
+  int found = ReadIniValue(section, key, value, ini_path, buffer, buffer_size);
+  delete[] buffer;
+  return found;
+}
+
+int WriteIniFileInfo(CString const& section, CString const& key, CString const& value,
+                     CString const& ini_path) {
+  if (!CheckFile(ini_path)) return 0;
+  return WritePrivateProfileStringW(section, key, value, ini_path) ? 1 : 0;
+}
 
 void ClipboardLoad(HWND owner, CString& text) {
   if (!OpenClipboard(owner)) {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "errno_win32.h"
+#include "file_common_posix.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/process.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "errno_win32.h"
+#include "file_common_posix.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/profile.h"
 #include "profile_document.h"
@@ -29,7 +29,7 @@ std::mutex& ProfileMutex() {
 bool ReadWholeFile(const std::string& path, std::string* bytes, DWORD* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = kx::detail::Win32ErrorFromErrno(errno);
+    *error = kx::detail::Win32ErrorFromErrno(errno, path);
     return false;
   }
   struct stat st;
@@ -74,8 +74,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, DWORD* error
   if (stat(path.c_str(), &st) != 0) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      // A file that cannot be created for want of its folder: the path is wrong.
-      *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : kx::detail::Win32ErrorFromErrno(errno);
+      *error = kx::detail::Win32ErrorFromErrno(errno, path);
       return false;
     }
     bool ok = WriteAll(fd, bytes);
