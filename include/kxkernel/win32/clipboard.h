@@ -29,7 +29,8 @@
 //   block's end.
 // - GetClipboardData(CF_TEXT) returns a block owned by the clipboard, valid
 //   until the clipboard is emptied or, for the desktop's clipboard, closed; null
-//   when the clipboard holds no text. Its text always ends with a zero byte.
+//   when the clipboard holds no text. A block made from the desktop's text ends
+//   with a zero byte; a block set in this process comes back as it was set.
 // Only CF_TEXT is provided: SetClipboardData of another format fails with
 // ERROR_INVALID_PARAMETER and GetClipboardData of one gives null.
 #pragma once
