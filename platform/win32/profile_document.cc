@@ -1,6 +1,7 @@
 // Profile document: line spans, parsing and single-span edits.
 #include "profile_document.h"
 
+#include <cstring>
 #include <cwctype>
 
 #include "kxkernel/win32/codepage.h"
@@ -27,7 +28,7 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-enum class Kind { kOther, kSection, kEntry };
+using Kind = ProfileLineKind;
 
 // Classifies one decoded line; `name` is the section or key, `value` the value.
 Kind Parse(const std::wstring& line, std::wstring* name, std::wstring* value) {
@@ -86,11 +87,15 @@ void ProfileDocument::SplitLines() {
 }
 
 std::wstring ProfileDocument::Decode(const Line& line) const {
+  return DecodeRange(line.begin, line.end);
+}
+
+std::wstring ProfileDocument::DecodeRange(size_t begin, size_t end) const {
   std::wstring out;
   if (utf16_) {
-    for (size_t at = line.begin; at + 2 <= line.end; at += 2) {
+    for (size_t at = begin; at + 2 <= end; at += 2) {
       unsigned unit = Unit16(bytes_, at);
-      if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= line.end) {
+      if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end) {
         unsigned low = Unit16(bytes_, at + 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
@@ -102,9 +107,12 @@ std::wstring ProfileDocument::Decode(const Line& line) const {
     }
     return out;
   }
-  int length = static_cast<int>(line.end - line.begin);
+  int length = static_cast<int>(end - begin);
   if (length <= 0) return out;
-  const char* data = bytes_.data() + line.begin;
+  const char* data = bytes_.data() + begin;
+  bool ascii = true;
+  for (int i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(data[i]) < 0x80;
+  if (ascii) return std::wstring(data, data + length);
   int n = MultiByteToWideChar(CP_ACP, 0, data, length, nullptr, 0);
   if (n <= 0) return out;
   out.resize(static_cast<size_t>(n));
@@ -147,6 +155,25 @@ std::string ProfileDocument::LineEnd() const {
   return Encode(crlf ? L"\r\n" : L"\n");
 }
 
+// ANSI lines are classified on their bytes: the syntax characters (blanks, ';',
+// '[', '=') are ASCII, and '=' (0x3D) is never part of a multi-byte character
+// in an ANSI code page (trail bytes start at 0x40), so only an entry's name
+// is decoded, and its value only when the name matches (*value_begin then
+// marks it). Section lines, where ']' may be a trail byte, are decoded whole.
+ProfileLineKind ProfileDocument::Classify(const Line& line, std::wstring* name, std::wstring* value,
+                               size_t* value_begin) const {
+  if (utf16_) return Parse(Decode(line), name, value);
+  size_t first = line.begin;
+  while (first < line.end && std::strchr(" \t\r\v\f", bytes_[first]) && bytes_[first]) ++first;
+  if (first == line.end || bytes_[first] == ';') return Kind::kOther;
+  if (bytes_[first] == '[') return Parse(Decode(line), name, value);
+  size_t equals = bytes_.find('=', first);
+  if (equals == std::string::npos || equals >= line.end) return Kind::kOther;
+  *name = Trim(DecodeRange(first, equals));
+  *value_begin = equals + 1;
+  return Kind::kEntry;
+}
+
 ProfileDocument::Place ProfileDocument::Locate(const std::wstring& section,
                                                const std::wstring& key,
                                                std::wstring* value) const {
@@ -154,7 +181,8 @@ ProfileDocument::Place ProfileDocument::Locate(const std::wstring& section,
   bool inside = false;
   for (size_t i = 0; i < lines_.size(); ++i) {
     std::wstring name, text;
-    Kind kind = Parse(Decode(lines_[i]), &name, &text);
+    size_t value_begin = 0;
+    Kind kind = Classify(lines_[i], &name, &text, &value_begin);
     if (kind == Kind::kSection) {
       if (inside) break;  // the first matching section has ended
       if (SameName(name, section)) {
@@ -165,7 +193,7 @@ ProfileDocument::Place ProfileDocument::Locate(const std::wstring& section,
       place.last_entry = i;
       if (SameName(name, key)) {
         place.key = i;
-        if (value) *value = text;
+        if (value) *value = value_begin ? Trim(DecodeRange(value_begin, lines_[i].end)) : text;
         break;
       }
     }

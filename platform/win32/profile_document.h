@@ -15,6 +15,8 @@
 namespace kx {
 namespace detail {
 
+enum class ProfileLineKind { kOther, kSection, kEntry };
+
 class ProfileDocument {
  public:
   explicit ProfileDocument(std::string bytes);
@@ -44,6 +46,11 @@ class ProfileDocument {
 
   void SplitLines();
   std::wstring Decode(const Line& line) const;
+  std::wstring DecodeRange(size_t begin, size_t end) const;
+  // What a line is, with its name and its value (or where the value's bytes
+  // start, when only the name was decoded).
+  ProfileLineKind Classify(const Line& line, std::wstring* name, std::wstring* value,
+                size_t* value_begin) const;
   std::string Encode(const std::wstring& text) const;
   std::string LineEnd() const;
   Place Locate(const std::wstring& section, const std::wstring& key,
