@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "kxkernel/win32/error.h"
 #include "support/spawned_program.h"
 #include "support/xvfb_server.h"
+#include "system_test_util.h"
 
 namespace {
 
@@ -258,6 +262,76 @@ TEST_F(XClipboardTest, EmptiedDesktopClipboardLoadsAsEmptyText) {
   CString loaded(L"stale");
   ClipboardLoad(nullptr, loaded);
   EXPECT_TRUE(loaded.IsEmpty());
+}
+
+TEST_F(XClipboardTest, ShellCharactersAreJustText) {
+  systest::ScratchDir dir;
+  const std::string marker = dir.File("touched");
+  const std::string utf8 = "a'b\"c $(touch " + marker + ") `touch " + marker + "`; | & > " + marker;
+  CString text = systest::LibraryPath(utf8);  // no '/' may turn into '\\' here
+  text.Replace(L'\\', L'/');
+  ClipboardSave(nullptr, text);
+  CString loaded;
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_EQ(loaded.str(), text.str());
+  EXPECT_EQ(Xclip({"-out", "-target", "UTF8_STRING"}).output, utf8);
+  EXPECT_FALSE(systest::Exists(marker)) << "no shell ever saw the text";
+}
+
+// Desktop helpers that hang or fail: the calls come back, bounded in time,
+// as an empty clipboard or an unchanged one.
+class BrokenHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KxUseProcessClipboard(FALSE);
+    for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = getenv(name);
+      saved_.push_back({name, value != nullptr, value ? value : ""});
+    }
+    setenv("PATH", dir_.path().c_str(), 1);
+    setenv("DISPLAY", ":65000", 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    for (const auto& s : saved_) {
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
+    }
+  }
+  void InstallXclip(const std::string& body) {
+    const std::string path = dir_.File("xclip");
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  };
+  systest::ScratchDir dir_;
+  std::vector<Saved> saved_;
+};
+
+TEST_F(BrokenHelperTest, FailingHelperGivesEmptyTextAndNoBlockIsLost) {
+  InstallXclip("exit 1");
+  CString text(L"not stored");
+  ClipboardSave(nullptr, text);
+  CString loaded(L"stale");
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_TRUE(loaded.IsEmpty());
+}
+
+TEST_F(BrokenHelperTest, HangingHelperIsStoppedInTime) {
+  InstallXclip("exec /bin/sleep 60");
+  const auto start = std::chrono::steady_clock::now();
+  CString loaded(L"stale");
+  ClipboardLoad(nullptr, loaded);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(loaded.IsEmpty());
+  EXPECT_LT(seconds.count(), 30) << "the helper's run is bounded";
 }
 
 }  // namespace
