@@ -160,15 +160,16 @@ std::string ProfileDocument::LineEnd() const {
 // in an ANSI code page (trail bytes start at 0x40), so only an entry's name
 // is decoded, and its value only when the name matches (*value_begin then
 // marks it). Section lines, where ']' may be a trail byte, are decoded whole.
-ProfileLineKind ProfileDocument::Classify(const Line& line, std::wstring* name, std::wstring* value,
-                               size_t* value_begin) const {
+ProfileLineKind ProfileDocument::Classify(const Line& line, std::wstring* name,
+                                          std::wstring* value, size_t* value_begin) const {
   if (utf16_) return Parse(Decode(line), name, value);
   size_t first = line.begin;
   while (first < line.end && std::strchr(" \t\r\v\f", bytes_[first]) && bytes_[first]) ++first;
   if (first == line.end || bytes_[first] == ';') return Kind::kOther;
   if (bytes_[first] == '[') return Parse(Decode(line), name, value);
-  size_t equals = bytes_.find('=', first);
-  if (equals == std::string::npos || equals >= line.end) return Kind::kOther;
+  const void* found = std::memchr(bytes_.data() + first, '=', line.end - first);
+  if (!found) return Kind::kOther;
+  const size_t equals = static_cast<size_t>(static_cast<const char*>(found) - bytes_.data());
   *name = Trim(DecodeRange(first, equals));
   *value_begin = equals + 1;
   return Kind::kEntry;
