@@ -278,9 +278,9 @@ TEST_F(XClipboardTest, ShellCharactersAreJustText) {
   EXPECT_FALSE(systest::Exists(marker)) << "no shell ever saw the text";
 }
 
-// Desktop helpers that hang or fail: the calls come back, bounded in time,
-// as an empty clipboard or an unchanged one.
-class BrokenHelperTest : public ::testing::Test {
+// Stand-in desktop helpers (scripts on a PATH of their own): which helper runs
+// with which arguments, and what happens when one fails or hangs.
+class FakeHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KxUseProcessClipboard(FALSE);
@@ -300,8 +300,9 @@ class BrokenHelperTest : public ::testing::Test {
         unsetenv(s.name);
     }
   }
-  void InstallXclip(const std::string& body) {
-    const std::string path = dir_.File("xclip");
+  void InstallXclip(const std::string& body) { Install("xclip", body); }
+  void Install(const std::string& name, const std::string& body) {
+    const std::string path = dir_.File(name);
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
@@ -314,7 +315,29 @@ class BrokenHelperTest : public ::testing::Test {
   std::vector<Saved> saved_;
 };
 
-TEST_F(BrokenHelperTest, FailingHelperGivesEmptyTextAndNoBlockIsLost) {
+TEST_F(FakeHelperTest, WaylandHelpersComeFirstWithFixedArguments) {
+  setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+  InstallXclip("exit 3");  // never chosen while the Wayland helpers are there
+  Install("wl-copy", "echo \"$@\" >> " + dir_.File("copy_args") + "; /bin/cat > " +
+                         dir_.File("copied"));
+  Install("wl-paste", "echo \"$@\" > " + dir_.File("paste_args") + "; /bin/cat " +
+                          dir_.File("copied"));
+  CString text(L"中文 $(id) `id`");
+  ClipboardSave(nullptr, text);
+  EXPECT_EQ(systest::ReadBytes(dir_.File("copied")), "中文 $(id) `id`") << "UTF-8 on stdin";
+  CString loaded;
+  ClipboardLoad(nullptr, loaded);
+  EXPECT_EQ(loaded.str(), text.str());
+  EXPECT_EQ(systest::ReadBytes(dir_.File("paste_args")), "--no-newline --type text\n");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(systest::ReadBytes(dir_.File("copy_args")),
+            "--type text/plain;charset=utf-8\n--clear\n")
+      << "a save, then the clear of an emptied clipboard";
+}
+
+TEST_F(FakeHelperTest, FailingHelperLeavesNothingToLoad) {
   InstallXclip("exit 1");
   CString text(L"not stored");
   ClipboardSave(nullptr, text);
@@ -323,7 +346,7 @@ TEST_F(BrokenHelperTest, FailingHelperGivesEmptyTextAndNoBlockIsLost) {
   EXPECT_TRUE(loaded.IsEmpty());
 }
 
-TEST_F(BrokenHelperTest, HangingHelperIsStoppedInTime) {
+TEST_F(FakeHelperTest, HangingHelperIsStoppedInTime) {
   InstallXclip("exec /bin/sleep 60");
   const auto start = std::chrono::steady_clock::now();
   CString loaded(L"stale");
