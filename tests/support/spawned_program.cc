@@ -1,0 +1,124 @@
+#include "support/spawned_program.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace kxtest {
+
+namespace {
+
+long long NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool ProgramAvailable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+SpawnedRun RunSpawned(const std::vector<std::string>& argv, const std::string& input,
+                      bool capture_output, int timeout_ms) {
+  SpawnedRun run;
+  int in_pipe[2], out_pipe[2] = {-1, -1};
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return run;
+  if (capture_output && pipe2(out_pipe, O_CLOEXEC) != 0) return run;
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, capture_output ? out_pipe[1] : null_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
+  close(null_fd);
+  if (rc != 0) {
+    close(in_pipe[1]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
+    return run;
+  }
+  run.started = true;
+  // Peers get small inputs: write them whole (ignoring SIGPIPE meanwhile),
+  // then read until the program closes its output or the time is up.
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  size_t done = 0;
+  while (done < input.size()) {
+    ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  close(in_pipe[1]);
+  sigaction(SIGPIPE, &saved, nullptr);
+  const long long deadline = NowMs() + timeout_ms;
+  bool timed_out = false;
+  if (out_pipe[0] >= 0) {
+    for (;;) {
+      long long left = deadline - NowMs();
+      if (left <= 0) {
+        timed_out = true;
+        break;
+      }
+      struct pollfd fd = {out_pipe[0], POLLIN, 0};
+      int ready = poll(&fd, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;
+      char chunk[8192];
+      ssize_t n = read(out_pipe[0], chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      run.output.append(chunk, static_cast<size_t>(n));
+    }
+    close(out_pipe[0]);
+  }
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      run.finished = !timed_out;
+      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (timed_out || NowMs() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    struct timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return run;
+}
+
+}  // namespace kxtest

@@ -1,0 +1,93 @@
+// Small helpers of the system-utility tests: a scratch folder, file bytes,
+// library paths and the INI peer script.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kxkernel/afx/cstring.h"
+#include "support/spawned_program.h"
+
+namespace systest {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kxsys-XXXXXX").string();
+    path_ = mkdtemp(&pattern[0]) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // The system path of a file in the folder.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The library's form of a system path: '\' as the separator, UTF-8 decoded.
+inline CString LibraryPath(const std::string& system_path) {
+  std::wstring wide;
+  for (size_t i = 0; i < system_path.size();) {
+    unsigned char c = static_cast<unsigned char>(system_path[i]);
+    unsigned code = c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) code = c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < system_path.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(system_path[i + k]) & 0x3F);
+    i += 1 + extra;
+    wide.push_back(code == '/' ? L'\\' : static_cast<wchar_t>(code));
+  }
+  return CString(wide);
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Debian's own interpreter (the python3 on the PATH may be another one).
+constexpr const char kPython[] = "/usr/bin/python3";
+
+inline std::string PeerScript() { return std::string(KX_SOURCE_DIR) + "/tests/system/ini_peer.py"; }
+
+// Writes the peer's fixture ("cp936" or "utf16") to `path`.
+inline bool WritePeerFixture(const std::string& encoding, const std::string& path) {
+  kxtest::SpawnedRun run = kxtest::RunSpawned({kPython, PeerScript(), "write", encoding, path});
+  return run.finished && run.exit_code == 0;
+}
+
+// The value the peer reads (UTF-8); false when it finds none.
+inline bool PeerGet(const std::string& encoding, const std::string& path,
+                    const std::string& section, const std::string& key, std::string* value) {
+  kxtest::SpawnedRun run =
+      kxtest::RunSpawned({kPython, PeerScript(), "get", encoding, path, section, key});
+  *value = run.output;
+  return run.finished && run.exit_code == 0;
+}
+
+// UTF-16LE bytes of ASCII text (the byte-exact checks of UTF-16 files use ASCII lines).
+inline std::string Utf16Ascii(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+}  // namespace systest
