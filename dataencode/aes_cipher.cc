@@ -85,28 +85,45 @@ inline void StoreColumn(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline uint8_t Row(uint32_t column, int r) { return static_cast<uint8_t>(column >> (8 * r)); }
 
+// One column of a full round: row k comes from column (c + k) for enciphering
+// (ShiftRows) and from column (c - k) for deciphering (InvShiftRows); the
+// callers pass the columns in that order.
+inline uint32_t RoundColumn(const uint32_t (&table)[4][256], uint32_t a, uint32_t b, uint32_t c,
+                            uint32_t d, const unsigned char* key) {
+  return table[0][Row(a, 0)] ^ table[1][Row(b, 1)] ^ table[2][Row(c, 2)] ^ table[3][Row(d, 3)] ^
+         LoadColumn(key);
+}
+
+inline uint32_t LastColumn(const uint8_t (&box)[256], uint32_t a, uint32_t b, uint32_t c,
+                           uint32_t d, const unsigned char* key) {
+  return Column(box[Row(a, 0)], box[Row(b, 1)], box[Row(c, 2)], box[Row(d, 3)]) ^ LoadColumn(key);
+}
+
 void PortableEncrypt(const unsigned char* keys, int rounds, const unsigned char* in,
                      unsigned char* out, size_t blocks) {
   const AesTables& t = Tables();
   for (; blocks > 0; --blocks, in += 16, out += 16) {
     const unsigned char* rk = keys;
-    uint32_t s[4], n[4];
-    for (int c = 0; c < 4; ++c) s[c] = LoadColumn(in + 4 * c) ^ LoadColumn(rk + 4 * c);
+    uint32_t s0 = LoadColumn(in) ^ LoadColumn(rk), s1 = LoadColumn(in + 4) ^ LoadColumn(rk + 4),
+             s2 = LoadColumn(in + 8) ^ LoadColumn(rk + 8),
+             s3 = LoadColumn(in + 12) ^ LoadColumn(rk + 12);
     for (int r = 1; r < rounds; ++r) {
       rk += 16;
-      // ShiftRows: row k of column c comes from column c + k.
-      for (int c = 0; c < 4; ++c)
-        n[c] = t.te[0][Row(s[c], 0)] ^ t.te[1][Row(s[(c + 1) & 3], 1)] ^
-               t.te[2][Row(s[(c + 2) & 3], 2)] ^ t.te[3][Row(s[(c + 3) & 3], 3)] ^
-               LoadColumn(rk + 4 * c);
-      std::memcpy(s, n, sizeof(s));
+      uint32_t n0 = RoundColumn(t.te, s0, s1, s2, s3, rk);
+      uint32_t n1 = RoundColumn(t.te, s1, s2, s3, s0, rk + 4);
+      uint32_t n2 = RoundColumn(t.te, s2, s3, s0, s1, rk + 8);
+      uint32_t n3 = RoundColumn(t.te, s3, s0, s1, s2, rk + 12);
+      s0 = n0, s1 = n1, s2 = n2, s3 = n3;
     }
     rk += 16;
-    for (int c = 0; c < 4; ++c)
-      StoreColumn(out + 4 * c, Column(t.sbox[Row(s[c], 0)], t.sbox[Row(s[(c + 1) & 3], 1)],
-                                      t.sbox[Row(s[(c + 2) & 3], 2)],
-                                      t.sbox[Row(s[(c + 3) & 3], 3)]) ^
-                                   LoadColumn(rk + 4 * c));
+    uint32_t o0 = LastColumn(t.sbox, s0, s1, s2, s3, rk);
+    uint32_t o1 = LastColumn(t.sbox, s1, s2, s3, s0, rk + 4);
+    uint32_t o2 = LastColumn(t.sbox, s2, s3, s0, s1, rk + 8);
+    uint32_t o3 = LastColumn(t.sbox, s3, s0, s1, s2, rk + 12);
+    StoreColumn(out, o0);
+    StoreColumn(out + 4, o1);
+    StoreColumn(out + 8, o2);
+    StoreColumn(out + 12, o3);
   }
 }
 
@@ -115,24 +132,26 @@ void PortableDecrypt(const unsigned char* keys, int rounds, const unsigned char*
   const AesTables& t = Tables();
   for (; blocks > 0; --blocks, in += 16, out += 16) {
     const unsigned char* rk = keys;
-    uint32_t s[4], n[4];
-    for (int c = 0; c < 4; ++c) s[c] = LoadColumn(in + 4 * c) ^ LoadColumn(rk + 4 * c);
+    uint32_t s0 = LoadColumn(in) ^ LoadColumn(rk), s1 = LoadColumn(in + 4) ^ LoadColumn(rk + 4),
+             s2 = LoadColumn(in + 8) ^ LoadColumn(rk + 8),
+             s3 = LoadColumn(in + 12) ^ LoadColumn(rk + 12);
     for (int r = 1; r < rounds; ++r) {
       rk += 16;
-      // InvShiftRows: row k of column c comes from column c - k.
-      for (int c = 0; c < 4; ++c)
-        n[c] = t.td[0][Row(s[c], 0)] ^ t.td[1][Row(s[(c + 3) & 3], 1)] ^
-               t.td[2][Row(s[(c + 2) & 3], 2)] ^ t.td[3][Row(s[(c + 1) & 3], 3)] ^
-               LoadColumn(rk + 4 * c);
-      std::memcpy(s, n, sizeof(s));
+      uint32_t n0 = RoundColumn(t.td, s0, s3, s2, s1, rk);
+      uint32_t n1 = RoundColumn(t.td, s1, s0, s3, s2, rk + 4);
+      uint32_t n2 = RoundColumn(t.td, s2, s1, s0, s3, rk + 8);
+      uint32_t n3 = RoundColumn(t.td, s3, s2, s1, s0, rk + 12);
+      s0 = n0, s1 = n1, s2 = n2, s3 = n3;
     }
     rk += 16;
-    for (int c = 0; c < 4; ++c)
-      StoreColumn(out + 4 * c,
-                  Column(t.inverse_sbox[Row(s[c], 0)], t.inverse_sbox[Row(s[(c + 3) & 3], 1)],
-                         t.inverse_sbox[Row(s[(c + 2) & 3], 2)],
-                         t.inverse_sbox[Row(s[(c + 1) & 3], 3)]) ^
-                      LoadColumn(rk + 4 * c));
+    uint32_t o0 = LastColumn(t.inverse_sbox, s0, s3, s2, s1, rk);
+    uint32_t o1 = LastColumn(t.inverse_sbox, s1, s0, s3, s2, rk + 4);
+    uint32_t o2 = LastColumn(t.inverse_sbox, s2, s1, s0, s3, rk + 8);
+    uint32_t o3 = LastColumn(t.inverse_sbox, s3, s2, s1, s0, rk + 12);
+    StoreColumn(out, o0);
+    StoreColumn(out + 4, o1);
+    StoreColumn(out + 8, o2);
+    StoreColumn(out + 12, o3);
   }
 }
 

@@ -23,14 +23,23 @@ inline void StoreLe32(uint32_t v, unsigned char* p) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-// The four auxiliary functions; F and G in the forms that need fewer operations.
+// The four auxiliary functions; F in the form that needs fewer operations.
 #define KX_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define KX_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define KX_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define KX_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
+// The message word and constant are added first: they do not wait for the
+// previous step, so only f and the rotation are on the chain between steps.
 #define KX_MD5_STEP(f, a, b, c, d, w, s, t) \
-  (a) += f((b), (c), (d)) + (w) + (t);      \
+  (a) += (w) + (t);                         \
+  (a) += f((b), (c), (d));                  \
+  (a) = RotateLeft((a), (s)) + (b)
+
+// G = (x & z) | (y & ~z): the two halves share no bit, so they can be added
+// one after the other, and the half without x (the newest word) early.
+#define KX_MD5_STEP_G(a, b, c, d, w, s, t) \
+  (a) += (w) + (t) + ((c) & ~(d));         \
+  (a) += (b) & (d);                        \
   (a) = RotateLeft((a), (s)) + (b)
 
 void Compress(uint32_t state[4], const unsigned char* block, size_t blocks) {
@@ -57,22 +66,22 @@ void Compress(uint32_t state[4], const unsigned char* block, size_t blocks) {
     KX_MD5_STEP(KX_MD5_F, c, d, a, b, x[14], 17, 0xa679438e);
     KX_MD5_STEP(KX_MD5_F, b, c, d, a, x[15], 22, 0x49b40821);
 
-    KX_MD5_STEP(KX_MD5_G, a, b, c, d, x[1], 5, 0xf61e2562);
-    KX_MD5_STEP(KX_MD5_G, d, a, b, c, x[6], 9, 0xc040b340);
-    KX_MD5_STEP(KX_MD5_G, c, d, a, b, x[11], 14, 0x265e5a51);
-    KX_MD5_STEP(KX_MD5_G, b, c, d, a, x[0], 20, 0xe9b6c7aa);
-    KX_MD5_STEP(KX_MD5_G, a, b, c, d, x[5], 5, 0xd62f105d);
-    KX_MD5_STEP(KX_MD5_G, d, a, b, c, x[10], 9, 0x02441453);
-    KX_MD5_STEP(KX_MD5_G, c, d, a, b, x[15], 14, 0xd8a1e681);
-    KX_MD5_STEP(KX_MD5_G, b, c, d, a, x[4], 20, 0xe7d3fbc8);
-    KX_MD5_STEP(KX_MD5_G, a, b, c, d, x[9], 5, 0x21e1cde6);
-    KX_MD5_STEP(KX_MD5_G, d, a, b, c, x[14], 9, 0xc33707d6);
-    KX_MD5_STEP(KX_MD5_G, c, d, a, b, x[3], 14, 0xf4d50d87);
-    KX_MD5_STEP(KX_MD5_G, b, c, d, a, x[8], 20, 0x455a14ed);
-    KX_MD5_STEP(KX_MD5_G, a, b, c, d, x[13], 5, 0xa9e3e905);
-    KX_MD5_STEP(KX_MD5_G, d, a, b, c, x[2], 9, 0xfcefa3f8);
-    KX_MD5_STEP(KX_MD5_G, c, d, a, b, x[7], 14, 0x676f02d9);
-    KX_MD5_STEP(KX_MD5_G, b, c, d, a, x[12], 20, 0x8d2a4c8a);
+    KX_MD5_STEP_G(a, b, c, d, x[1], 5, 0xf61e2562);
+    KX_MD5_STEP_G(d, a, b, c, x[6], 9, 0xc040b340);
+    KX_MD5_STEP_G(c, d, a, b, x[11], 14, 0x265e5a51);
+    KX_MD5_STEP_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+    KX_MD5_STEP_G(a, b, c, d, x[5], 5, 0xd62f105d);
+    KX_MD5_STEP_G(d, a, b, c, x[10], 9, 0x02441453);
+    KX_MD5_STEP_G(c, d, a, b, x[15], 14, 0xd8a1e681);
+    KX_MD5_STEP_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+    KX_MD5_STEP_G(a, b, c, d, x[9], 5, 0x21e1cde6);
+    KX_MD5_STEP_G(d, a, b, c, x[14], 9, 0xc33707d6);
+    KX_MD5_STEP_G(c, d, a, b, x[3], 14, 0xf4d50d87);
+    KX_MD5_STEP_G(b, c, d, a, x[8], 20, 0x455a14ed);
+    KX_MD5_STEP_G(a, b, c, d, x[13], 5, 0xa9e3e905);
+    KX_MD5_STEP_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
+    KX_MD5_STEP_G(c, d, a, b, x[7], 14, 0x676f02d9);
+    KX_MD5_STEP_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
 
     KX_MD5_STEP(KX_MD5_H, a, b, c, d, x[5], 4, 0xfffa3942);
     KX_MD5_STEP(KX_MD5_H, d, a, b, c, x[8], 11, 0x8771f681);
@@ -121,7 +130,7 @@ void Compress(uint32_t state[4], const unsigned char* block, size_t blocks) {
 
 #undef KX_MD5_STEP
 #undef KX_MD5_F
-#undef KX_MD5_G
+#undef KX_MD5_STEP_G
 #undef KX_MD5_H
 #undef KX_MD5_I
 
