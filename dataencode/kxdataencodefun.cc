@@ -59,7 +59,7 @@ void DecodeGroupsSlowly(const unsigned char* text, long n, long group, long grou
   const Base64Tables& t = Tables();
   bool raw = false;
   for (; group < groups; ++group) {
-    int c[4];
+    unsigned c[4];
     for (int k = 0; k < 4; ++k) {
       long i = 4 * group + k;
       if (i >= n) {
@@ -68,9 +68,9 @@ void DecodeGroupsSlowly(const unsigned char* text, long n, long group, long grou
       }
       unsigned char ch = text[i];
       if (!raw && t.position[ch] == kNotInAlphabet) raw = true;
-      // A raw code enters as the signed char it was; only its low bits reach
-      // the result bytes.
-      c[k] = raw ? static_cast<signed char>(ch) : t.position[ch];
+      // Only the low six bits of a code reach the result bytes, so it makes
+      // no difference whether a code from 0x80 up is taken as signed.
+      c[k] = raw ? ch : t.position[ch];
     }
     unsigned char* o = out + 3 * group;
     o[0] = static_cast<unsigned char>((c[0] << 2) + ((c[1] >> 4) & 3));

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kxfuzz::Check(cipher_len == (len / 16 + 1) * 16);
   kxfuzz::Check(KxDataEncodeFun::KxAES::DecodingPKCSByteInfo(key_len, key.data(), cipher,
                                                              cipher_len, out, out_len) == 1);
-  kxfuzz::Check(out_len == len && std::memcmp(out, input.data(), size) == 0);
+  kxfuzz::Check(out_len == len && (size == 0 || std::memcmp(out, input.data(), size) == 0));
   delete[] out;
   delete[] cipher;
   return 0;

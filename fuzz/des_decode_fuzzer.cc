@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t expected = 0;
   while (expected < size && plain[expected] != 0) ++expected;
   kxfuzz::Check(out_len == static_cast<long>(expected + 1) &&
-                std::memcmp(out, plain.data(), expected) == 0);
+                (expected == 0 || std::memcmp(out, plain.data(), expected) == 0));
   delete[] out;
   delete[] cipher;
   return 0;

@@ -147,6 +147,11 @@ TEST(Base64Test, CharactersOutsideTheAlphabetAreNotRejected) {
   ASSERT_EQ(raw.bytes.size(), 3u);
   EXPECT_EQ(static_cast<unsigned char>(raw.bytes[1]), ((20 << 4) + ((42 >> 2) & 15)) & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(raw.bytes[2]), ((42 << 6) + 'D') & 0xFF);
+  // Codes from 0x80 up enter the same way (0xF7 is -9 as a signed char).
+  Decoded high = Decode("QU\xF7" "D");
+  ASSERT_EQ(high.bytes.size(), 3u);
+  EXPECT_EQ(static_cast<unsigned char>(high.bytes[1]), ((20 << 4) + ((0xF7 >> 2) & 15)) & 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(high.bytes[2]), ((0xF7 << 6) + 'D') & 0xFF);
   // A missing text is the empty text.
   unsigned char* out = nullptr;
   long out_len = -1;
