@@ -1,7 +1,8 @@
 // The encoders and ciphers against OpenSSL's libcrypto on 16 MiB buffers, in
 // one run. Each library figure is paired with its peer; the table at the end
-// gives the speed ratio (peer time / library time: above 1 the library is
-// faster).
+// gives the speed ratio (peer CPU time / library CPU time: above 1 the library
+// is faster). CPU time rather than wall time keeps the ratios steady on a
+// shared machine.
 //
 // The library functions are timed as callers use them: the result buffer is
 // allocated by the call and released after it. The peer writes into a buffer
@@ -223,7 +224,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* what, const char* library, const char* peer, const char* target) {

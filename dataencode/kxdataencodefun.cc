@@ -94,7 +94,19 @@ int EncodeBase64(unsigned char* data, long len, char*& out) {
   const Base64Tables& t = Tables();
   const unsigned char* d = data;
   char* o = text;
-  for (size_t full = n / 3; full > 0; --full, d += 3, o += 4) {
+  size_t full = n / 3;
+  // Two groups at a time from one 8-byte load, while 8 bytes remain to read.
+  for (; full >= 2 && static_cast<size_t>(data + n - d) >= 8; full -= 2, d += 6, o += 8) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | d[i];
+    char chars[8];
+    std::memcpy(chars, t.pairs[v >> 52], 2);
+    std::memcpy(chars + 2, t.pairs[v >> 40 & 0xFFF], 2);
+    std::memcpy(chars + 4, t.pairs[v >> 28 & 0xFFF], 2);
+    std::memcpy(chars + 6, t.pairs[v >> 16 & 0xFFF], 2);
+    std::memcpy(o, chars, 8);
+  }
+  for (; full > 0; --full, d += 3, o += 4) {
     uint32_t v = static_cast<uint32_t>(d[0]) << 16 | static_cast<uint32_t>(d[1]) << 8 | d[2];
     std::memcpy(o, t.pairs[v >> 12], 2);
     std::memcpy(o + 2, t.pairs[v & 0xFFF], 2);
