@@ -26,6 +26,23 @@ kxdataencode::DesContext MakeContext(const char* key) {
   return kxdataencode::DesContext(bytes);
 }
 
+// The two upper-case digits of every byte value as wide characters.
+struct HexPairs {
+  wchar_t pair[256][2];
+  HexPairs() {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = static_cast<wchar_t>(kDigits[b >> 4]);
+      pair[b][1] = static_cast<wchar_t>(kDigits[b & 15]);
+    }
+  }
+};
+
+const HexPairs& Pairs() {
+  static const HexPairs pairs;
+  return pairs;
+}
+
 // A hexadecimal digit's value the way the format has always read it: codes
 // below 'A' count from '0', the others from '7' (so 'a'-'f' work too), low
 // four bits kept. Bytes from 0x80 up are negative codes, below 'A'.
@@ -43,7 +60,7 @@ int EncodeInfo2HEX(char* key, unsigned char* data, long len, wchar_t*& out) {
   const size_t blocks = (n + 7) / 8;
   wchar_t* text = new wchar_t[16 * blocks + 1];
 
-  static const char kDigits[] = "0123456789ABCDEF";
+  const HexPairs& hex = Pairs();
   unsigned char cipher[kChunkBlocks * 8];
   wchar_t* o = text;
   for (size_t done = 0; done < blocks;) {
@@ -57,10 +74,7 @@ int EncodeInfo2HEX(char* key, unsigned char* data, long len, wchar_t*& out) {
       std::memcpy(last, data + offset + whole * 8, n - offset - whole * 8);
       des.EncryptBlocks(last, cipher + whole * 8, 1);
     }
-    for (size_t i = 0; i < count * 8; ++i) {
-      *o++ = static_cast<wchar_t>(kDigits[cipher[i] >> 4]);
-      *o++ = static_cast<wchar_t>(kDigits[cipher[i] & 15]);
-    }
+    for (size_t i = 0; i < count * 8; ++i, o += 2) std::memcpy(o, hex.pair[cipher[i]], sizeof(hex.pair[0]));
     done += count;
   }
   *o = L'\0';

@@ -124,24 +124,39 @@ inline uint32_t Feistel(const uint32_t sp[8][64], uint32_t r, uint32_t k_odd, ui
          sp[1][b >> 24 & 63] | sp[3][b >> 16 & 63] | sp[5][b >> 8 & 63] | sp[7][b & 63];
 }
 
+// `kWays` blocks go through the rounds side by side: each block's rounds form
+// one long dependency chain, and interleaving independent chains keeps the
+// processor's execution units busy.
+template <int kWays>
+inline void CryptGroup(const uint32_t (&sp)[8][64], const uint32_t keys[32],
+                       const unsigned char* in, unsigned char* out) {
+  uint32_t l[kWays], r[kWays];
+  for (int w = 0; w < kWays; ++w) {
+    l[w] = LoadBe32(in + 8 * w);
+    r[w] = LoadBe32(in + 8 * w + 4);
+    InitialPermutation(l[w], r[w]);
+    l[w] = RotateLeft(l[w], 1);
+    r[w] = RotateLeft(r[w], 1);
+  }
+  for (int round = 0; round < 32; round += 4) {
+    for (int w = 0; w < kWays; ++w) l[w] ^= Feistel(sp, r[w], keys[round], keys[round + 1]);
+    for (int w = 0; w < kWays; ++w) r[w] ^= Feistel(sp, l[w], keys[round + 2], keys[round + 3]);
+  }
+  for (int w = 0; w < kWays; ++w) {
+    // The output is R16 L16: the halves trade places.
+    uint32_t left = RotateRight(r[w], 1), right = RotateRight(l[w], 1);
+    FinalPermutation(left, right);
+    StoreBe32(left, out + 8 * w);
+    StoreBe32(right, out + 8 * w + 4);
+  }
+}
+
 void CryptBlocks(const uint32_t keys[32], const unsigned char* in, unsigned char* out,
                  size_t blocks) {
   const uint32_t(&sp)[8][64] = Sp().sp;
-  for (; blocks > 0; --blocks, in += 8, out += 8) {
-    uint32_t l = LoadBe32(in), r = LoadBe32(in + 4);
-    InitialPermutation(l, r);
-    l = RotateLeft(l, 1);
-    r = RotateLeft(r, 1);
-    for (int round = 0; round < 32; round += 4) {
-      l ^= Feistel(sp, r, keys[round], keys[round + 1]);
-      r ^= Feistel(sp, l, keys[round + 2], keys[round + 3]);
-    }
-    // The output is R16 L16: the halves trade places.
-    uint32_t left = RotateRight(r, 1), right = RotateRight(l, 1);
-    FinalPermutation(left, right);
-    StoreBe32(left, out);
-    StoreBe32(right, out + 4);
-  }
+  // Two chains fit the registers; more spill and run slower.
+  for (; blocks >= 2; blocks -= 2, in += 16, out += 16) CryptGroup<2>(sp, keys, in, out);
+  if (blocks == 1) CryptGroup<1>(sp, keys, in, out);
 }
 
 }  // namespace

@@ -145,14 +145,32 @@ int DecodeBase64(char* text, unsigned char*& out, long& outLen) {
 
   const Base64Tables& t = Tables();
   long group = 0;
-  for (const long full = n / 4; group < full; ++group) {
+  const long full = n / 4;
+  // Four groups per pass, each written with one 4-byte store whose last byte
+  // belongs to the next group; that group is always written afterwards (or
+  // zeroed below), and 3 * full + 1 <= size leaves room for the spare byte.
+  auto value = [&t](const unsigned char* g) {
+    return t.shifted[0][g[0]] | t.shifted[1][g[1]] | t.shifted[2][g[2]] | t.shifted[3][g[3]];
+  };
+  auto store = [bytes](long at, uint32_t v) {
+    const unsigned char o[4] = {static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v),
+                                0};
+    std::memcpy(bytes + 3 * at, o, 4);
+  };
+  for (; group + 4 <= full; group += 4) {
     const unsigned char* g = in + 4 * group;
-    uint32_t v = t.shifted[0][g[0]] | t.shifted[1][g[1]] | t.shifted[2][g[2]] | t.shifted[3][g[3]];
+    uint32_t v0 = value(g), v1 = value(g + 4), v2 = value(g + 8), v3 = value(g + 12);
+    if ((v0 | v1 | v2 | v3) & kSlowGroup) break;
+    store(group, v0);
+    store(group + 1, v1);
+    store(group + 2, v2);
+    store(group + 3, v3);
+  }
+  for (; group < full; ++group) {
+    uint32_t v = value(in + 4 * group);
     if (v & kSlowGroup) break;
-    unsigned char* o = bytes + 3 * group;
-    o[0] = static_cast<unsigned char>(v >> 16);
-    o[1] = static_cast<unsigned char>(v >> 8);
-    o[2] = static_cast<unsigned char>(v);
+    store(group, v);
   }
   DecodeGroupsSlowly(in, n, group, groups, bytes);
   std::memset(bytes + 3 * groups, 0, size - static_cast<size_t>(3 * groups));

@@ -96,6 +96,24 @@ TEST(DesBlockTest, NistMonteCarloFile) {
   }
 }
 
+// The bulk call works two blocks at a time; every count, in place or not,
+// must equal one block at a time.
+TEST(DesBlockTest, BulkCallsMatchSingleBlocks) {
+  std::vector<unsigned char> key = FromHex("0123456789abcdef");
+  DesContext des(key.data());
+  std::vector<unsigned char> data(8 * 9);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + 11);
+  for (size_t blocks = 0; blocks <= 9; ++blocks) {
+    SCOPED_TRACE(blocks);
+    std::vector<unsigned char> one(8 * blocks), bulk(data.begin(), data.begin() + 8 * blocks);
+    for (size_t b = 0; b < blocks; ++b) des.EncryptBlocks(&data[8 * b], &one[8 * b], 1);
+    des.EncryptBlocks(bulk.data(), bulk.data(), blocks);
+    EXPECT_EQ(ToHex(bulk), ToHex(one));
+    des.DecryptBlocks(bulk.data(), bulk.data(), blocks);
+    EXPECT_EQ(ToHex(bulk), ToHex(data.data(), 8 * blocks));
+  }
+}
+
 TEST(DesBlockTest, Sp80017SampleAndRivestChain) {
   std::ifstream in(DesDir() + "des-extra-vectors.txt");
   ASSERT_TRUE(in);
