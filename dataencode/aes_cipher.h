@@ -46,7 +46,6 @@ class KAES {
  private:
   void ExpandKey();
 
-  unsigned char m_state[4][4];
   int m_Nb;
   int m_Nk;
   int m_Nr;

@@ -2,6 +2,7 @@
 // its hexadecimal form. Each call expands its key into a KAES on its own
 // stack.
 #include <cstring>
+#include <limits>
 
 #include "dataencode/aes_cipher.h"
 #include "kxkernel/kxdataencodefun.h"
@@ -14,10 +15,11 @@ namespace {
 using kxdataencode::KAES;
 
 // No round count exists for other key sizes; a missing key or buffer is
-// refused before anything is read.
+// refused before anything is read, and so is a length whose padded form
+// would not fit the int result length.
 bool ArgumentsValid(int keyLen, const unsigned char* key, const unsigned char* data, int len) {
   return KAES::IsValidKeySize(keyLen) && key != nullptr && len >= 0 &&
-         (data != nullptr || len == 0);
+         len <= std::numeric_limits<int>::max() - 16 && (data != nullptr || len == 0);
 }
 
 // Enciphers `len` bytes and a last block that starts with the remaining

@@ -91,8 +91,9 @@ namespace KxAES {
 
 // AES in ECB mode. `keyLen` is 16, 24 or 32 and `key` points to that many
 // bytes. Every function returns 0 and leaves `out` and `outLen` untouched when
-// `keyLen` is another value, `key` is null, `len` is negative, or `data` is
-// null with a positive `len`.
+// `keyLen` is another value, `key` is null, `len` is negative or above
+// INT_MAX - 16 (the padded length would not fit), or `data` is null with a
+// positive `len`.
 
 // Zero padding: the last partial block is filled up with zero bytes (a length
 // that is a multiple of 16 gets no padding). `out` holds `outLen` bytes and one

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,6 +205,8 @@ TEST(AesArgumentsTest, RefusedInputsLeaveOutputsUntouched) {
       {"key length 20", 20, key.data(), data, 16},   {"key length 64", 64, key.data(), data, 16},
       {"key length -16", -16, key.data(), data, 16}, {"missing key", 16, nullptr, data, 16},
       {"negative length", 16, key.data(), data, -1}, {"missing data", 16, key.data(), nullptr, 16},
+      // Refused before anything is read: the padded length would overflow.
+      {"length near INT_MAX", 16, key.data(), data, std::numeric_limits<int>::max() - 15},
   };
   using ByteFunction = int (*)(int, unsigned char*, unsigned char*, int, unsigned char*&, int&);
   ByteFunction functions[] = {EncodingByteInfo, DecodingByteInfo, EncodingPKCSByteInfo,
@@ -218,7 +221,7 @@ TEST(AesArgumentsTest, RefusedInputsLeaveOutputsUntouched) {
       EXPECT_EQ(out, &sentinel);
       EXPECT_EQ(out_len, 77);
     }
-    if (row.data == data && row.len >= 0) {  // the text forms take no buffer
+    if (row.data == data && row.len == 16) {  // the text forms take no buffer or length
       char text[] = "hello";
       char marker = 0;
       char* out = &marker;

@@ -4,6 +4,7 @@
 // Keys come only from the command line (--key); none is built in. DES and
 // AES here are the library's compatibility ciphers (ECB, single DES).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
