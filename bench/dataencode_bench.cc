@@ -72,8 +72,8 @@ void AesEncodingByteInfo(benchmark::State& state) {
   for (auto _ : state) {
     unsigned char* out = nullptr;
     int out_len = 0;
-    KxDataEncodeFun::KxAES::EncodingByteInfo(16, kAesKey, InputData(), static_cast<int>(kSize),
-                                             out, out_len);
+    KxDataEncodeFun::KxAES::EncodingByteInfo(16, kAesKey, InputData(), static_cast<int>(kSize), out,
+                                             out_len);
     benchmark::DoNotOptimize(out);
     delete[] out;
   }

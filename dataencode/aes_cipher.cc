@@ -179,8 +179,7 @@ constexpr size_t kChunkBlocks = 256;
 }  // namespace
 
 KAES::KAES(int keySize, unsigned char* key)
-    : m_Nb(4), m_Nk(keySize / 4), m_Nr(keySize / 4 + 6), m_key{},
-      m_hardware(AesNiAvailable()) {
+    : m_Nb(4), m_Nk(keySize / 4), m_Nr(keySize / 4 + 6), m_key{}, m_hardware(AesNiAvailable()) {
   std::memcpy(m_key, key, static_cast<size_t>(keySize));
   ExpandKey();
 }

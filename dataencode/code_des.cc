@@ -74,7 +74,8 @@ int EncodeInfo2HEX(char* key, unsigned char* data, long len, wchar_t*& out) {
       std::memcpy(last, data + offset + whole * 8, n - offset - whole * 8);
       des.EncryptBlocks(last, cipher + whole * 8, 1);
     }
-    for (size_t i = 0; i < count * 8; ++i, o += 2) std::memcpy(o, hex.pair[cipher[i]], sizeof(hex.pair[0]));
+    for (size_t i = 0; i < count * 8; ++i, o += 2)
+      std::memcpy(o, hex.pair[cipher[i]], sizeof(hex.pair[0]));
     done += count;
   }
   *o = L'\0';
@@ -108,7 +109,8 @@ int DecodeHEX2Info(char* key, wchar_t* hex, unsigned char*& out, long& outLen) {
     des.DecryptBlocks(block, block, 1);
     size_t valid = m - 8 * b < 8 ? m - 8 * b : 8;
     const void* zero = std::memchr(block, 0, valid);
-    if (zero != nullptr) length = static_cast<size_t>(static_cast<const unsigned char*>(zero) - plain);
+    if (zero != nullptr)
+      length = static_cast<size_t>(static_cast<const unsigned char*>(zero) - plain);
   }
   plain[length] = 0;
 

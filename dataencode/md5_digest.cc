@@ -143,7 +143,8 @@ Md5Digest::~Md5Digest() = default;
 void Md5Digest::Update(const unsigned char* data, size_t size) {
   if (size == 0) return;
   size_t used = (count_[0] >> 3) & 63;
-  uint64_t bits = (static_cast<uint64_t>(count_[1]) << 32 | count_[0]) + (static_cast<uint64_t>(size) << 3);
+  uint64_t bits =
+      (static_cast<uint64_t>(count_[1]) << 32 | count_[0]) + (static_cast<uint64_t>(size) << 3);
   count_[0] = static_cast<uint32_t>(bits);
   count_[1] = static_cast<uint32_t>(bits >> 32);
 

@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KxDataEncodeFun::KxAES::DecodingByteInfo(key_len, key.data(), cipher, cipher_len, out, out_len);
   int expected = len;
   while (expected > 0 && input[static_cast<size_t>(expected - 1)] == 0) --expected;
-  kxfuzz::Check(out_len == expected && (expected == 0 || std::memcmp(out, input.data(), static_cast<size_t>(expected)) == 0));
+  kxfuzz::Check(
+      out_len == expected &&
+      (expected == 0 || std::memcmp(out, input.data(), static_cast<size_t>(expected)) == 0));
   delete[] out;
   delete[] cipher;
   return 0;

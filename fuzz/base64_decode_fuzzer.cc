@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KxDataEncodeFun::KxBase64::EncodeBase64(bytes.data(), static_cast<long>(size), encoded);
   kxfuzz::Check(std::strlen(encoded) == (size + 2) / 3 * 4);
   KxDataEncodeFun::KxBase64::DecodeBase64(encoded, out, out_len);
-  kxfuzz::Check(out_len == static_cast<long>(size) && (size == 0 || std::memcmp(out, data, size) == 0));
+  kxfuzz::Check(out_len == static_cast<long>(size) &&
+                (size == 0 || std::memcmp(out, data, size) == 0));
   delete[] out;
   KX_UNREGISTER(encoded);
   delete[] encoded;

@@ -67,11 +67,11 @@ TEST_P(AesBlockTest, Fips197ExampleVectors) {
 // deciphered in [DECRYPT], through the single-block and the bulk calls.
 TEST_P(AesBlockTest, NistKnownAnswerAndMultiBlockFiles) {
   const char* files[] = {
-      "KAT_AES/ECBGFSbox128.rsp", "KAT_AES/ECBGFSbox192.rsp", "KAT_AES/ECBGFSbox256.rsp",
+      "KAT_AES/ECBGFSbox128.rsp",  "KAT_AES/ECBGFSbox192.rsp",  "KAT_AES/ECBGFSbox256.rsp",
       "KAT_AES/ECBKeySbox128.rsp", "KAT_AES/ECBKeySbox192.rsp", "KAT_AES/ECBKeySbox256.rsp",
-      "KAT_AES/ECBVarKey128.rsp", "KAT_AES/ECBVarKey192.rsp", "KAT_AES/ECBVarKey256.rsp",
-      "KAT_AES/ECBVarTxt128.rsp", "KAT_AES/ECBVarTxt192.rsp", "KAT_AES/ECBVarTxt256.rsp",
-      "aesmmt/ECBMMT128.rsp", "aesmmt/ECBMMT192.rsp", "aesmmt/ECBMMT256.rsp",
+      "KAT_AES/ECBVarKey128.rsp",  "KAT_AES/ECBVarKey192.rsp",  "KAT_AES/ECBVarKey256.rsp",
+      "KAT_AES/ECBVarTxt128.rsp",  "KAT_AES/ECBVarTxt192.rsp",  "KAT_AES/ECBVarTxt256.rsp",
+      "aesmmt/ECBMMT128.rsp",      "aesmmt/ECBMMT192.rsp",      "aesmmt/ECBMMT256.rsp",
   };
   for (const char* file : files) {
     auto records = kxtest::ReadCavpFile(std::string(KX_TESTDATA_DIR) + "/aes/" + file);

@@ -20,7 +20,8 @@ using kxtest::ToHex;
 
 std::vector<unsigned char> Key(int size) {
   std::vector<unsigned char> key(static_cast<size_t>(size));
-  for (int i = 0; i < size; ++i) key[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 7 + 1);
+  for (int i = 0; i < size; ++i)
+    key[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 7 + 1);
   return key;
 }
 
@@ -65,10 +66,10 @@ TEST(AesByteInfoTest, ZeroPaddedRoundTripDropsTrailingZeros) {
     std::vector<unsigned char> data;
     int back_len;
   } rows[] = {
-      {{0x41, 0x42, 0x00, 0x00}, 2},                     // the zeros are taken for padding
-      {{0x41, 0x00, 0x42}, 3},                           // an inner zero stays
-      {std::vector<unsigned char>(16, 0x10), 16},        // a full block, no padding at all
-      {std::vector<unsigned char>(20, 0x00), 0},         // nothing but zeros
+      {{0x41, 0x42, 0x00, 0x00}, 2},               // the zeros are taken for padding
+      {{0x41, 0x00, 0x42}, 3},                     // an inner zero stays
+      {std::vector<unsigned char>(16, 0x10), 16},  // a full block, no padding at all
+      {std::vector<unsigned char>(20, 0x00), 0},   // nothing but zeros
       {{0x00, 0x00, 0x01}, 3},
   };
   for (const Row& row : rows) {
@@ -77,7 +78,8 @@ TEST(AesByteInfoTest, ZeroPaddedRoundTripDropsTrailingZeros) {
     unsigned char *cipher = nullptr, *back = nullptr;
     int cipher_len = 0, back_len = -1;
     ASSERT_EQ(EncodingByteInfo(16, key.data(), data.data(), static_cast<int>(data.size()), cipher,
-                               cipher_len), 1);
+                               cipher_len),
+              1);
     ASSERT_EQ(DecodingByteInfo(16, key.data(), cipher, cipher_len, back, back_len), 1);
     ASSERT_EQ(back_len, row.back_len);
     EXPECT_EQ(ToHex(back, static_cast<size_t>(back_len)),
@@ -124,8 +126,8 @@ TEST(AesPkcsByteInfoTest, PaddingBlockAndRoundTrip) {
       for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i);
       unsigned char* cipher = nullptr;
       int cipher_len = 0;
-      ASSERT_EQ(EncodingPKCSByteInfo(key_size, key.data(), data.data(), row.len, cipher,
-                                     cipher_len), 1);
+      ASSERT_EQ(
+          EncodingPKCSByteInfo(key_size, key.data(), data.data(), row.len, cipher, cipher_len), 1);
       ASSERT_EQ(cipher_len, row.out_len);
       EXPECT_EQ(cipher[cipher_len], 0);
       std::vector<unsigned char> expected(data);
@@ -176,7 +178,8 @@ TEST(AesPkcsByteInfoTest, ImpossiblePaddingIsRefused) {
     unsigned char* out = &sentinel;
     int out_len = 1234;
     EXPECT_EQ(DecodingPKCSByteInfo(16, key.data(), row.cipher.data(),
-                                   static_cast<int>(row.cipher.size()), out, out_len), 0);
+                                   static_cast<int>(row.cipher.size()), out, out_len),
+              0);
     EXPECT_EQ(out, &sentinel);
     EXPECT_EQ(out_len, 1234);
   }
@@ -201,10 +204,14 @@ TEST(AesArgumentsTest, RefusedInputsLeaveOutputsUntouched) {
     unsigned char* data;
     int len;
   } rows[] = {
-      {"key length 0", 0, key.data(), data, 16},     {"key length 15", 15, key.data(), data, 16},
-      {"key length 20", 20, key.data(), data, 16},   {"key length 64", 64, key.data(), data, 16},
-      {"key length -16", -16, key.data(), data, 16}, {"missing key", 16, nullptr, data, 16},
-      {"negative length", 16, key.data(), data, -1}, {"missing data", 16, key.data(), nullptr, 16},
+      {"key length 0", 0, key.data(), data, 16},
+      {"key length 15", 15, key.data(), data, 16},
+      {"key length 20", 20, key.data(), data, 16},
+      {"key length 64", 64, key.data(), data, 16},
+      {"key length -16", -16, key.data(), data, 16},
+      {"missing key", 16, nullptr, data, 16},
+      {"negative length", 16, key.data(), data, -1},
+      {"missing data", 16, key.data(), nullptr, 16},
       // Refused before anything is read: the padded length would overflow.
       {"length near INT_MAX", 16, key.data(), data, std::numeric_limits<int>::max() - 15},
   };
@@ -268,7 +275,8 @@ TEST(AesHexInfoTest, LengthPrefixAndCiphertextDigits) {
         << "ciphertext digits are upper case";
     // The digits are the zero-padded ciphertext of the text.
     std::vector<unsigned char> cipher = FromHex(result.substr(8));
-    std::vector<unsigned char> plain = Decipher(key, cipher.data(), static_cast<int>(cipher.size()));
+    std::vector<unsigned char> plain =
+        Decipher(key, cipher.data(), static_cast<int>(cipher.size()));
     std::vector<unsigned char> expected(row.text.begin(), row.text.end());
     expected.resize(cipher.size(), 0);
     EXPECT_EQ(ToHex(plain), ToHex(expected));
@@ -305,11 +313,14 @@ TEST(AesHexInfoTest, DecodingShortAndOddTexts) {
       {"only the prefix", "18000000", 1, false, ""},
       {"prefix and one digit", "180000001", 1, false, ""},
       {"prefix ignored", "zzzzzzzz" + cipher, 1, true, text},
-      {"lower-case digits", "18000000" + [&] {
-         std::string s = cipher;
-         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-         return s;
-       }(), 1, true, text},
+      {"lower-case digits",
+       "18000000" +
+           [&] {
+             std::string s = cipher;
+             for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             return s;
+           }(),
+       1, true, text},
       {"a trailing partial block is ignored", "18000000" + cipher.substr(0, 32 + 10), 1, true,
        "Sixteen letters!"},
       {"a last unpaired digit is ignored", "18000000" + cipher + "F", 1, true, text},

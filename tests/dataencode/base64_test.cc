@@ -26,7 +26,7 @@ std::string Encode(const std::string& bytes) {
 }
 
 struct Decoded {
-  std::string bytes;  // outLen bytes
+  std::string bytes;    // outLen bytes
   unsigned char after;  // the byte after them
 };
 
@@ -47,8 +47,13 @@ TEST(Base64Test, Rfc4648Vectors) {
   struct Row {
     const char* bytes;
     const char* text;
-  } rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-              {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } rows[] = {{"", ""},
+              {"f", "Zg=="},
+              {"fo", "Zm8="},
+              {"foo", "Zm9v"},
+              {"foob", "Zm9vYg=="},
+              {"fooba", "Zm9vYmE="},
+              {"foobar", "Zm9vYmFy"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bytes);
     EXPECT_EQ(Encode(row.bytes), row.text);
@@ -84,8 +89,8 @@ TEST(Base64Test, EncodingBufferAndLineRules) {
   EXPECT_EQ(long_text.size(), 133336u);
   EXPECT_EQ(long_text.find_first_of("\r\n"), std::string::npos);
   // Missing data or a negative length encode as the empty input.
-  for (auto args : {std::make_pair(static_cast<unsigned char*>(nullptr), 3L),
-                    std::make_pair(&byte, -1L)}) {
+  for (auto args :
+       {std::make_pair(static_cast<unsigned char*>(nullptr), 3L), std::make_pair(&byte, -1L)}) {
     out = nullptr;
     ASSERT_EQ(EncodeBase64(args.first, args.second, out), 1);
     ASSERT_NE(out, nullptr);
@@ -148,7 +153,9 @@ TEST(Base64Test, CharactersOutsideTheAlphabetAreNotRejected) {
   EXPECT_EQ(static_cast<unsigned char>(raw.bytes[1]), ((20 << 4) + ((42 >> 2) & 15)) & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(raw.bytes[2]), ((42 << 6) + 'D') & 0xFF);
   // Codes from 0x80 up enter the same way (0xF7 is -9 as a signed char).
-  Decoded high = Decode("QU\xF7" "D");
+  Decoded high = Decode(
+      "QU\xF7"
+      "D");
   ASSERT_EQ(high.bytes.size(), 3u);
   EXPECT_EQ(static_cast<unsigned char>(high.bytes[1]), ((20 << 4) + ((0xF7 >> 2) & 15)) & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(high.bytes[2]), ((0xF7 << 6) + 'D') & 0xFF);
@@ -167,8 +174,8 @@ TEST(Base64Test, RandomBuffersRoundTrip) {
   for (int i = 0; i < 300; ++i) {
     std::string bytes(rng() % 700, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
-    ASSERT_EQ(Decode(Encode(bytes)).bytes, bytes) << kxtest::ToHex(
-        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_EQ(Decode(Encode(bytes)).bytes, bytes)
+        << kxtest::ToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   }
 }
 

@@ -17,8 +17,9 @@ using namespace KxDataEncodeFun::KxDES;
 std::wstring Encode(const char* key, const std::string& data) {
   wchar_t* out = nullptr;
   std::vector<unsigned char> bytes(data.begin(), data.end());
-  EXPECT_EQ(EncodeInfo2HEX(const_cast<char*>(key), bytes.data(), static_cast<long>(bytes.size()),
-                           out), 1);
+  EXPECT_EQ(
+      EncodeInfo2HEX(const_cast<char*>(key), bytes.data(), static_cast<long>(bytes.size()), out),
+      1);
   std::wstring text(out);
   EXPECT_FALSE(CKxMemoryManager::Instance()->IsRegistered(out));
   delete[] out;
@@ -51,8 +52,9 @@ TEST(DesHexTest, CiphertextLengthFollowsBlocks) {
   struct Row {
     long len;
     size_t chars;
-  } rows[] = {{0, 0}, {1, 16}, {7, 16}, {8, 16}, {9, 32}, {16, 32}, {4096, 8192},
-              {4097, 8208}, {100000, 200000}};  // past the old 4096-byte working buffers
+  } rows[] = {{0, 0},   {1, 16},      {7, 16},      {8, 16},         {9, 32},
+              {16, 32}, {4096, 8192}, {4097, 8208}, {100000, 200000}};  // past the old 4096-byte
+                                                                        // working buffers
   for (const Row& row : rows) {
     SCOPED_TRACE(row.len);
     std::wstring hex = Encode("key", std::string(static_cast<size_t>(row.len), 'D'));
@@ -149,8 +151,8 @@ TEST(DesHexTest, CiphertextOfOddLengths) {
 
 TEST(DesHexTest, MissingOrNegativeInputEncodesAsEmpty) {
   unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (auto args : {std::make_pair(static_cast<unsigned char*>(nullptr), 8L),
-                    std::make_pair(data, -5L)}) {
+  for (auto args :
+       {std::make_pair(static_cast<unsigned char*>(nullptr), 8L), std::make_pair(data, -5L)}) {
     wchar_t* out = nullptr;
     EXPECT_EQ(EncodeInfo2HEX(const_cast<char*>("k"), args.first, args.second, out), 1);
     ASSERT_NE(out, nullptr);

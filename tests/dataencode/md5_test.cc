@@ -59,12 +59,9 @@ TEST(Md5Test, BlockBoundaries) {
     size_t length;
     const wchar_t* digest;  // of that many 'a' bytes
   } rows[] = {
-      {55, L"ef1772b6dff9a122358552954ad0df65"},
-      {56, L"3b0c8ac703f828b04c6c197006d17218"},
-      {63, L"b06521f39153d618550606be297466d5"},
-      {64, L"014842d480b571495a4a0363793f7367"},
-      {65, L"c743a45e0d2e6a95cb859adae0248435"},
-      {1000, L"cabe45dcc9ae5b66ba86600cca6b8ba8"},
+      {55, L"ef1772b6dff9a122358552954ad0df65"}, {56, L"3b0c8ac703f828b04c6c197006d17218"},
+      {63, L"b06521f39153d618550606be297466d5"}, {64, L"014842d480b571495a4a0363793f7367"},
+      {65, L"c743a45e0d2e6a95cb859adae0248435"}, {1000, L"cabe45dcc9ae5b66ba86600cca6b8ba8"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);

@@ -93,9 +93,12 @@ class PeerDifferentialTest : public testing::Test {
       // DES keys are text: no zero byte inside the eight.
       cases_.push_back({"des", bytes(8, true), bytes(length(), false), "", false});
       int k = aes_keys[i % 3];
-      cases_.push_back({"aesz", bytes(static_cast<size_t>(k), false), bytes(length(), false), "", false});
-      cases_.push_back({"aesp", bytes(static_cast<size_t>(k), false), bytes(length(), false), "", false});
-      cases_.push_back({"aestext", bytes(static_cast<size_t>(k), false), bytes(length(), true), "", false});
+      cases_.push_back(
+          {"aesz", bytes(static_cast<size_t>(k), false), bytes(length(), false), "", false});
+      cases_.push_back(
+          {"aesp", bytes(static_cast<size_t>(k), false), bytes(length(), false), "", false});
+      cases_.push_back(
+          {"aestext", bytes(static_cast<size_t>(k), false), bytes(length(), true), "", false});
     }
 
     namespace fs = std::filesystem;
@@ -157,8 +160,8 @@ std::string Narrow(const wchar_t* text) { return std::string(text, text + std::w
 
 TEST_F(PeerDifferentialTest, Md5MatchesHashlib) {
   ForEach("md5", [](Case& c) {
-    wchar_t* digest = KxDataEncodeFun::KxMD5::CreateMD5Code(c.data.data(),
-                                                            static_cast<int>(c.data.size()));
+    wchar_t* digest =
+        KxDataEncodeFun::KxMD5::CreateMD5Code(c.data.data(), static_cast<int>(c.data.size()));
     ASSERT_NE(digest, nullptr);
     EXPECT_EQ(Narrow(digest), c.peer);
     KX_UNREGISTER(digest);
@@ -185,8 +188,8 @@ TEST_F(PeerDifferentialTest, DesMatchesTripleDesWithEqualKeys) {
   ForEach("des", [](Case& c) {
     std::string key(c.key.begin(), c.key.end());
     wchar_t* hex = nullptr;
-    KxDataEncodeFun::KxDES::EncodeInfo2HEX(&key[0], c.data.data(),
-                                           static_cast<long>(c.data.size()), hex);
+    KxDataEncodeFun::KxDES::EncodeInfo2HEX(&key[0], c.data.data(), static_cast<long>(c.data.size()),
+                                           hex);
     EXPECT_EQ(Narrow(hex), c.peer);
     delete[] hex;
     // Deciphering the peer's text gives the data up to its first zero byte.
@@ -194,8 +197,7 @@ TEST_F(PeerDifferentialTest, DesMatchesTripleDesWithEqualKeys) {
     unsigned char* plain = nullptr;
     long len = -1;
     KxDataEncodeFun::KxDES::DecodeHEX2Info(&key[0], &peer[0], plain, len);
-    std::vector<unsigned char> expected(c.data.begin(),
-                                        std::find(c.data.begin(), c.data.end(), 0));
+    std::vector<unsigned char> expected(c.data.begin(), std::find(c.data.begin(), c.data.end(), 0));
     expected.push_back(0);
     EXPECT_EQ(ToHex(plain, static_cast<size_t>(len)), ToHex(expected));
     delete[] plain;
@@ -207,15 +209,17 @@ TEST_F(PeerDifferentialTest, AesZeroPaddingMatchesCryptography) {
     int key_len = static_cast<int>(c.key.size());
     unsigned char* out = nullptr;
     int out_len = -1;
-    ASSERT_EQ(KxDataEncodeFun::KxAES::EncodingByteInfo(key_len, c.key.data(), c.data.data(),
-                                                       static_cast<int>(c.data.size()), out,
-                                                       out_len), 1);
+    ASSERT_EQ(
+        KxDataEncodeFun::KxAES::EncodingByteInfo(key_len, c.key.data(), c.data.data(),
+                                                 static_cast<int>(c.data.size()), out, out_len),
+        1);
     EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), c.peer);
     delete[] out;
     std::vector<unsigned char> cipher = FromHex(c.peer);
-    ASSERT_EQ(KxDataEncodeFun::KxAES::DecodingByteInfo(key_len, c.key.data(), cipher.data(),
-                                                       static_cast<int>(cipher.size()), out,
-                                                       out_len), 1);
+    ASSERT_EQ(
+        KxDataEncodeFun::KxAES::DecodingByteInfo(key_len, c.key.data(), cipher.data(),
+                                                 static_cast<int>(cipher.size()), out, out_len),
+        1);
     std::vector<unsigned char> expected = c.data;
     while (!expected.empty() && expected.back() == 0) expected.pop_back();
     EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), ToHex(expected));
@@ -228,15 +232,17 @@ TEST_F(PeerDifferentialTest, AesPkcs7MatchesCryptography) {
     int key_len = static_cast<int>(c.key.size());
     unsigned char* out = nullptr;
     int out_len = -1;
-    ASSERT_EQ(KxDataEncodeFun::KxAES::EncodingPKCSByteInfo(key_len, c.key.data(), c.data.data(),
-                                                           static_cast<int>(c.data.size()), out,
-                                                           out_len), 1);
+    ASSERT_EQ(
+        KxDataEncodeFun::KxAES::EncodingPKCSByteInfo(key_len, c.key.data(), c.data.data(),
+                                                     static_cast<int>(c.data.size()), out, out_len),
+        1);
     EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), c.peer);
     delete[] out;
     std::vector<unsigned char> cipher = FromHex(c.peer);
-    ASSERT_EQ(KxDataEncodeFun::KxAES::DecodingPKCSByteInfo(key_len, c.key.data(), cipher.data(),
-                                                           static_cast<int>(cipher.size()), out,
-                                                           out_len), 1);
+    ASSERT_EQ(
+        KxDataEncodeFun::KxAES::DecodingPKCSByteInfo(key_len, c.key.data(), cipher.data(),
+                                                     static_cast<int>(cipher.size()), out, out_len),
+        1);
     EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), ToHex(c.data));
     delete[] out;
   });

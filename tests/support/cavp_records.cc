@@ -18,7 +18,8 @@ std::string Trim(const std::string& s) {
 
 const std::string& CavpRecord::Get(const std::string& name) const {
   auto it = fields.find(name);
-  if (it == fields.end()) throw std::runtime_error(file + ":" + std::to_string(line) + " lacks " + name);
+  if (it == fields.end())
+    throw std::runtime_error(file + ":" + std::to_string(line) + " lacks " + name);
   return it->second;
 }
 

@@ -10,9 +10,9 @@
 namespace kxtest {
 
 struct CavpRecord {
-  std::string file;     // base name, for failure messages
-  std::string section;  // "ENCRYPT" or "DECRYPT"
-  int line = 0;         // line of the record's first field
+  std::string file;                           // base name, for failure messages
+  std::string section;                        // "ENCRYPT" or "DECRYPT"
+  int line = 0;                               // line of the record's first field
   std::map<std::string, std::string> fields;  // "KEY" -> "00ff...", upper-case names
 
   const std::string& Get(const std::string& name) const;

@@ -175,9 +175,10 @@ bool TourBase64() {
   delete[] text;
   char unpadded[] = "QUI";
   KxBase64::DecodeBase64(unpadded, bytes, len);
-  std::printf("  DecodeBase64(\"QUI\")       %.*s (outLen %ld: an unpadded last group still "
-              "decodes)\n",
-              static_cast<int>(len), reinterpret_cast<char*>(bytes), len);
+  std::printf(
+      "  DecodeBase64(\"QUI\")       %.*s (outLen %ld: an unpadded last group still "
+      "decodes)\n",
+      static_cast<int>(len), reinterpret_cast<char*>(bytes), len);
   ok = ok && len == 2;
   delete[] bytes;
   return ok;
@@ -276,12 +277,10 @@ int RunAes(const kxtool::Args& args) {
   unsigned char* out = nullptr;
   int out_len = 0;
   bool pkcs = o.padding == "pkcs";
-  int result =
-      o.direction > 0
-          ? (pkcs ? KxAES::EncodingPKCSByteInfo : KxAES::EncodingByteInfo)(key_len, key, data, len,
-                                                                           out, out_len)
-          : (pkcs ? KxAES::DecodingPKCSByteInfo : KxAES::DecodingByteInfo)(key_len, key, data, len,
-                                                                           out, out_len);
+  int result = o.direction > 0 ? (pkcs ? KxAES::EncodingPKCSByteInfo : KxAES::EncodingByteInfo)(
+                                     key_len, key, data, len, out, out_len)
+                               : (pkcs ? KxAES::DecodingPKCSByteInfo : KxAES::DecodingByteInfo)(
+                                     key_len, key, data, len, out, out_len);
   if (result == 0) {
     std::fprintf(stderr, "kxtool aes: the padding is not valid (wrong key or damaged data)\n");
     return 1;
