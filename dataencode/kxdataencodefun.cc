@@ -25,7 +25,8 @@ struct Base64Tables {
   // Alphabet position of each byte ('=' is 64), kNotInAlphabet elsewhere.
   unsigned char position[256];
   // A character's six bits already in place for each of the four positions of
-  // a group, or kSlowGroup.
+  // a group, or kSlowGroup. "In place" means in the three output bytes as a
+  // little-endian word holds them, so a group's word is stored as it is.
   uint32_t shifted[4][256];
 
   Base64Tables() {
@@ -36,8 +37,12 @@ struct Base64Tables {
     std::memset(position, kNotInAlphabet, sizeof(position));
     for (int v = 0; v < 65; ++v) position[static_cast<unsigned char>(kBase64Alphabet[v])] = v;
     for (int c = 0; c < 256; ++c) {
-      unsigned v = position[c];
-      for (int k = 0; k < 4; ++k) shifted[k][c] = v < 64 ? v << (18 - 6 * k) : kSlowGroup;
+      uint32_t v = position[c];
+      bool fast = v < 64;
+      shifted[0][c] = fast ? v << 2 : kSlowGroup;
+      shifted[1][c] = fast ? v >> 4 | (v & 15) << 12 : kSlowGroup;
+      shifted[2][c] = fast ? (v >> 2) << 8 | (v & 3) << 22 : kSlowGroup;
+      shifted[3][c] = fast ? v << 16 : kSlowGroup;
     }
   }
 };
@@ -152,12 +157,9 @@ int DecodeBase64(char* text, unsigned char*& out, long& outLen) {
   auto value = [&t](const unsigned char* g) {
     return t.shifted[0][g[0]] | t.shifted[1][g[1]] | t.shifted[2][g[2]] | t.shifted[3][g[3]];
   };
-  auto store = [bytes](long at, uint32_t v) {
-    const unsigned char o[4] = {static_cast<unsigned char>(v >> 16),
-                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v),
-                                0};
-    std::memcpy(bytes + 3 * at, o, 4);
-  };
+  // The words hold the bytes in memory order on little-endian hosts (x86-64,
+  // which both builds of the library target).
+  auto store = [bytes](long at, uint32_t v) { std::memcpy(bytes + 3 * at, &v, 4); };
   for (; group + 4 <= full; group += 4) {
     const unsigned char* g = in + 4 * group;
     uint32_t v0 = value(g), v1 = value(g + 4), v2 = value(g + 8), v3 = value(g + 12);
