@@ -115,6 +115,8 @@ typedef int INTERNET_SCHEME;
 #define ERROR_WINHTTP_HEADER_NOT_FOUND 12150L
 #define ERROR_WINHTTP_INVALID_SERVER_RESPONSE 12152L
 #define ERROR_WINHTTP_INVALID_HEADER 12153L
+#define ERROR_WINHTTP_INVALID_QUERY_REQUEST 12154L
+#define ERROR_WINHTTP_HEADER_ALREADY_EXISTS 12155L
 #define ERROR_WINHTTP_REDIRECT_FAILED 12156L
 #define ERROR_WINHTTP_SECURE_FAILURE 12175L
 
@@ -223,7 +225,8 @@ KX_API BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD count, LPDWO
 // wide text with its terminator, *buffer_length being the size in bytes (on
 // ERROR_INSUFFICIENT_BUFFER it receives the size needed). WINHTTP_QUERY_CUSTOM
 // takes the header name in `name`. Fails with ERROR_WINHTTP_HEADER_NOT_FOUND
-// when the header is absent (or not a number when a number was asked for).
+// when the header is absent, with ERROR_WINHTTP_INVALID_QUERY_REQUEST when a
+// number was asked for and the value is not a decimal DWORD.
 KX_API BOOL WinHttpQueryHeaders(HINTERNET request, DWORD info_level, LPCWSTR name, LPVOID buffer,
                                 LPDWORD buffer_length, LPDWORD index);
 
