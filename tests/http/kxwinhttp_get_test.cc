@@ -280,3 +280,42 @@ TEST_F(GetTest, UnsplittableUrlWritesNoOutput) {
 
 }  // namespace
 }  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// Reads the whole error log of `dir` (a system path).
+std::string ReadLog(const std::string& dir) {
+  std::string text;
+  std::FILE* f = std::fopen((dir + "/error.log").c_str(), "rb");
+  if (!f) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+TEST(CrackFailureTest, WritesTheErrorLogLineWithoutTheCookie) {
+  char dir_template[] = "/tmp/kx_http_log_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir_template));
+  std::string dir = dir_template;
+  std::string library_dir = dir;
+  for (char& c : library_dir) if (c == '/') c = '\\';
+  KXERROR::SetErrorLogDir(Wide(library_dir));
+  TestableWinHTTP http;
+  http.SetCookie(L"secret-session=42");
+  CString text;
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, L"no scheme", L"", 0));
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://h:70000/", L"", 0));
+  KXERROR::SetErrorLogDir(L"");
+  std::string log = ReadLog(dir);
+  std::remove((dir + "/error.log").c_str());
+  rmdir(dir.c_str());
+  EXPECT_NE(std::string::npos, log.find("...Error 12006 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("...Error 12005 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("secret-session"));
+}
+
+}  // namespace
+}  // namespace kxtest
