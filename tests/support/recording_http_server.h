@@ -99,7 +99,7 @@ class RecordingHttpServer {
   bool WaitForRequests(size_t n, int timeout_ms) const;
   void ClearRequests();
 
- protected:
+ public:
   // One accepted connection; the TLS variant wraps the socket.
   class Connection {
    public:
@@ -117,6 +117,7 @@ class RecordingHttpServer {
    protected:
     int fd_;
   };
+ protected:
   virtual std::unique_ptr<Connection> Wrap(int fd);
   virtual const char* scheme() const { return "http"; }
 
