@@ -330,6 +330,9 @@ bool HttpExchange::Send(const HttpRequestOptions& options, uint64_t body_length)
   curl_easy_setopt(e, CURLOPT_URL, options.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  // No signal handling of libcurl's own: the host's handlers stay as they are
+  // (libcurl sends with MSG_NOSIGNAL and resolves names on a thread).
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    options.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);

@@ -155,3 +155,26 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
 
 }  // namespace
 }  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadFailsTheCallNotTheProcess) {
+  RecordingHttpsServer secure(dir_ + "/ip", "IP:127.0.0.1");
+  ASSERT_TRUE(secure.ready());
+  ASSERT_TRUE(secure.Start());
+  setenv("KX_CA_BUNDLE", secure.cert_file().c_str(), 1);
+  ScriptedResponse hang_up = ScriptedResponse::Fixed(413, "too large");
+  hang_up.answer_before_body = true;
+  hang_up.ending = ScriptedResponse::Ending::kClose;
+  secure.Script("/up.aspx", hang_up);
+  TempFile file("big.bin", std::string(32u << 20, 'u'));
+  CKxWinHTTP http;
+  CStringArray names, values;
+  CString result;
+  EXPECT_EQ(0, http.PostLbxImageToHTTP(result, Wide(secure.base_url() + "/up.aspx"), names,
+                                       values, file.path()));
+}
+
+}  // namespace
+}  // namespace kxtest

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -22,6 +23,13 @@ class TlsConnection : public RecordingHttpServer::Connection {
     }
   }
   bool Handshake() override {
+    // SSL_write to a client that hung up raises SIGPIPE. Blocked on this
+    // connection's thread only, it leaves the write failing with EPIPE and
+    // the rest of the process (the client under test included) untouched.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     // A client that refuses the certificate aborts here; bound the wait.
     pollfd p{fd_, POLLIN, 0};
     return ssl_ && ::poll(&p, 1, 5000) > 0 && SSL_accept(ssl_) == 1;
@@ -62,9 +70,6 @@ class TlsConnection : public RecordingHttpServer::Connection {
 
 RecordingHttpsServer::RecordingHttpsServer(const std::string& dir, const std::string& san)
     : cert_file_(dir + "/cert.pem"), key_file_(dir + "/key.pem") {
-  // SSL_write to a client that hung up raises SIGPIPE; the server treats it
-  // as a failed write instead.
-  signal(SIGPIPE, SIG_IGN);
   std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
       " -subj /CN=kxtest -addext subjectAltName=" + san + " -keyout '" + key_file_ +
