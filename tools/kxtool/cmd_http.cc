@@ -37,12 +37,20 @@ CString LibraryPath(const std::string& path) {
   return FromUtf8(p);
 }
 
+// The transfer failed: says so, with the read failure's text when one was
+// recorded (connection failures record none).
+void ReportFailure(CKxWinHTTP& http) {
+  std::string reason = ToUtf8(http.GetWinHTTPLastError());
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  std::fprintf(stderr, "kxtool: the transfer failed%s%s\n", reason.empty() ? "" : ": ",
+               reason.c_str());
+}
+
 int Finish(CKxWinHTTP& http, int result, const CString& text) {
   std::fputs(ToUtf8(text).c_str(), stdout);
   if (!text.IsEmpty() && text[text.GetLength() - 1] != L'\n') std::fputc('\n', stdout);
   if (result) return 0;
-  std::fprintf(stderr, "kxtool: the transfer failed %s\n",
-               ToUtf8(http.GetWinHTTPLastError()).c_str());
+  ReportFailure(http);
   return 1;
 }
 
@@ -74,8 +82,7 @@ int RunGet(const kxtool::Args& args) {
   unsigned char* data = nullptr;
   long length = 0;
   if (!http.GetDataFromHTTP(FromUtf8(url), FromUtf8(params), data, length)) {
-    std::fprintf(stderr, "kxtool: the transfer failed %s\n",
-                 ToUtf8(http.GetWinHTTPLastError()).c_str());
+    ReportFailure(http);
     return 1;
   }
   std::FILE* file = std::fopen(output.c_str(), "wb");
