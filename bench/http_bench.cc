@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
@@ -76,6 +78,28 @@ void BM_CurlCommand_256MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
 
+// The two copies the bytes GET makes by design (into fresh 1 MiB chunks, then
+// into the final block), without any network: the floor of the library's time.
+void BM_CopyFloor_256MiB(benchmark::State& state) {
+  const size_t kChunk = 1 << 20;
+  std::string source(kChunk, 'x');
+  Timed(state, "floor256", [&](benchmark::State&) {
+    std::vector<unsigned char*> chunks;
+    for (uint64_t done = 0; done < kBigSize; done += kChunk) {
+      unsigned char* chunk = new unsigned char[kChunk + 1];
+      std::memcpy(chunk, source.data(), kChunk);
+      chunks.push_back(chunk);
+    }
+    unsigned char* block = new unsigned char[kBigSize];
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      std::memcpy(block + i * kChunk, chunks[i], kChunk);
+      delete[] chunks[i];
+    }
+    benchmark::DoNotOptimize(block);
+    delete[] block;
+  });
+}
+
 void BM_Library_BytesGet_1MiB(benchmark::State& state) {
   Timed(state, "bytes1", [](benchmark::State& s) {
     CKxWinHTTP http;
@@ -99,6 +123,7 @@ void BM_Library_TextGet_1MiB(benchmark::State& state) {
 
 BENCHMARK(BM_Library_BytesGet_256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CurlCommand_256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyFloor_256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Library_BytesGet_1MiB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Library_TextGet_1MiB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -123,6 +148,11 @@ int main(int argc, char** argv) {
                 "speed ratio library/curl = %.2fx (goal >= 0.5x)\n",
                 g_seconds["lib256"], g_seconds["curl256"],
                 g_seconds["curl256"] / g_seconds["lib256"]);
+  }
+  if (g_seconds.count("floor256") && g_seconds.count("lib256")) {
+    std::printf("the two copies of the design alone (no network) take %.3f s: "
+                "the transport adds %.3f s\n",
+                g_seconds["floor256"], g_seconds["lib256"] - g_seconds["floor256"]);
   }
   if (g_rss_after > 0) {
     double body_mib = static_cast<double>(kBigSize) / (1 << 20);

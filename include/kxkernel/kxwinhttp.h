@@ -26,8 +26,8 @@
 //   keep every byte.
 // - The cookie is sent as "Cookie: <text>" and is never written to the error
 //   log or to any message.
-// - Request bodies offer "Accept-Encoding: gzip, deflate" as the servers of
-//   the product family expect, but replies are not decompressed.
+// - The posts offer "Accept-Encoding: gzip, deflate", but replies are never
+//   decompressed: a compressed reply reaches the text conversion as it came.
 //
 // Threads: an object serves one thread at a time (the operations write its
 // members without synchronisation); separate objects may transfer on separate
