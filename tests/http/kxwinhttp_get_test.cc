@@ -1,6 +1,7 @@
 // GET operations of CKxWinHTTP against the recording server: the request
 // bytes, the scripted responses, failure texts and message boxes.
 #include <cstring>
+#include <thread>
 
 #include "http_fixtures.h"
 
@@ -237,6 +238,32 @@ TEST_F(GetTest, ControlCharactersNeverReachTheWire) {
   EXPECT_EQ(0, http.GetDataFromHTTP(Url("/a"), L"", data, length));
   EXPECT_TRUE(server_.WaitForRequests(1, 200) == false);
   EXPECT_EQ(0u, server_.requests().size());
+  EXPECT_TRUE(MessageBoxCapture::Texts().empty());  // the session and connection opened
+}
+
+TEST_F(GetTest, SeparateObjectsTransferOnSeparateThreadsAtOnce) {
+  server_.Script("/t", ScriptedResponse::Chunked(200, {"par", "allel"}, 20));
+  const int kThreads = 6, kCalls = 5;
+  std::vector<int> successes(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CKxWinHTTP http;
+      for (int i = 0; i < kCalls; ++i) {
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (http.GetDataFromHTTP(Url("/t"), L"n=" + CString(std::to_wstring(t).c_str()), data,
+                                 length) == 1 &&
+            std::string(reinterpret_cast<char*>(data), length) == "parallel") {
+          ++successes[t];
+        }
+        delete[] data;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::vector<int>(kThreads, kCalls), successes);
+  EXPECT_EQ(static_cast<size_t>(kThreads * kCalls), server_.requests().size());
 }
 
 TEST_F(GetTest, BracketedIpv6HostKeepsItsColons) {
