@@ -1,4 +1,7 @@
-# http_bench serves its resources from the loopback recording server.
-if(TARGET http_bench)
-  target_sources(http_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/recording_http_server.cc)
-endif()
+# Benchmarks that serve their resources from the loopback recording server
+# (tests/support).
+foreach(bench http_bench download_bench)
+  if(TARGET ${bench})
+    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/recording_http_server.cc)
+  endif()
+endforeach()
