@@ -178,7 +178,6 @@ struct HttpExchange::Impl {
   size_t begin = 0;
   bool receive_paused = false;
   bool body_started = false;
-  bool head_complete = false;
   std::vector<std::string> head_lines;
   std::vector<std::string> final_head;  // the head of the last complete response
 
@@ -449,7 +448,6 @@ bool HttpExchange::ReceiveHead() {
     error_ = MapCurlError(d.result);
     return false;
   }
-  d.head_complete = true;
   return true;
 }
 
