@@ -115,7 +115,7 @@ ScriptedResponse ScriptedResponse::CutShort(uint64_t announced, const std::strin
   response.head = StatusHead(200, {"Content-Length: " + std::to_string(announced)}) + "\r\n";
   response.body.push_back({sent, 0, 0});
   // Let the bytes leave before the connection goes away.
-  response.body.push_back({std::string(), 50, 0});
+  response.body.push_back({std::string(), 200, 0});
   response.ending = ending;
   return response;
 }
