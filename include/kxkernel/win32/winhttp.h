@@ -174,7 +174,9 @@ KX_API HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR server_name, INTERNET
 // Prepares a request. `verb` null means GET, `object_name` null or empty
 // means "/", `version` null means HTTP/1.1 ("HTTP/1.0" is the other accepted
 // value). Referrer and accept types are accepted and ignored. Fails with
-// ERROR_WINHTTP_INVALID_URL when the object name holds a control character.
+// ERROR_WINHTTP_INVALID_URL when the object name holds a control character,
+// and with ERROR_INVALID_PARAMETER for a verb holding white space, a control
+// character or a colon, or another version.
 KX_API HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR object_name,
                                     LPCWSTR version, LPCWSTR referrer, LPCWSTR* accept_types,
                                     DWORD flags);
