@@ -1,0 +1,179 @@
+// URL-encoded form posts and the class's form encoding.
+#include <cstring>
+
+#include "kxkernel/fun/conversions.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/kxwinhttp.h"
+#include "source/kxwinhttp_request.h"
+
+using KxKernel::Fun::Kx_T2A;
+using kxwinhttp::RequestOutcome;
+using kxwinhttp::RequestPlan;
+
+namespace {
+
+const wchar_t kHexDigits[] = L"0123456789ABCDEF";
+
+// Characters that URLEncode writes as escapes ('+' for the space).
+bool NeedsEscape(unsigned c) {
+  if (c < 0x20 || c > 0x7E) return true;
+  return std::strchr(" \"#$%&+,;<=>?@[\\]^`{|}", static_cast<int>(c)) != nullptr;
+}
+
+void AppendEscape(CString& out, unsigned byte) {
+  out += L'%';
+  out += kHexDigits[(byte >> 4) & 15];
+  out += kHexDigits[byte & 15];
+}
+
+// The UTF-8 bytes of one code point; surrogates and values past U+10FFFF
+// count as U+FFFD.
+int EncodeUtf8(unsigned c, unsigned char out[4]) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+  out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  return -1;
+}
+
+// Sends `form` (wide text) in the ANSI code page as the body of a POST.
+RequestOutcome PostForm(const CString& url, const CString& form,
+                        std::vector<CString> header_lines, const CString& cookie,
+                        kxwinhttp::ReadSink& sink, CString& last_error) {
+  char* body = Kx_T2A(form);
+  RequestPlan plan;
+  plan.url = url;
+  plan.verb = L"POST";
+  plan.header_lines = std::move(header_lines);
+  plan.cookie = cookie;
+  plan.body = reinterpret_cast<const unsigned char*>(body);
+  plan.body_length = static_cast<DWORD>(std::strlen(body));
+  RequestOutcome outcome = kxwinhttp::RunRequest(plan, sink, last_error);
+  KX_UNREGISTER(body);
+  delete[] body;
+  return outcome;
+}
+
+std::vector<CString> SingleFieldHeaders() {
+  return {L"Content-Type: application/x-www-form-urlencoded", L"Accept-Language: zh-cn",
+          L"Accept-Encoding: gzip, deflate"};
+}
+
+}  // namespace
+
+CString CKxWinHTTP::URLEncode(const wchar_t* text) {
+  CString out;
+  if (!text) return out;
+  for (const wchar_t* p = text; *p; ++p) {
+    unsigned c = static_cast<unsigned>(*p);
+    if (c > 0xFF) {
+      unsigned char bytes[4];
+      int n = EncodeUtf8(c, bytes);
+      for (int i = 0; i < n; ++i) AppendEscape(out, bytes[i]);
+    } else if (c == 0x20) {
+      out += L'+';
+    } else if (NeedsEscape(c)) {
+      AppendEscape(out, c);
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+  }
+  return out;
+}
+
+CString CKxWinHTTP::URLDecode(const wchar_t* text) {
+  CString out;
+  if (!text) return out;
+  for (const wchar_t* p = text; *p;) {
+    if (*p == L'%') {
+      if (p[1] == L'\0' || p[2] == L'\0') break;  // an escape cut short is dropped
+      int high = HexValue(p[1]), low = HexValue(p[2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<wchar_t>(high * 16 + low);
+        p += 3;
+      } else {
+        out += L'%';
+        ++p;
+      }
+    } else {
+      out += *p == L'+' ? L' ' : *p;
+      ++p;
+    }
+  }
+  return out;
+}
+
+int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, CString name, CString value,
+                               int utf8) {
+  kxwinhttp::TextSink sink(utf8 != 0, /*wait_between_chunks=*/false);
+  CString form = name + L"=" + URLEncode(value);
+  RequestOutcome outcome =
+      PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
+  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+  result = sink.text();
+  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+}
+
+int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, const CStringArray& names,
+                               const CStringArray& values, const CUIntArray& types) {
+  // The values array is indexed with its range check first, so a short one
+  // throws before anything is sent.
+  CString form;
+  for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+    if (i > 0) form += L'&';
+    form += names.GetAt(i) + L"=" + URLEncode(values.GetAt(i));
+  }
+  kxwinhttp::TextSink sink(/*utf8=*/false, /*wait_between_chunks=*/false);
+  RequestOutcome outcome =
+      PostForm(url, form,
+               {L"Accept: text/plain, */*", L"Accept-Language: zh-cn",
+                L"Content-Type: application/x-www-form-urlencoded",
+                L"Accept-Encoding: gzip, deflate"},
+               m_strCookie, sink, m_strLastError);
+  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+  result = sink.text();
+  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+}
+
+namespace {
+
+class BuilderSink : public kxwinhttp::ReadSink {
+ public:
+  bool Take(unsigned char* chunk, DWORD count) override {
+    builder.Append(chunk, static_cast<int>(count));
+    return false;
+  }
+  CKxBufferBuilder builder;
+};
+
+}  // namespace
+
+int CKxWinHTTP::PostDataToHTTP_Buffer(unsigned char*& data, int& length, CString url, CString name,
+                                      CString value) {
+  BuilderSink sink;
+  CString form = name + L"=" + URLEncode(value);
+  RequestOutcome outcome =
+      PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
+  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+  sink.builder.CopyOut(data, length);
+  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+}

@@ -1,0 +1,230 @@
+// The request skeleton, the read loop and its sinks, and URL splitting.
+#include "source/kxwinhttp_request.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "kxkernel/afx/msgbox.h"
+#include "kxkernel/fun/conversions.h"
+#include "kxkernel/kxdebug.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/win32/error.h"
+
+using KxKernel::Fun::Kx_A2T;
+using KxKernel::Fun::Kx_T2W;
+using KxKernel::Fun::Kx_UTF82W;
+using KxKernel::Fun::Kx_W2T;
+
+namespace kxwinhttp {
+namespace {
+
+const wchar_t kUserAgent[] = L"WinHTTP Example/1.0";
+const wchar_t kConnectFailed[] = L"连接失败!";
+
+CString TakeCopy(const wchar_t* text) {
+  wchar_t* copy = Kx_W2T(text);
+  CString result(copy);
+  KX_UNREGISTER(copy);
+  delete[] copy;
+  return result;
+}
+
+// A header line with a control character could end the line early and add
+// lines of the caller's choosing; such a request is never sent.
+bool HasControlCharacter(const CString& line) {
+  for (int i = 0; i < line.GetLength(); ++i) {
+    if (line[i] < 0x20 || line[i] == 0x7F) return true;
+  }
+  return false;
+}
+
+void ShowConnectFailure(DWORD code) {
+  CString text;
+  text.Format(L"%s%d", kConnectFailed, static_cast<int>(code));
+  AfxMessageBox(text, MB_OK);
+}
+
+// Reads the body to its end into `sink`; returns 0 when a step failed (its
+// text then replaces last_error).
+int ReadLoop(HINTERNET request, ReadSink& sink, CString& last_error) {
+  int ok = 1;
+  DWORD available = 0;
+  do {
+    if (sink.WaitBeforeQuery()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) {
+      last_error.Format(L"Error %u in WinHttpQueryDataAvailable.\n", GetLastError());
+      ok = 0;
+      break;
+    }
+    // Only the terminator after the data needs to be zero; the rest of the
+    // chunk is overwritten by the read.
+    unsigned char* chunk = new (std::nothrow) unsigned char[static_cast<size_t>(available) + 1];
+    if (!chunk) {
+      last_error = L"Out of memory\n";
+      ok = 0;
+      break;
+    }
+    DWORD read = 0;
+    if (!WinHttpReadData(request, chunk, available, &read)) {
+      last_error.Format(L"Error %u in WinHttpReadData.\n", GetLastError());
+      ok = 0;
+      delete[] chunk;
+      continue;
+    }
+    chunk[read] = 0;
+    if (!sink.Take(chunk, read)) delete[] chunk;
+  } while (available > 0);
+  return ok;
+}
+
+}  // namespace
+
+// ---- sinks ----
+
+bool TextSink::Take(unsigned char* chunk, DWORD count) {
+  const char* bytes = reinterpret_cast<const char*>(chunk);
+  if (utf8_) {
+    wchar_t* wide = Kx_UTF82W(bytes);
+    text_ += wide;
+    KX_UNREGISTER(wide);
+    std::free(wide);
+  } else {
+    wchar_t* wide = Kx_A2T(bytes);
+    text_ += wide;
+    KX_UNREGISTER(wide);
+    delete[] wide;
+  }
+  return false;
+}
+
+ChunkListSink::~ChunkListSink() {
+  for (Chunk& chunk : chunks_) delete[] chunk.data;
+}
+
+bool ChunkListSink::Take(unsigned char* chunk, DWORD count) {
+  chunks_.push_back({chunk, count});
+  total_ += count;
+  return true;
+}
+
+void ChunkListSink::MoveTo(unsigned char* out) {
+  for (Chunk& chunk : chunks_) {
+    if (chunk.count > 0) std::memcpy(out, chunk.data, chunk.count);
+    out += chunk.count;
+    delete[] chunk.data;
+  }
+  chunks_.clear();
+  total_ = 0;
+}
+
+// ---- URL splitting ----
+
+bool CrackURL(const wchar_t* url, CString& host, CString& path, INTERNET_PORT& port,
+              bool& secure) {
+  URL_COMPONENTS parts;
+  std::memset(&parts, 0, sizeof parts);
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url, static_cast<DWORD>(std::wcslen(url)), 0, &parts)) {
+    CString text;
+    text.Format(L"Error %u in WinHttpCrackUrl.\n", GetLastError());
+    KXERROR::PrintInfo(text, 1000);
+    return false;
+  }
+  CString rest = TakeCopy(parts.lpszHostName);
+  CString tail = TakeCopy(parts.lpszUrlPath);
+  CString name = rest;
+  if (!tail.IsEmpty()) {
+    int at = rest.Find(tail);
+    if (at >= 0) name = rest.Left(at);
+  }
+  // A bracketed IPv6 literal keeps its colons; only a colon after the closing
+  // bracket starts the port.
+  int colon;
+  if (!name.IsEmpty() && name[0] == L'[') {
+    int close = name.Find(L']');
+    colon = close < 0 ? -1 : name.Find(L':', close);
+  } else {
+    colon = name.Find(L':');
+  }
+  if (colon >= 0) name = name.Left(colon);
+  host = name;
+  path = tail;
+  port = parts.nPort;
+  secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return true;
+}
+
+// ---- the skeleton ----
+
+RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last_error) {
+  wchar_t* url = Kx_T2W(plan.url);
+  CString host_text, path_text;
+  INTERNET_PORT port = 80;
+  bool secure = false;
+  bool split = CrackURL(url, host_text, path_text, port, secure);
+  KX_UNREGISTER(url);
+  delete[] url;
+  if (!split) return RequestOutcome::kUrlNotSplit;
+  path_text += plan.path_suffix;
+
+  wchar_t* host = Kx_T2W(host_text);
+  wchar_t* path = Kx_T2W(path_text);
+  HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET connect = nullptr;
+  HINTERNET request = nullptr;
+  if (!session && plan.connect_messages) {
+    DWORD code = GetLastError();
+    AfxMessageBox(kConnectFailed, MB_OK);
+    ShowConnectFailure(code);
+  }
+  if (session) {
+    connect = WinHttpConnect(session, host, port, 0);
+    if (!connect && plan.connect_messages) ShowConnectFailure(GetLastError());
+  }
+  if (connect) {
+    DWORD flags = WINHTTP_FLAG_REFRESH | (secure ? WINHTTP_FLAG_SECURE : 0);
+    request = WinHttpOpenRequest(connect, plan.verb, path, nullptr, WINHTTP_NO_REFERER,
+                                 WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+  }
+  KX_UNREGISTER(path);
+  delete[] path;
+  KX_UNREGISTER(host);
+  delete[] host;
+
+  bool sent = false, received = false;
+  int ok = 0;
+  if (request) {
+    std::vector<CString> lines = plan.header_lines;
+    if (!plan.cookie.IsEmpty()) lines.push_back(L"Cookie: " + plan.cookie);
+    bool refused = false;
+    for (const CString& line : lines) {
+      refused |= HasControlCharacter(line);
+      if (!refused) {
+        WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+      }
+    }
+    sent = !refused && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                              0, plan.body_length, 0) != FALSE;
+    if (sent && plan.body && plan.body_length > 0) {
+      DWORD written = 0;
+      sent = WinHttpWriteData(request, plan.body, plan.body_length, &written) != FALSE;
+    }
+    if (sent) received = WinHttpReceiveResponse(request, nullptr) != FALSE;
+    if (received) ok = ReadLoop(request, sink, last_error);
+  }
+  if (request) WinHttpCloseHandle(request);
+  if (connect) WinHttpCloseHandle(connect);
+  if (session) WinHttpCloseHandle(session);
+  return sent && received && ok ? RequestOutcome::kSucceeded : RequestOutcome::kFailed;
+}
+
+}  // namespace kxwinhttp

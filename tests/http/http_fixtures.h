@@ -1,0 +1,114 @@
+// Shared pieces of the HTTP tests: a started recording server, captured
+// message boxes, UTF-8 views of wide text and temporary files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kxkernel/afx/msgbox.h"
+#include "kxkernel/fun/conversions.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/kxdebug.h"
+#include "kxkernel/kxwinhttp.h"
+#include "support/recording_http_server.h"
+
+namespace kxtest {
+
+// Wide text as UTF-8, for readable assertions.
+inline std::string U8(const wchar_t* text) {
+  char* bytes = KxKernel::Fun::Kx_W2UTF8(text);
+  std::string out(bytes);
+  KX_UNREGISTER(bytes);
+  delete[] bytes;
+  return out;
+}
+
+inline CString Wide(const std::string& utf8) {
+  wchar_t* wide = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
+  CString out(wide);
+  KX_UNREGISTER(wide);
+  std::free(wide);
+  return out;
+}
+
+// Collects the texts of AfxMessageBox while alive.
+class MessageBoxCapture {
+ public:
+  MessageBoxCapture() { previous_ = AfxSetMessageBoxHandler(&Handler); Texts().clear(); }
+  ~MessageBoxCapture() { AfxSetMessageBoxHandler(previous_); }
+  static std::vector<std::string>& Texts() {
+    static std::vector<std::string> texts;
+    return texts;
+  }
+
+ private:
+  static int Handler(const wchar_t* text, UINT, UINT) {
+    Texts().push_back(U8(text));
+    return IDOK;
+  }
+  AfxMessageBoxHandler previous_;
+};
+
+// The protected members, opened for the tests.
+class TestableWinHTTP : public CKxWinHTTP {
+ public:
+  using CKxWinHTTP::BuildLbxDataContent;
+  using CKxWinHTTP::BuildMultipartDataContent;
+  using CKxWinHTTP::ConvertUtf82T;
+  using CKxWinHTTP::File2Mem;
+  using CKxWinHTTP::GetCookie;
+  using CKxWinHTTP::m_nPostDataLen;
+  using CKxWinHTTP::m_pPostData;
+  using CKxWinHTTP::m_strBoundary;
+  using CKxWinHTTP::m_strLastError;
+  using CKxWinHTTP::SetCookie;
+  using CKxWinHTTP::URLDecode;
+  using CKxWinHTTP::URLEncode;
+  std::string body() const {
+    return m_pPostData ? std::string(reinterpret_cast<const char*>(m_pPostData),
+                                     static_cast<size_t>(m_nPostDataLen))
+                       : std::string();
+  }
+};
+
+// A recording server on 127.0.0.1 for each test; message boxes captured.
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+  CString Url(const std::string& target) const { return Wide(server_.base_url() + target); }
+
+  RecordingHttpServer server_;
+  MessageBoxCapture boxes_;
+};
+
+// A file in the temporary folder, removed at the end of the test. path() is
+// the library's form (backslashes).
+class TempFile {
+ public:
+  TempFile(const std::string& name, const std::string& content) {
+    const char* dir = std::getenv("TMPDIR");
+    system_path_ = std::string(dir && *dir ? dir : "/tmp") + "/kx_http_" +
+                   std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + name;
+    std::FILE* f = std::fopen(system_path_.c_str(), "wb");
+    if (f) {
+      std::fwrite(content.data(), 1, content.size(), f);
+      std::fclose(f);
+    }
+  }
+  ~TempFile() { std::remove(system_path_.c_str()); }
+  CString path() const {
+    std::string p = system_path_;
+    for (char& c : p) if (c == '/') c = '\\';
+    return Wide(p);
+  }
+  const std::string& system_path() const { return system_path_; }
+
+ private:
+  std::string system_path_;
+};
+
+}  // namespace kxtest
