@@ -9,9 +9,9 @@
 
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/fun/conversions.h"
+#include "kxkernel/kxdebug.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/error.h"
-#include "source/kxwinhttp_log.h"
 
 using KxKernel::Fun::Kx_A2T;
 using KxKernel::Fun::Kx_T2W;
@@ -30,6 +30,15 @@ CString TakeCopy(const wchar_t* text) {
   KX_UNREGISTER(copy);
   delete[] copy;
   return result;
+}
+
+// A header line with a control character could end the line early and add
+// lines of the caller's choosing; such a request is never sent.
+bool HasControlCharacter(const CString& line) {
+  for (int i = 0; i < line.GetLength(); ++i) {
+    if (line[i] < 0x20 || line[i] == 0x7F) return true;
+  }
+  return false;
 }
 
 void ShowConnectFailure(DWORD code) {
@@ -126,7 +135,7 @@ bool CrackURL(const wchar_t* url, CString& host, CString& path, INTERNET_PORT& p
   if (!WinHttpCrackUrl(url, static_cast<DWORD>(std::wcslen(url)), 0, &parts)) {
     CString text;
     text.Format(L"Error %u in WinHttpCrackUrl.\n", GetLastError());
-    LogError(text, 1000);
+    KXERROR::PrintInfo(text, 1000);
     return false;
   }
   CString rest = TakeCopy(parts.lpszHostName);
@@ -194,14 +203,16 @@ RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last
   bool sent = false, received = false;
   int ok = 0;
   if (request) {
-    for (const CString& line : plan.header_lines) {
-      WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+    std::vector<CString> lines = plan.header_lines;
+    if (!plan.cookie.IsEmpty()) lines.push_back(L"Cookie: " + plan.cookie);
+    bool refused = false;
+    for (const CString& line : lines) {
+      refused |= HasControlCharacter(line);
+      if (!refused) {
+        WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+      }
     }
-    if (!plan.cookie.IsEmpty()) {
-      CString line = L"Cookie: " + plan.cookie;
-      WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
-    }
-    sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+    sent = !refused && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                               0, plan.body_length, 0) != FALSE;
     if (sent && plan.body && plan.body_length > 0) {
       DWORD written = 0;

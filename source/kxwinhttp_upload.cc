@@ -1,15 +1,15 @@
 // Uploads: the file reader, the multipart and cloud-file body builders and
 // the posts that send them.
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "kxkernel/afx/exceptions.h"
+#include "kxkernel/afx/file.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/kxwinhttp.h"
 #include "source/kxwinhttp_request.h"
-#include "win32/system_path.h"
 
 using KxKernel::Fun::Kx_T2A;
 using kxwinhttp::RequestOutcome;
@@ -96,23 +96,28 @@ int PostBody(CString& result, const CString& url, const wchar_t* path_suffix,
 }  // namespace
 
 int CKxWinHTTP::File2Mem(unsigned char** data, const wchar_t* path, long* length) {
-  std::string system_path = kx::detail::ToSystemPath(path ? path : L"");
-  std::FILE* file = std::fopen(system_path.c_str(), "rb");
-  if (!file) {
-    CFileException error(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, path);
-    m_strLastError = error.GetErrorText().Left(255);
+  CFile file;
+  CFileException error;
+  if (!file.Open(path ? path : L"", CFile::modeRead | CFile::shareDenyNone, &error)) {
+    wchar_t text[256] = {0};
+    error.GetErrorMessage(text, 256);
+    m_strLastError = text;
     return 0;
   }
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  if (size < 0) size = 0;
+  ULONGLONG size = file.GetLength();
   unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-  size_t got = block ? std::fread(block, 1, static_cast<size_t>(size), file) : 0;
-  std::fclose(file);
   if (!block) AfxThrowMemoryException();
+  // CFile reads at most 4 GiB - 1 per call.
+  ULONGLONG done = 0;
+  while (done < size) {
+    UINT step = static_cast<UINT>(std::min<ULONGLONG>(size - done, 0x40000000u));
+    UINT got = file.Read(block + done, step);
+    if (got == 0) break;
+    done += got;
+  }
+  file.Close();
   *data = block;
-  *length = static_cast<long>(got);
+  *length = static_cast<long>(done);
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
 #include "support/recording_http_server.h"
 

@@ -1,3 +1,7 @@
+// GET operations of CKxWinHTTP against the recording server: the request
+// bytes, the scripted responses, failure texts and message boxes.
+#include <cstring>
+
 #include "http_fixtures.h"
 
 namespace kxtest {
@@ -5,15 +9,312 @@ namespace {
 
 using GetTest = HttpTest;
 
-TEST_F(GetTest, Smoke) {
-  server_.Script("/page", ScriptedResponse::Fixed(200, "hello"));
-  CKxWinHTTP http;
+std::string AnsiDecoded(const std::string& bytes) {
+  wchar_t* wide = KxKernel::Fun::Kx_A2T(bytes.c_str());
+  std::string out = U8(wide);
+  KX_UNREGISTER(wide);
+  delete[] wide;
+  return out;
+}
+
+struct TargetRow {
+  const char* url_tail;  // appended to http://127.0.0.1:PORT
+  const wchar_t* params;
+  const char* target;    // what the server must see
+};
+
+TEST_F(GetTest, ComposesTheTargetFromUrlQuestionMarkAndParameters) {
+  const TargetRow rows[] = {
+      {"/page", L"a=1&b=2", "/page?a=1&b=2"},
+      {"/page", L"", "/page?"},                     // the question mark stays
+      {"/page?x=1", L"y=2", "/page?x=1?y=2"},       // even after a query
+      {"", L"", "/?"},                              // no path at all
+      {"/a b", L"q=c d", "/a%20b?q=c%20d"},         // libcurl refuses a raw space
+      {"/%41%2f", L"", "/%41%2f?"},                 // escapes pass unchanged
+      {"/\xE4\xB8\xAD", L"\x6587", "/%E4%B8%AD?%E6%96%87"},  // UTF-8, escaped
+      {"/a/../b", L"", "/a/../b?"},                 // dot segments kept
+  };
+  for (const TargetRow& row : rows) {
+    SCOPED_TRACE(row.target);
+    server_.ClearRequests();
+    CKxWinHTTP http;
+    CString result;
+    EXPECT_EQ(1, http.GetDataFromHTTP(result, Url(row.url_tail), row.params, 0));
+    EXPECT_EQ("ok", U8(result));
+    EXPECT_EQ(std::string("GET ") + row.target + " HTTP/1.1", server_.last_request().request_line);
+  }
+}
+
+TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
+  TestableWinHTTP http;
   CString result;
-  EXPECT_EQ(1, http.GetDataFromHTTP(result, Url("/page"), L"a=1", 0));
-  EXPECT_EQ("hello", U8(result));
-  RecordedRequest r = server_.last_request();
-  EXPECT_EQ("GET /page?a=1 HTTP/1.1", r.request_line);
-  for (auto& l : r.header_lines) printf("%s\n", l.c_str());
+  ASSERT_EQ(1, http.GetDataFromHTTP(result, Url("/h"), L"", 0));
+  RecordedRequest plain = server_.last_request();
+  EXPECT_EQ((std::vector<std::string>{"Host", "User-Agent", "Pragma", "Cache-Control"}),
+            plain.HeaderNames());
+  EXPECT_EQ("127.0.0.1:" + std::to_string(server_.port()), plain.Header("Host"));
+  EXPECT_EQ("WinHTTP Example/1.0", plain.Header("User-Agent"));
+  EXPECT_EQ("no-cache", plain.Header("Pragma"));
+  EXPECT_EQ("no-cache", plain.Header("Cache-Control"));
+  EXPECT_TRUE(plain.body.empty());
+
+  http.SetCookie(L"a=1; b=2");
+  ASSERT_EQ(1, http.GetDataFromHTTP(result, Url("/h"), L"", 0));
+  RecordedRequest with_cookie = server_.last_request();
+  ASSERT_EQ(5u, with_cookie.header_lines.size());
+  EXPECT_EQ("Cookie: a=1; b=2", with_cookie.header_lines.back());
+}
+
+TEST_F(GetTest, ErrorStatusIsASuccessfulTransferOfThePage) {
+  for (int status : {404, 500}) {
+    SCOPED_TRACE(status);
+    server_.Script("/missing", ScriptedResponse::Fixed(status, "<html>gone</html>"));
+    CKxWinHTTP http;
+    CString text;
+    EXPECT_EQ(1, http.GetDataFromHTTP(text, Url("/missing"), L"", 0));
+    EXPECT_EQ("<html>gone</html>", U8(text));
+    unsigned char* data = nullptr;
+    long length = 0;
+    EXPECT_EQ(1, http.GetDataFromHTTP(Url("/missing"), L"", data, length));
+    EXPECT_EQ("<html>gone</html>", std::string(reinterpret_cast<char*>(data), length));
+    delete[] data;
+  }
+}
+
+TEST_F(GetTest, Utf8FlagReinterpretsTheAnsiDecodedText) {
+  // 文中 ok: its UTF-8 bytes are also valid code page 936 text, so the
+  // round trip through the ANSI code page gives them back.
+  const std::string utf8 = "\xE6\x96\x87\xE4\xB8\xAD ok";
+  server_.Script("/u", ScriptedResponse::Fixed(200, utf8));
+  CKxWinHTTP http;
+  CString as_ansi, as_utf8;
+  ASSERT_EQ(1, http.GetDataFromHTTP(as_ansi, Url("/u"), L"", 0));
+  ASSERT_EQ(1, http.GetDataFromHTTP(as_utf8, Url("/u"), L"", 1));
+  EXPECT_EQ(AnsiDecoded(utf8), U8(as_ansi));
+  EXPECT_EQ(utf8, U8(as_utf8));
+}
+
+TEST_F(GetTest, ZeroByteEndsTheTextOfItsChunkButTheBytesKeepIt) {
+  // Two network chunks with a pause between them; the first holds a zero.
+  const std::string first("abc\0def", 7);
+  server_.Script("/z", ScriptedResponse::Chunked(200, {first, "ghi"}, 300));
+  CKxWinHTTP http;
+  CString text;
+  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/z"), L"", 0));
+  EXPECT_EQ("abcghi", U8(text));
+  unsigned char* data = nullptr;
+  long length = 0;
+  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/z"), L"", data, length));
+  EXPECT_EQ(first + "ghi", std::string(reinterpret_cast<char*>(data), length));
+  delete[] data;
+}
+
+TEST_F(GetTest, ManySmallChunksArriveWhole) {
+  std::vector<std::string> chunks;
+  std::string whole;
+  for (int i = 0; i < 300; ++i) {
+    chunks.push_back(std::to_string(i) + ",");
+    whole += chunks.back();
+  }
+  server_.Script("/many", ScriptedResponse::Chunked(200, chunks));
+  CKxWinHTTP http;
+  CString text;
+  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/many"), L"", 0));
+  EXPECT_EQ(whole, U8(text));
+  unsigned char* data = nullptr;
+  long length = 0;
+  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/many"), L"", data, length));
+  EXPECT_EQ(whole, std::string(reinterpret_cast<char*>(data), length));
+  delete[] data;
+}
+
+TEST_F(GetTest, SlowResponseIsWaitedFor) {
+  ScriptedResponse slow = ScriptedResponse::Chunked(200, {"one ", "two ", "three"}, 150);
+  slow.delay_ms = 300;
+  server_.Script("/slow", slow);
+  CKxWinHTTP http;
+  CString text;
+  EXPECT_EQ(1, http.GetDataFromHTTP(text, Url("/slow"), L"", 0));
+  EXPECT_EQ("one two three", U8(text));
+}
+
+TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
+  struct Row {
+    const char* name;
+    ScriptedResponse response;
+  };
+  const Row rows[] = {
+      {"reset", ScriptedResponse::CutShort(1000, "partial", ScriptedResponse::Ending::kReset)},
+      {"short", ScriptedResponse::CutShort(1000, "partial", ScriptedResponse::Ending::kClose)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.Script("/broken", row.response);
+    CKxWinHTTP http;
+    CString text = L"before";
+    EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/broken"), L"", 0));
+    EXPECT_EQ("partial", U8(text));
+    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", U8(http.GetWinHTTPLastError()));
+
+    unsigned char sentinel = 0;
+    unsigned char* data = &sentinel;
+    long length = -5;
+    EXPECT_EQ(0, http.GetDataFromHTTP(Url("/broken"), L"", data, length));
+    EXPECT_EQ(&sentinel, data);
+    EXPECT_EQ(-5, length);
+
+    ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/fine"), L"", 0));
+    EXPECT_EQ("ok", U8(text));
+    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", U8(http.GetWinHTTPLastError()));
+  }
+}
+
+TEST_F(GetTest, BytesVariantHandsOutAnUnregisteredBlock) {
+  server_.Script("/bin", ScriptedResponse::Fixed(200, std::string("\x00\x01\xFF", 3)));
+  size_t live = CKxMemoryManager::Instance()->GetLiveCount();
+  CKxWinHTTP http;
+  unsigned char* data = nullptr;
+  long length = 0;
+  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/bin"), L"", data, length));
+  ASSERT_EQ(3, length);
+  EXPECT_EQ(0, std::memcmp(data, "\x00\x01\xFF", 3));
+  EXPECT_FALSE(CKxMemoryManager::Instance()->IsRegistered(data));
+  EXPECT_EQ(live, CKxMemoryManager::Instance()->GetLiveCount());
+  delete[] data;
+}
+
+TEST_F(GetTest, SessionFailureShowsBothMessageBoxes) {
+  // A proxy setting that cannot be used keeps the session from opening.
+  const char* saved = std::getenv("http_proxy");
+  std::string keep = saved ? saved : "";
+  setenv("http_proxy", "http://bad proxy", 1);
+  CKxWinHTTP http;
+  CString text = L"untouched";
+  int result = http.GetDataFromHTTP(text, Url("/x"), L"", 0);
+  if (saved) setenv("http_proxy", keep.c_str(), 1); else unsetenv("http_proxy");
+  EXPECT_EQ(0, result);
+  EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), MessageBoxCapture::Texts());
+  EXPECT_EQ("", U8(text));  // written: the URL could be split
+  EXPECT_EQ(0u, server_.requests().size());
+}
+
+TEST_F(GetTest, ConnectionFailureShowsTheBoxWithTheCode) {
+  CKxWinHTTP http;
+  CString text;
+  unsigned char* data = nullptr;
+  long length = 0;
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://bad host/x", L"", 0));
+  EXPECT_EQ(0, http.GetDataFromHTTP(L"http://bad host/x", L"", data, length));
+  EXPECT_EQ((std::vector<std::string>{"连接失败!12005", "连接失败!12005"}),
+            MessageBoxCapture::Texts());
+}
+
+TEST_F(GetTest, RefusedConnectionFailsWithoutMessages) {
+  RecordingHttpServer closed;
+  ASSERT_TRUE(closed.Start());
+  CString url = Wide(closed.base_url() + "/x");
+  closed.Stop();
+  CKxWinHTTP http;
+  CString text;
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
+  EXPECT_TRUE(MessageBoxCapture::Texts().empty());
+  EXPECT_EQ("", U8(http.GetWinHTTPLastError()));
+}
+
+TEST_F(GetTest, ControlCharactersNeverReachTheWire) {
+  TestableWinHTTP http;
+  CString text;
+  unsigned char* data = nullptr;
+  long length = 0;
+  // In the URL's path or query.
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/a\r\nX-Injected: 1"), L"", 0));
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/a"), L"b\nc", 0));
+  EXPECT_EQ(0, http.GetDataFromHTTP(Url("/a"), L"\x01", data, length));
+  // In the cookie.
+  http.SetCookie(L"a=1\r\nX-Injected: 1");
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/a"), L"", 0));
+  http.SetCookie(L"a=\x7F");
+  EXPECT_EQ(0, http.GetDataFromHTTP(Url("/a"), L"", data, length));
+  EXPECT_TRUE(server_.WaitForRequests(1, 200) == false);
+  EXPECT_EQ(0u, server_.requests().size());
+}
+
+TEST_F(GetTest, BracketedIpv6HostKeepsItsColons) {
+  RecordingHttpServer v6;
+  if (!v6.Start("::1")) GTEST_SKIP() << "no IPv6 loopback";
+  CKxWinHTTP http;
+  CString text;
+  ASSERT_EQ(1, http.GetDataFromHTTP(text, Wide(v6.base_url() + "/six"), L"p=1", 0));
+  EXPECT_EQ("ok", U8(text));
+  RecordedRequest r = v6.last_request();
+  EXPECT_EQ("GET /six?p=1 HTTP/1.1", r.request_line);
+  EXPECT_EQ("[::1]:" + std::to_string(v6.port()), r.Header("Host"));
+}
+
+TEST_F(GetTest, CallsLeaveNoRegisteredBlocks) {
+  server_.Script("/t", ScriptedResponse::Chunked(200, {"a", "b"}));
+  size_t live = CKxMemoryManager::Instance()->GetLiveCount();
+  CKxWinHTTP http;
+  CString text;
+  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/t"), L"", 1));
+  ASSERT_EQ(0, http.GetDataFromHTTP(text, L"no scheme", L"", 0));
+  EXPECT_EQ(live, CKxMemoryManager::Instance()->GetLiveCount());
+}
+
+TEST_F(GetTest, UnsplittableUrlWritesNoOutput) {
+  CKxWinHTTP http;
+  CString text = L"untouched";
+  unsigned char sentinel = 0;
+  unsigned char* data = &sentinel;
+  long length = 7;
+  for (const wchar_t* url : {L"no scheme", L"ftp://127.0.0.1/x", L"http://", L"http://h:99999/"}) {
+    SCOPED_TRACE(U8(url));
+    EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
+    EXPECT_EQ(0, http.GetDataFromHTTP(url, L"", data, length));
+  }
+  EXPECT_EQ("untouched", U8(text));
+  EXPECT_EQ(&sentinel, data);
+  EXPECT_EQ(7, length);
+  EXPECT_TRUE(MessageBoxCapture::Texts().empty());
+}
+
+}  // namespace
+}  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// Reads the whole error log of `dir` (a system path).
+std::string ReadLog(const std::string& dir) {
+  std::string text;
+  std::FILE* f = std::fopen((dir + "/error.log").c_str(), "rb");
+  if (!f) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+TEST(CrackFailureTest, WritesTheErrorLogLineWithoutTheCookie) {
+  char dir_template[] = "/tmp/kx_http_log_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir_template));
+  std::string dir = dir_template;
+  std::string library_dir = dir;
+  for (char& c : library_dir) if (c == '/') c = '\\';
+  KXERROR::SetErrorLogDir(Wide(library_dir));
+  TestableWinHTTP http;
+  http.SetCookie(L"secret-session=42");
+  CString text;
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, L"no scheme", L"", 0));
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://h:70000/", L"", 0));
+  KXERROR::SetErrorLogDir(L"");
+  std::string log = ReadLog(dir);
+  std::remove((dir + "/error.log").c_str());
+  rmdir(dir.c_str());
+  EXPECT_NE(std::string::npos, log.find("...Error 12006 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("...Error 12005 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("secret-session"));
 }
 
 }  // namespace
