@@ -109,6 +109,8 @@ CString CHttpClient::doGet(CString url) {
   } catch (CException* e) {
     e->Delete();
     return result;
+  } catch (...) {  // any failure to open the URL gives the empty text
+    return result;
   }
   if (!file) return result;
   CString line;
