@@ -52,7 +52,8 @@ void BM_DownloadFile(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     CKxWinHTTP http;
     int result = http.DownloadFile(CString(url.c_str()), LibraryPath(target), CountProgress);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (result != 1 || std::filesystem::file_size(target) != g_shared->size) {
       state.SkipWithError("DownloadFile failed");
@@ -73,7 +74,8 @@ void BM_CurlToFile(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (status != 0 || std::filesystem::file_size(target) != g_shared->size) {
       state.SkipWithError("curl failed");
@@ -101,9 +103,13 @@ int main(int argc, char** argv) {
 
   // The library runs first, so the process's peak memory is its own.
   benchmark::RegisterBenchmark("DownloadFile_to_file", BM_DownloadFile)
-      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("curl_-o_file", BM_CurlToFile)
-      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

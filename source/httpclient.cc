@@ -25,7 +25,8 @@ std::string ReadReplyBody(CHttpFile& file) {
   unsigned long long remaining = 0;
   if (has_length) {
     const wchar_t* p = length_text.GetString();
-    while (*p >= L'0' && *p <= L'9') remaining = remaining * 10 + static_cast<unsigned>(*p++ - L'0');
+    while (*p >= L'0' && *p <= L'9')
+      remaining = remaining * 10 + static_cast<unsigned>(*p++ - L'0');
   }
   std::string body;
   char chunk[16384];

@@ -18,7 +18,9 @@ namespace {
 const DWORD kDownloadStep = 1024;
 
 // The callback's int values stop at the largest int for resources beyond it.
-int ProgressValue(ULONGLONG n) { return n > static_cast<ULONGLONG>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+int ProgressValue(ULONGLONG n) {
+  return n > static_cast<ULONGLONG>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
 
 // The reply's Content-Length as a 64-bit number; false when the header is
 // missing or not a decimal number. The text form is read so that lengths of
@@ -130,17 +132,17 @@ int CKxWinHTTP::DownloadFile(CString url, CString target_path, void (*progress)(
   if (connection) {
     HINTERNET head = WinHttpOpenRequest(connection, L"HEAD", wide_path, L"HTTP/1.1",
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (head && WinHttpSendRequest(head, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                                   0, 0, 0) &&
+    if (head &&
+        WinHttpSendRequest(head, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                           0) &&
         WinHttpReceiveResponse(head, nullptr))
       announced = QueryContentLength(head, &total);
     if (head) WinHttpCloseHandle(head);
   }
-  HINTERNET request = connection
-                          ? WinHttpOpenRequest(connection, L"GET", wide_path, L"HTTP/1.1",
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               flags)
-                          : nullptr;
+  HINTERNET request =
+      connection ? WinHttpOpenRequest(connection, L"GET", wide_path, L"HTTP/1.1",
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags)
+                 : nullptr;
   bool received = request &&
                   WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&

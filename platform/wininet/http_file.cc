@@ -15,10 +15,14 @@ const size_t kLineReadSize = 4096;
 // for levels this layer does not answer.
 const char* HeaderNameOf(DWORD level) {
   switch (level) {
-    case HTTP_QUERY_CONTENT_TYPE: return "Content-Type";
-    case HTTP_QUERY_CONTENT_LENGTH: return "Content-Length";
-    case HTTP_QUERY_LOCATION: return "Location";
-    default: return nullptr;
+    case HTTP_QUERY_CONTENT_TYPE:
+      return "Content-Type";
+    case HTTP_QUERY_CONTENT_LENGTH:
+      return "Content-Length";
+    case HTTP_QUERY_LOCATION:
+      return "Location";
+    default:
+      return nullptr;
   }
 }
 
@@ -227,9 +231,9 @@ BOOL CHttpFile::SendRequest(LPCTSTR headers, DWORD headers_length, LPVOID option
   CString host = m_strServer;
   if (host.GetLength() > 1 && host[0] == L'[' && host[host.GetLength() - 1] == L']')
     host = host.Mid(1, host.GetLength() - 2);  // ComposeUrl brackets an IPv6 literal itself
-  options.url = kxhttp::ComposeUrl((m_dwFlags & INTERNET_FLAG_SECURE) != 0,
-                                   kx::detail::ToUtf8(host), m_nPort,
-                                   kx::detail::ToUtf8(m_strObject));
+  options.url =
+      kxhttp::ComposeUrl((m_dwFlags & INTERNET_FLAG_SECURE) != 0, kx::detail::ToUtf8(host), m_nPort,
+                         kx::detail::ToUtf8(m_strObject));
   options.http10 = m_strVersion.CompareNoCase(L"HTTP/1.0") == 0;
   options.user_agent = kx::detail::ToUtf8(m_settings->agent);
   options.use_proxy_environment = m_settings->access_type != INTERNET_OPEN_TYPE_DIRECT;
@@ -297,8 +301,8 @@ BOOL CHttpFile::QueryInfo(DWORD info_level, LPVOID buffer, LPDWORD length, LPDWO
     return TRUE;
   }
   // Header values are taken as UTF-8 (ASCII in practice).
-  int wide = MultiByteToWideChar(CP_UTF8, 0, value.data(), static_cast<int>(value.size()),
-                                 nullptr, 0);
+  int wide =
+      MultiByteToWideChar(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), nullptr, 0);
   DWORD needed = static_cast<DWORD>((wide + 1) * sizeof(wchar_t));
   if (!buffer || *length < needed) {
     *length = needed;

@@ -27,8 +27,8 @@ CInternetFile* CInternetSession::OpenURL(LPCTSTR url, DWORD_PTR context, DWORD f
   INTERNET_PORT port = 0;
   if (!AfxParseURL(url, service, server, object, port)) {
     bool http = service == AFX_INET_SERVICE_UNK;  // a scheme we speak, or none at all
-    AfxThrowInternetException(context, http ? ERROR_INTERNET_INVALID_URL
-                                            : ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+    AfxThrowInternetException(
+        context, http ? ERROR_INTERNET_INVALID_URL : ERROR_INTERNET_UNRECOGNIZED_SCHEME);
   }
   DWORD secure = service == AFX_INET_SERVICE_HTTPS ? INTERNET_FLAG_SECURE : 0;
   std::unique_ptr<CHttpConnection> connection(GetHttpConnection(server, secure, port));
@@ -60,7 +60,8 @@ CHttpConnection* CInternetSession::GetHttpConnection(LPCTSTR server, DWORD flags
   if ((user && *user) || (password && *password))
     AfxThrowInternetException(m_dwContext, ERROR_NOT_SUPPORTED);
   if (port == INTERNET_INVALID_PORT_NUMBER)
-    port = (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    port =
+        (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
   return new CHttpConnection(m_settings, host, port, flags, m_dwContext);
 }
 
@@ -85,8 +86,8 @@ CHttpFile* CHttpConnection::OpenRequest(LPCTSTR verb, LPCTSTR object, LPCTSTR re
   if (!kxhttp::ValidateTarget(kx::detail::ToUtf8(target)))
     AfxThrowInternetException(context, ERROR_INTERNET_INVALID_URL);
   std::unique_ptr<CHttpFile> file(new CHttpFile(
-      m_settings, m_channel, context, verb && *verb ? CString(verb) : CString(L"GET"),
-      m_strServer, m_nPort, target, version && *version ? CString(version) : CString(L"HTTP/1.1"),
+      m_settings, m_channel, context, verb && *verb ? CString(verb) : CString(L"GET"), m_strServer,
+      m_nPort, target, version && *version ? CString(version) : CString(L"HTTP/1.1"),
       flags | (m_dwFlags & INTERNET_FLAG_SECURE)));
   if (referer && *referer) {
     CString line = CString(L"Referer: ") + referer;

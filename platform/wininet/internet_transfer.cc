@@ -10,14 +10,19 @@ namespace detail {
 
 DWORD ToInternetError(DWORD core_error) {
   switch (core_error) {
-    case ERROR_WINHTTP_SECURE_FAILURE: return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-    case ERROR_WINHTTP_INCORRECT_HANDLE_TYPE: return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
-    case ERROR_WINHTTP_OPERATION_CANCELLED: return ERROR_INTERNET_CONNECTION_ABORTED;
-    case 0: return ERROR_INTERNET_INTERNAL_ERROR;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case ERROR_WINHTTP_INCORRECT_HANDLE_TYPE:
+      return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+    case 0:
+      return ERROR_INTERNET_INTERNAL_ERROR;
     // Timeout, invalid URL, name not resolved, cannot connect, connection
     // error, invalid header and response, redirect failure: the WinINet codes
     // of the same meaning carry the same numbers.
-    default: return core_error;
+    default:
+      return core_error;
   }
 }
 

@@ -31,8 +31,8 @@ struct InternetSettings {
 struct HttpTransfer {
   std::shared_ptr<kxhttp::HttpChannel> channel;
   std::unique_ptr<kxhttp::HttpExchange> exchange;
-  bool sent = false;   // SendRequest has run (successfully or not)
-  bool ended = false;  // the body has been read to its end, or the exchange failed
+  bool sent = false;        // SendRequest has run (successfully or not)
+  bool ended = false;       // the body has been read to its end, or the exchange failed
   DWORD pending_error = 0;  // a read failure not yet thrown (bytes before it came first)
 
   // Ends the exchange; a running transfer is abandoned.

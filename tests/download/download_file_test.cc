@@ -55,15 +55,21 @@ TEST_F(DownloadFileTest, SavesTheResourceInSteps) {
   };
   const std::string page = "<html>not found</html>";
   const std::vector<Row> rows = {
-      {"2500 bytes: steps of 1024, 1024 and 452", ScriptedResponse::Generated(2500), Pattern(2500),
+      {"2500 bytes: steps of 1024, 1024 and 452",
+       ScriptedResponse::Generated(2500),
+       Pattern(2500),
        {{2500, 1024}, {2500, 2048}, {2500, 2500}}},
       {"exactly one step", ScriptedResponse::Generated(1024), Pattern(1024), {{1024, 1024}}},
       {"zero length: no progress call", ScriptedResponse::Generated(0), "", {}},
-      {"error page saved like any body", ScriptedResponse::Fixed(404, page), page,
+      {"error page saved like any body",
+       ScriptedResponse::Fixed(404, page),
+       page,
        {{int(page.size()), int(page.size())}}},
       // A HEAD without Content-Length: the GET is saved to its end, total 0.
-      {"no announced length", ScriptedResponse::Chunked(200, {std::string(1500, 'x'), "yz"}, 5),
-       std::string(1500, 'x') + "yz", {{0, 1024}, {0, 1502}}},
+      {"no announced length",
+       ScriptedResponse::Chunked(200, {std::string(1500, 'x'), "yz"}, 5),
+       std::string(1500, 'x') + "yz",
+       {{0, 1024}, {0, 1502}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);

@@ -1,5 +1,7 @@
 // CHttpClient: the body it builds, the exact request of doPost_NetRockey, and
 // how doGet and doPost_NetRockey read replies and failures.
+#include "kxkernel/httpclient.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "download_fixture.h"
 #include "kxkernel/afx/internet.h"
-#include "kxkernel/httpclient.h"
 #include "kxkernel/win32/codepage.h"
 
 namespace {
@@ -76,15 +77,30 @@ TEST_F(HttpClientTest, PostSendsTheExactRequest) {
     std::vector<std::string> our_lines;  // every header line but Host, User-Agent, Content-Length
   };
   const std::vector<Row> rows = {
-      {"POST with the JSON type", 1, L"", "POST /api/v1?k=2 HTTP/1.1",
+      {"POST with the JSON type",
+       1,
+       L"",
+       "POST /api/v1?k=2 HTTP/1.1",
        {"Content-Type: application/json; charset=utf-8", "Accept:   */*"}},
-      {"GET still carries the body", 0, L"", "GET /api/v1?k=2 HTTP/1.1",
+      {"GET still carries the body",
+       0,
+       L"",
+       "GET /api/v1?k=2 HTTP/1.1",
        {"Content-Type: application/json; charset=utf-8", "Accept:   */*"}},
-      {"header text replaces the type", 1, L"Authorization: Bearer t", "POST /api/v1?k=2 HTTP/1.1",
+      {"header text replaces the type",
+       1,
+       L"Authorization: Bearer t",
+       "POST /api/v1?k=2 HTTP/1.1",
        {"Authorization: Bearer t", "Accept:   */*"}},
-      {"several header lines", 0, L"X-A: 1\r\nX-B: 2", "GET /api/v1?k=2 HTTP/1.1",
+      {"several header lines",
+       0,
+       L"X-A: 1\r\nX-B: 2",
+       "GET /api/v1?k=2 HTTP/1.1",
        {"X-A: 1", "X-B: 2", "Accept:   */*"}},
-      {"header text with its own Accept", 1, L"Accept: text/plain", "POST /api/v1?k=2 HTTP/1.1",
+      {"header text with its own Accept",
+       1,
+       L"Accept: text/plain",
+       "POST /api/v1?k=2 HTTP/1.1",
        {"Accept: text/plain"}},
   };
   for (const Row& row : rows) {
@@ -175,7 +191,8 @@ TEST_F(HttpClientTest, PostFailuresReturnZeroAndLeaveTheReply) {
 }
 
 TEST_F(HttpClientTest, PostBodyCutShortThrows) {
-  server_.Script("/cut", ScriptedResponse::CutShort(100, "partial", ScriptedResponse::Ending::kReset));
+  server_.Script("/cut",
+                 ScriptedResponse::CutShort(100, "partial", ScriptedResponse::Ending::kReset));
   CHttpClient client;
   CString reply = L"untouched";
   bool thrown = false;

@@ -27,9 +27,10 @@ class TlsPeerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     cert_ = (dir_ / "cert.pem").string();
     std::string key = (dir_ / "key.pem").string();
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                       " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
-                       cert_ + "' >/dev/null 2>&1";
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert_ + "' >/dev/null 2>&1";
     ASSERT_EQ(0, std::system(make.c_str()));
     // A free loopback port: taken by a server that is stopped at once.
     {

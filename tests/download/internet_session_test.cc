@@ -56,8 +56,8 @@ TEST_F(InternetSessionTest, OpenUrlSendsAGetWithTheApplicationNameAsAgent) {
   server_.Script("/a/b", ScriptedResponse::Fixed(200, "body"));
   CInternetSession session;
   EXPECT_STREQ(L"kxtest_download", session.GetAgentName().GetString());
-  std::unique_ptr<CInternetFile> file(
-      session.OpenURL(Url("/a/b?x=1"), 1, INTERNET_FLAG_TRANSFER_ASCII, L"X-One: 1\r\nX-Two: 2", 0));
+  std::unique_ptr<CInternetFile> file(session.OpenURL(
+      Url("/a/b?x=1"), 1, INTERNET_FLAG_TRANSFER_ASCII, L"X-One: 1\r\nX-Two: 2", 0));
   ASSERT_NE(nullptr, file);
   char buffer[16] = {};
   EXPECT_EQ(4u, file->Read(buffer, sizeof(buffer)));
@@ -86,7 +86,8 @@ TEST_F(InternetSessionTest, ReadStringSplitsLinesAndDecodesTheAnsiCodePage) {
       {"empty lines", ScriptedResponse::Fixed(200, "\r\n\n"), {"", ""}},
       {"empty body", ScriptedResponse::Fixed(200, ""), {}},
       {"code page 936", ScriptedResponse::Fixed(200, "\xD6\xD0\xCE\xC4\r\n"), {"中文"}},
-      {"line split across chunks", ScriptedResponse::Chunked(200, {"ab", "c\r", "\nd"}, 5),
+      {"line split across chunks",
+       ScriptedResponse::Chunked(200, {"ab", "c\r", "\nd"}, 5),
        {"abc", "d"}},
       {"long line", ScriptedResponse::Fixed(200, long_line + "\n"), {long_line}},
   };
@@ -130,8 +131,8 @@ TEST_F(InternetSessionTest, RedirectsAreFollowedUnlessTheRequestForbidsThem) {
     EXPECT_STREQ(follow ? "final" : "moved", buffer);
   }
   // OpenURL follows too, unless told not to.
-  std::unique_ptr<CInternetFile> file(
-      session.OpenURL(Url("/old"), 1, INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_NO_AUTO_REDIRECT));
+  std::unique_ptr<CInternetFile> file(session.OpenURL(
+      Url("/old"), 1, INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_NO_AUTO_REDIRECT));
   CString line;
   ASSERT_TRUE(file->ReadString(line));
   EXPECT_STREQ(L"moved", line.GetString());
@@ -205,15 +206,17 @@ TEST_F(InternetSessionTest, FailuresAreThrownWithTheirCodes) {
             InternetErrorOf([&] { delete session.OpenURL(ClosedPortUrl("/x")); }));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INVALID_URL),
             InternetErrorOf([&] { delete session.GetHttpConnection(L""); }));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED),
-            InternetErrorOf([&] { delete session.GetHttpConnection(L"127.0.0.1", 80, L"user", L"pw"); }));
-  std::unique_ptr<CHttpConnection> connection(session.GetHttpConnection(L"127.0.0.1", server_.port()));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INVALID_URL), InternetErrorOf([&] {
-              delete connection->OpenRequest(L"GET", L"/a\r\nX: 1");
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), InternetErrorOf([&] {
+              delete session.GetHttpConnection(L"127.0.0.1", 80, L"user", L"pw");
             }));
+  std::unique_ptr<CHttpConnection> connection(
+      session.GetHttpConnection(L"127.0.0.1", server_.port()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INVALID_URL),
+            InternetErrorOf([&] { delete connection->OpenRequest(L"GET", L"/a\r\nX: 1"); }));
 
   CInternetSession proxied(nullptr, 1, INTERNET_OPEN_TYPE_PROXY, L"proxy:3128");
-  std::unique_ptr<CHttpConnection> via_proxy(proxied.GetHttpConnection(L"127.0.0.1", server_.port()));
+  std::unique_ptr<CHttpConnection> via_proxy(
+      proxied.GetHttpConnection(L"127.0.0.1", server_.port()));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED),
             InternetErrorOf([&] { delete via_proxy->OpenRequest(L"GET", L"/"); }));
 }
@@ -238,7 +241,8 @@ TEST_F(InternetSessionTest, AFileOutlivesItsConnectionAndSession) {
   std::unique_ptr<CHttpFile> file;
   {
     CInternetSession session;
-    std::unique_ptr<CHttpConnection> connection(session.GetHttpConnection(L"127.0.0.1", server_.port()));
+    std::unique_ptr<CHttpConnection> connection(
+        session.GetHttpConnection(L"127.0.0.1", server_.port()));
     file.reset(connection->OpenRequest(L"GET", L"/keep"));
     file->SendRequest();
   }

@@ -89,8 +89,8 @@ TEST_F(QueryTransferTest, GetHandsOutTheReplyByteForByte) {
 TEST_F(QueryTransferTest, GetFailures) {
   QueryClient http;
   // A read that fails: 0, the bytes received so far, and the read-loop text.
-  server_.Script("/cut", ScriptedResponse::CutShort(5000, Pattern(700),
-                                                     ScriptedResponse::Ending::kReset));
+  server_.Script("/cut",
+                 ScriptedResponse::CutShort(5000, Pattern(700), ScriptedResponse::Ending::kReset));
   std::string bytes = "old";
   EXPECT_EQ(0, Get(http, Url("/cut"), L"q", &bytes));
   EXPECT_EQ(Pattern(700), bytes);
@@ -130,8 +130,8 @@ TEST_F(QueryTransferTest, SaveFailures) {
   EXPECT_EQ("", ReadAll(target));
 
   // A read that fails keeps what came before it.
-  server_.Script("/cut", ScriptedResponse::CutShort(5000, Pattern(900),
-                                                     ScriptedResponse::Ending::kReset));
+  server_.Script("/cut",
+                 ScriptedResponse::CutShort(5000, Pattern(900), ScriptedResponse::Ending::kReset));
   EXPECT_EQ(0, http.SaveFileMultipartDataFromHTTP(Url("/cut"), L"q", LibraryPath(target)));
   EXPECT_EQ(Pattern(900), ReadAll(target));
 
@@ -142,7 +142,7 @@ TEST_F(QueryTransferTest, SaveFailures) {
   // A target that cannot be created: 0 and nothing sent.
   server_.ClearRequests();
   EXPECT_EQ(0, http.SaveFileMultipartDataFromHTTP(Url("/q"), L"q",
-                                                   LibraryPath(dir_ / "missing" / "r.dat")));
+                                                  LibraryPath(dir_ / "missing" / "r.dat")));
   EXPECT_FALSE(server_.WaitForRequests(1, 200));
 }
 

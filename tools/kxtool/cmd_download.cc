@@ -115,8 +115,8 @@ int RunQuery(const kxtool::Args& args) {
   }
   char* data = nullptr;
   int length = 0;
-  int result = http.GetMultipartDataFromHTTP(Wide(positional[0]), Wide(positional[1]), &data,
-                                             &length);
+  int result =
+      http.GetMultipartDataFromHTTP(Wide(positional[0]), Wide(positional[1]), &data, &length);
   if (data) {
     std::fwrite(data, 1, static_cast<size_t>(length), stdout);
     delete[] data;
@@ -180,8 +180,8 @@ bool TourDownload() {
   // A resource that arrives in pieces, so the bar has something to show.
   kxtest::ScriptedResponse slow = kxtest::ScriptedResponse::Generated(0);
   const int kPieces = 20, kPieceSize = 16 * 1024;
-  slow.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces * kPieceSize) +
-              "\r\n\r\n";
+  slow.head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces * kPieceSize) + "\r\n\r\n";
   for (int i = 0; i < kPieces; ++i) slow.body.push_back({std::string(kPieceSize, 'k'), 40, 0});
   server.Script("/file.bin", slow);
   server.Script("/query", kxtest::ScriptedResponse::Fixed(200, "id,name\n1,alpha\n2,beta\n"));
@@ -233,8 +233,9 @@ kxtool::Registrar download({"download", "download URL FILE",
 kxtool::Registrar query({"query", "query URL SQL [-o FILE]",
                          "send a RequestSQL query; the reply to stdout or a file", RunQuery,
                          nullptr, 41});
-kxtool::Registrar client({"client", "client get URL | client post URL [BODY] [--get] [--header TEXT] [--raw]",
-                          "the simple HTTP client (CHttpClient doGet / doPost_NetRockey)", RunClient,
-                          nullptr, 42});
+kxtool::Registrar client({"client",
+                          "client get URL | client post URL [BODY] [--get] [--header TEXT] [--raw]",
+                          "the simple HTTP client (CHttpClient doGet / doPost_NetRockey)",
+                          RunClient, nullptr, 42});
 
 }  // namespace

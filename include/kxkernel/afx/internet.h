@@ -103,7 +103,8 @@ class KX_API CInternetException : public CException {
   explicit CInternetException(DWORD error);
   // A text naming the failure and its code, such as
   // "The server name or address could not be resolved (error 12007)".
-  BOOL GetErrorMessage(wchar_t* buffer, UINT max_length, UINT* help_context = nullptr) const override;
+  BOOL GetErrorMessage(wchar_t* buffer, UINT max_length,
+                       UINT* help_context = nullptr) const override;
 
   DWORD_PTR m_dwContext = 0;
   DWORD m_dwError;
@@ -291,7 +292,8 @@ class KX_API CInternetSession {
   // INTERNET_FLAG_SECURE). Nothing is sent yet. Throws CInternetException:
   // ERROR_INTERNET_INVALID_URL for an empty server, ERROR_NOT_SUPPORTED for a
   // user name or password (no authentication scheme is spoken).
-  CHttpConnection* GetHttpConnection(LPCTSTR server, INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
+  CHttpConnection* GetHttpConnection(LPCTSTR server,
+                                     INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
                                      LPCTSTR user = nullptr, LPCTSTR password = nullptr);
   CHttpConnection* GetHttpConnection(LPCTSTR server, DWORD flags,
                                      INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
