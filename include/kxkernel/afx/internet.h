@@ -138,7 +138,8 @@ class CHttpFile;
 
 // A file whose bytes come from an internet transfer. Read and ReadString throw
 // CInternetException when the transfer fails (a reset, a body shorter than
-// its Content-Length, a time-out).
+// its Content-Length, a time-out); bytes that arrived before the failure are
+// handed out first, and the call after them throws.
 class KX_API CInternetFile {
  public:
   virtual ~CInternetFile();
@@ -196,7 +197,8 @@ class KX_API CHttpFile : public CInternetFile {
   // A reply header as text: HTTP_QUERY_CONTENT_LENGTH, _CONTENT_TYPE,
   // _STATUS_CODE or _LOCATION. FALSE (text emptied, GetLastError
   // ERROR_HTTP_HEADER_NOT_FOUND) when the reply has no such header, and before
-  // a reply has come.
+  // a reply has come. Of several lines of one name the last is answered;
+  // `index` is not used.
   BOOL QueryInfo(DWORD info_level, CString& text, LPDWORD index = nullptr) const;
   // The same into a buffer: with HTTP_QUERY_FLAG_NUMBER a DWORD (*length must
   // be at least 4), otherwise the wide text with its terminator (*length in
