@@ -22,7 +22,16 @@ using kxtest::ScriptedResponse;
 
 using Calls = std::vector<std::pair<int, int>>;
 Calls g_calls;
-void RecordProgress(int total, int done) { g_calls.emplace_back(total, done); }
+// The target being written, and whether every call found its bytes already in
+// the file (each step is written before its progress call).
+std::filesystem::path g_target;
+bool g_file_kept_up = true;
+void RecordProgress(int total, int done) {
+  g_calls.emplace_back(total, done);
+  std::error_code error;
+  if (!g_target.empty() && std::filesystem::file_size(g_target, error) != uintmax_t(done))
+    g_file_kept_up = false;
+}
 
 class CookieClient : public CKxWinHTTP {
  public:
@@ -34,10 +43,13 @@ class DownloadFileTest : public LoopbackTest {
   void SetUp() override {
     LoopbackTest::SetUp();
     g_calls.clear();
+    g_target = target();
+    g_file_kept_up = true;
     KXERROR::SetErrorLogDir(LibraryPath(dir_));
     KXERROR::SetErrorLogFileName(L"error.log");
   }
   void TearDown() override {
+    g_target.clear();
     KXERROR::SetErrorLogDir(L"");
     LoopbackTest::TearDown();
   }
@@ -80,6 +92,7 @@ TEST_F(DownloadFileTest, SavesTheResourceInSteps) {
     EXPECT_EQ(row.saved, ReadAll(target()));
     EXPECT_EQ(row.calls, g_calls);
   }
+  EXPECT_TRUE(g_file_kept_up);
   EXPECT_EQ("", Log());
 }
 

@@ -13,6 +13,7 @@
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
 #include "kxkernel/win32/codepage.h"
+#include "support/python_peer.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class PythonServer {
         "for _ in range(int(sys.argv[2])): server.handle_request()\n";
     std::filesystem::path script_file = folder.parent_path() / (folder.filename().string() + ".py");
     std::ofstream(script_file) << script;
-    std::string command = "/usr/bin/python3 '" + script_file.string() + "' '" + folder.string() +
+    std::string command = std::string(kxtest::kPython) + " '" + script_file.string() + "' '" + folder.string() +
                           "' " + std::to_string(requests);
     pipe_ = popen(command.c_str(), "r");
     if (pipe_ && std::fscanf(pipe_, "%d", &port_) != 1) port_ = 0;
