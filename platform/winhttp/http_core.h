@@ -24,7 +24,8 @@
 //   all_proxy and no_proxy; false connects directly.
 // - TLS: https URLs verify the peer and its host name; the CA file comes from
 //   KX_CA_BUNDLE when set (read at Send), else the system's store.
-// - Redirects (when follow_redirects) at most 10, never from https to http;
+// - Redirects (when follow_redirects) at most 10; one from https to http is
+//   not followed, the redirect response (without its body) is the answer;
 //   a streamed body is not replayed, so 307/308 on a request with a body fails.
 // - Time-outs: 60 s to connect, 30 s without any progress while sending or
 //   receiving.

@@ -266,6 +266,13 @@ struct HttpExchange::Impl {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         done = true;
         result = message->data.result;
+        // A redirect from https to http is not followed: the redirect
+        // response itself is the answer (libcurl has dropped its body).
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (result == CURLE_UNSUPPORTED_PROTOCOL && code >= 300 && code < 400) {
+          result = CURLE_OK;
+        }
       }
     }
   }
@@ -323,6 +330,8 @@ bool HttpExchange::Send(const HttpRequestOptions& options, uint64_t body_length)
   curl_easy_setopt(e, CURLOPT_URL, options.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  // No signal handling of libcurl's own: the host's handlers stay as they are
+  // (libcurl sends with MSG_NOSIGNAL and resolves names on a thread).
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    options.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);

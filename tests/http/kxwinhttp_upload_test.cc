@@ -225,3 +225,24 @@ TEST_F(UploadTest, CloudUploadOfAnEmptyFileAndItsReplyDecoding) {
 
 }  // namespace
 }  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+TEST_F(UploadTest, ServerThatHangsUpDuringTheUploadFailsTheCallNotTheProcess) {
+  // A body far larger than the socket buffers, so that the writes meet the
+  // reset connection (a broken pipe must not end the process).
+  TempFile file("big.clouddb", std::string(32u << 20, 'u'));
+  ScriptedResponse hang_up = ScriptedResponse::Fixed(413, "too large");
+  hang_up.answer_before_body = true;
+  hang_up.ending = ScriptedResponse::Ending::kClose;
+  server_.Script("/up.aspx", hang_up);
+  TestableWinHTTP http;
+  CStringArray names, values;
+  CString result = L"untouched";
+  EXPECT_EQ(0, http.PostLbxImageToHTTP(result, Url("/up.aspx"), names, values, file.path()));
+  EXPECT_TRUE(server_.WaitForRequests(1, 1000));
+}
+
+}  // namespace
+}  // namespace kxtest

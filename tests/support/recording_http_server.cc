@@ -318,15 +318,17 @@ void RecordingHttpServer::Serve(std::unique_ptr<Connection> connection) {
       line_end = head.find("\r\n", start);
       request.header_lines.push_back(head.substr(start, line_end - start));
     }
+    ScriptedResponse response = Lookup(request.target());
     std::string length_text = request.Header("Content-Length");
-    uint64_t length = length_text.empty() ? 0 : std::stoull(length_text);
+    uint64_t length = length_text.empty() || response.answer_before_body
+                          ? 0
+                          : std::stoull(length_text);
     while (pending.size() < length) {
       if (!fill()) break;
     }
     request.body = pending.substr(0, static_cast<size_t>(std::min<uint64_t>(length, pending.size())));
     pending.erase(0, request.body.size());
     bool complete = request.body.size() == length;
-    ScriptedResponse response = Lookup(request.target());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);

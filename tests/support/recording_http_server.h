@@ -56,6 +56,9 @@ struct ScriptedResponse {
   std::vector<Piece> body;
   Ending ending = Ending::kKeepAlive;
   int delay_ms = 0;  // pause before the head is sent
+  // Answer as soon as the request head has arrived, without reading the body
+  // (which is then not recorded).
+  bool answer_before_body = false;
 
   // Status with Content-Length and the body in one piece.
   static ScriptedResponse Fixed(int status, const std::string& body,
@@ -99,7 +102,7 @@ class RecordingHttpServer {
   bool WaitForRequests(size_t n, int timeout_ms) const;
   void ClearRequests();
 
- protected:
+ public:
   // One accepted connection; the TLS variant wraps the socket.
   class Connection {
    public:
@@ -117,6 +120,7 @@ class RecordingHttpServer {
    protected:
     int fd_;
   };
+ protected:
   virtual std::unique_ptr<Connection> Wrap(int fd);
   virtual const char* scheme() const { return "http"; }
 

@@ -28,10 +28,12 @@
 // - WINHTTP_FLAG_SECURE means TLS with the peer's certificate and host name
 //   verified; the CA file is taken from the environment variable KX_CA_BUNDLE
 //   when it is set, else the system's store is used.
-// - Redirects are followed (at most 10), never from https to http, unless
+// - Redirects are followed (at most 10) unless
 //   the request disables them with WINHTTP_OPTION_DISABLE_FEATURE. A body
 //   that was streamed with WinHttpWriteData is not sent again, so a 307/308
-//   answer to such a request fails with ERROR_WINHTTP_REDIRECT_FAILED.
+//   answer to such a request fails with ERROR_WINHTTP_REDIRECT_FAILED. A
+//   redirect from https to http is not followed: the redirect response is
+//   the answer, without its body.
 // - Time-outs: 60 s to connect; a send or receive fails after 30 s without
 //   progress.
 // - A host, request target or header line that holds CR, LF or another
