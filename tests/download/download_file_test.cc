@@ -1,0 +1,167 @@
+// CKxWinHTTP::DownloadFile against the loopback recording server: the HEAD
+// then GET exchange, the 1024-byte steps with their progress calls, the saved
+// file and the error-log line of a failed download.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "download_fixture.h"
+#include "kxkernel/kxdebug.h"
+#include "kxkernel/kxwinhttp.h"
+
+namespace {
+
+using kxdownloadtest::LibraryPath;
+using kxdownloadtest::LoopbackTest;
+using kxdownloadtest::Pattern;
+using kxdownloadtest::ReadAll;
+using kxtest::ScriptedResponse;
+
+using Calls = std::vector<std::pair<int, int>>;
+Calls g_calls;
+// The target being written, and whether every call found its bytes already in
+// the file (each step is written before its progress call).
+std::filesystem::path g_target;
+bool g_file_kept_up = true;
+void RecordProgress(int total, int done) {
+  g_calls.emplace_back(total, done);
+  std::error_code error;
+  if (!g_target.empty() && std::filesystem::file_size(g_target, error) != uintmax_t(done))
+    g_file_kept_up = false;
+}
+
+class CookieClient : public CKxWinHTTP {
+ public:
+  using CKxWinHTTP::SetCookie;
+};
+
+class DownloadFileTest : public LoopbackTest {
+ protected:
+  void SetUp() override {
+    LoopbackTest::SetUp();
+    g_calls.clear();
+    g_target = target();
+    g_file_kept_up = true;
+    KXERROR::SetErrorLogDir(LibraryPath(dir_));
+    KXERROR::SetErrorLogFileName(L"error.log");
+  }
+  void TearDown() override {
+    g_target.clear();
+    KXERROR::SetErrorLogDir(L"");
+    LoopbackTest::TearDown();
+  }
+  std::string Log() const { return ReadAll(dir_ / "error.log"); }
+  std::filesystem::path target() const { return dir_ / "saved.bin"; }
+  CString Target() const { return LibraryPath(target()); }
+};
+
+TEST_F(DownloadFileTest, SavesTheResourceInSteps) {
+  struct Row {
+    const char* comment;
+    ScriptedResponse reply;
+    std::string saved;
+    Calls calls;
+  };
+  const std::string page = "<html>not found</html>";
+  const std::vector<Row> rows = {
+      {"2500 bytes: steps of 1024, 1024 and 452",
+       ScriptedResponse::Generated(2500),
+       Pattern(2500),
+       {{2500, 1024}, {2500, 2048}, {2500, 2500}}},
+      {"exactly one step", ScriptedResponse::Generated(1024), Pattern(1024), {{1024, 1024}}},
+      {"zero length: no progress call", ScriptedResponse::Generated(0), "", {}},
+      {"error page saved like any body",
+       ScriptedResponse::Fixed(404, page),
+       page,
+       {{int(page.size()), int(page.size())}}},
+      // A HEAD without Content-Length: the GET is saved to its end, total 0.
+      {"no announced length",
+       ScriptedResponse::Chunked(200, {std::string(1500, 'x'), "yz"}, 5),
+       std::string(1500, 'x') + "yz",
+       {{0, 1024}, {0, 1502}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    server_.Script("/file.bin", row.reply);
+    g_calls.clear();
+    CKxWinHTTP http;
+    EXPECT_EQ(1, http.DownloadFile(Url("/file.bin"), Target(), RecordProgress));
+    EXPECT_EQ(row.saved, ReadAll(target()));
+    EXPECT_EQ(row.calls, g_calls);
+  }
+  EXPECT_TRUE(g_file_kept_up);
+  EXPECT_EQ("", Log());
+}
+
+TEST_F(DownloadFileTest, SendsHeadThenGetWithoutAgentOrCookie) {
+  server_.Script("/f", ScriptedResponse::Generated(10));
+  CookieClient http;
+  http.SetCookie(L"session=1");
+  EXPECT_EQ(1, http.DownloadFile(Url("/f?v=2"), Target(), nullptr));
+  EXPECT_TRUE(http.GetWinHTTPLastError().IsEmpty());
+  std::vector<kxtest::RecordedRequest> requests = server_.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("HEAD /f?v=2 HTTP/1.1", requests[0].request_line);
+  EXPECT_EQ("GET /f?v=2 HTTP/1.1", requests[1].request_line);
+  for (const kxtest::RecordedRequest& request : requests) {
+    EXPECT_FALSE(request.HasHeader("User-Agent"));
+    EXPECT_FALSE(request.HasHeader("Cookie"));
+    EXPECT_EQ("no-cache", request.Header("Pragma"));
+    EXPECT_EQ("no-cache", request.Header("Cache-Control"));
+  }
+}
+
+TEST_F(DownloadFileTest, ACutShortBodyFailsAndKeepsThePartialFile) {
+  for (auto ending : {ScriptedResponse::Ending::kClose, ScriptedResponse::Ending::kReset}) {
+    server_.Script("/cut", ScriptedResponse::CutShort(2500, Pattern(1100), ending));
+    g_calls.clear();
+    std::filesystem::remove(dir_ / "error.log");
+    CKxWinHTTP http;
+    CString url = Url("/cut");
+    EXPECT_EQ(0, http.DownloadFile(url, Target(), RecordProgress));
+    EXPECT_EQ(Pattern(1100), ReadAll(target()));
+    EXPECT_EQ((Calls{{2500, 1024}, {2500, 1100}}), g_calls);
+    // The log line names the URL and the bytes saved.
+    std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("..." + server_.base_url() + "/cut,1100 \r\n")) << log;
+  }
+}
+
+TEST_F(DownloadFileTest, FailuresBeforeTheBody) {
+  // Unreachable server: nothing is saved, the target is left empty.
+  CKxWinHTTP http;
+  CString unreachable = ClosedPortUrl("/x");
+  EXPECT_EQ(0, http.DownloadFile(unreachable, Target(), RecordProgress));
+  EXPECT_TRUE(std::filesystem::exists(target()));
+  EXPECT_EQ("", ReadAll(target()));
+  EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(unreachable) + ",0 \r\n")) << Log();
+
+  // A target that cannot be created: 0 and the log line.
+  server_.Script("/f", ScriptedResponse::Generated(3000));
+  CString url = Url("/f");
+  std::filesystem::path missing = dir_ / "no such folder" / "x.bin";
+  EXPECT_EQ(0, http.DownloadFile(url, LibraryPath(missing), RecordProgress));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(url) + ",0 \r\n")) << Log();
+
+  // A URL that cannot be split creates no file.
+  std::filesystem::remove(target());
+  EXPECT_EQ(0, http.DownloadFile(L"no scheme", Target(), RecordProgress));
+  EXPECT_FALSE(std::filesystem::exists(target()));
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(DownloadFileTest, AWriteThatFailsEndsTheDownload) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  server_.Script("/f", ScriptedResponse::Generated(5000));
+  CKxWinHTTP http;
+  CString url = Url("/f");
+  EXPECT_EQ(0, http.DownloadFile(url, L"\\dev\\full", RecordProgress));
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(url) + ",0 \r\n")) << Log();
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// CHttpClient over TLS: an https URL is spoken over TLS with the peer
+// verified. The peer is OpenSSL's s_server with a certificate made here.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "download_fixture.h"
+#include "kxkernel/httpclient.h"
+
+namespace {
+
+using kxdownloadtest::Utf8;
+using kxdownloadtest::Wide;
+
+class TlsPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() / ("kxtls_" + std::to_string(random()));
+    std::filesystem::create_directories(dir_);
+    cert_ = (dir_ / "cert.pem").string();
+    std::string key = (dir_ / "key.pem").string();
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert_ + "' >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(make.c_str()));
+    // A free loopback port: taken by a server that is stopped at once.
+    {
+      kxtest::RecordingHttpServer probe;
+      ASSERT_TRUE(probe.Start("127.0.0.1"));
+      port_ = probe.port();
+    }
+    // s_server -www answers every request with a status page; it stops by
+    // itself after 30 s if TearDown does not end it first.
+    std::string serve = "echo $$; exec timeout 30 openssl s_server -quiet -www -accept 127.0.0.1:" +
+                        std::to_string(port_) + " -cert '" + cert_ + "' -key '" + key +
+                        "' >/dev/null 2>&1";
+    pipe_ = popen(serve.c_str(), "r");
+    ASSERT_NE(nullptr, pipe_);
+    ASSERT_EQ(1, std::fscanf(pipe_, "%d", &pid_));
+  }
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pipe_) pclose(pipe_);
+    unsetenv("KX_CA_BUNDLE");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  CString Url() const { return Wide("https://127.0.0.1:" + std::to_string(port_) + "/"); }
+
+  std::filesystem::path dir_;
+  std::string cert_;
+  uint16_t port_ = 0;
+  FILE* pipe_ = nullptr;
+  int pid_ = 0;
+};
+
+TEST_F(TlsPeerTest, HttpsUrlsAreSpokenOverVerifiedTls) {
+  setenv("KX_CA_BUNDLE", cert_.c_str(), 1);
+  CHttpClient client;
+  client.SetBody(CString(L"{\"q\":1}"));
+  // The server needs a moment to listen; connection refusals fail fast.
+  CString reply;
+  int result = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((result = client.doPost_NetRockey(0, Url(), reply)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(1, result);
+  // The status page comes without Content-Length and is read to its end.
+  std::string page = Utf8(reply);
+  EXPECT_NE(std::string::npos, page.find("<HTML>")) << page;
+  EXPECT_NE(std::string::npos, page.find("</HTML>")) << page;
+  EXPECT_NE(std::string::npos, Utf8(client.doGet(Url())).find("<HTML>"));
+
+  // Without the CA the peer is not trusted: no reply, the text untouched.
+  unsetenv("KX_CA_BUNDLE");
+  reply = L"untouched";
+  EXPECT_EQ(0, client.doPost_NetRockey(0, Url(), reply));
+  EXPECT_STREQ(L"untouched", reply.GetString());
+}
+
+}  // namespace
