@@ -11,9 +11,10 @@
 // the last error (GetLastError).
 //
 // Searches follow Windows wildcard rules: '*' matches any run of characters,
-// '?' any one character, and a pattern ending in ".*" also matches names
-// without a point ("*.*" matches every name). Names compare exactly (the
-// file system here is case-sensitive). A pattern whose last component has no
+// '?' any one character, a pattern ending in ".*" also matches names without
+// a point ("*.*" matches every name), "*." matches names without an extension,
+// and "*.txt" does not match "a.txt.bak". Names compare exactly (the file
+// system here is case-sensitive). A pattern whose last component has no
 // wildcard names that one entry. When the pattern matches them, "." and ".."
 // are reported first, then the other entries in the order the file system
 // gives. A search handle serves one thread at a time; all other calls are
