@@ -52,15 +52,17 @@ CString LogFilePath() {
 }
 
 // Opens the log for writing, unshared, retrying while another process holds it.
-bool OpenLog(CFile& file, const CString& path) {
+bool OpenLog(CFile& file, const CString& path, UINT extra_flags) {
   auto deadline = std::chrono::steady_clock::now() + kForeignWriterWait;
-  auto pause = std::chrono::microseconds(50);
+  // Short pauses: the lock is free only between two lines of the other
+  // writer, and a waiter that polls rarely would miss those gaps for long.
+  auto pause = std::chrono::microseconds(10);
   while (true) {
-    if (file.Open(path, CFile::modeWrite | CFile::shareExclusive)) return true;
+    if (file.Open(path, CFile::modeWrite | CFile::shareExclusive | extra_flags)) return true;
     if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::microseconds(2000)) pause *= 2;
+    if (pause < std::chrono::microseconds(200)) pause *= 2;
   }
 }
 
@@ -116,16 +118,11 @@ int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, c
 int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   CString path = LogFilePath();
   std::lock_guard<std::mutex> lock(WriterMutex());
-  if (!KxKernel::Fun::CheckFile(path)) {
-    // Create without truncating: another process may have made it a moment ago.
-    CFile create;
-    if (!create.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
-                               CFile::shareDenyNone))
-      return 0;
-    create.Close();
-  }
+  // A missing log is created by the same open, without truncating: another
+  // process may have made it, and may be holding it, a moment ago.
+  UINT create = KxKernel::Fun::CheckFile(path) ? 0u : CFile::modeCreate | CFile::modeNoTruncate;
   CFile file;
-  if (!OpenLog(file, path)) return 0;
+  if (!OpenLog(file, path, create)) return 0;
   file.SeekToEnd();
   CString line = FormatLine(message, code, static_cast<int>(style));
   char* ansi = KxKernel::Fun::Kx_T2A(line);
