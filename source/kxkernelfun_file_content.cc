@@ -6,6 +6,7 @@
 // gives 0 instead of a wrong text. UTF-16 and UTF-32 content is decoded from
 // its bytes, since wchar_t here holds a whole code point.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -47,6 +48,14 @@ bool ReadUntilZeroUnit(CFile& file, ULONGLONG available, size_t unit, std::strin
       bytes.resize(used + want);
       UINT got = file.Read(&bytes[used], static_cast<UINT>(want));
       bytes.resize(used + got);
+      if (unit == 1) {
+        const void* zero = std::memchr(bytes.data() + scanned, 0, bytes.size() - scanned);
+        if (zero) {
+          bytes.resize(static_cast<size_t>(static_cast<const char*>(zero) - bytes.data()));
+          return true;
+        }
+        scanned = bytes.size();
+      }
       for (; scanned + unit <= bytes.size(); scanned += unit) {
         bool zero = true;
         for (size_t k = 0; k < unit && zero; ++k) zero = bytes[scanned + k] == '\0';
@@ -143,6 +152,14 @@ bool LooksLikeUtf8(const std::string& bytes) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
   while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned c = s[i];
     size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
     if (len == 0 || i + len > n) return false;
