@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,39 @@ TEST_F(ErrorLog, WaitsBrieflyForAnotherProcessThenGivesUp) {
     EXPECT_EQ(KXERROR::PrintInfo(L"given up", 2), 0);
   }
   EXPECT_EQ(dir_.Read("error.log").find("given up"), std::string::npos);
+}
+
+// The folder changes while other threads log: each line lands whole in one of
+// the two folders, none is lost.
+TEST_F(ErrorLog, LocationChangesWhileThreadsLog) {
+  FilesTempDir other;
+  const int kThreads = 4, kLines = 500;
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (bool flip = false; !done; flip = !flip)
+      KXERROR::SetErrorLogDir(flip ? other.Lib() : dir_.Lib());
+  });
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&] {
+      for (int i = 0; i < kLines; ++i)
+        if (KXERROR::PrintInfo(L"moving target", static_cast<unsigned long>(i)) != 1) ++failures;
+    });
+  for (auto& writer : writers) writer.join();
+  done = true;
+  switcher.join();
+  EXPECT_EQ(failures, 0);
+  size_t lines = 0;
+  for (const std::string& text : {dir_.Read("error.log"), other.Read("error.log")}) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      EXPECT_NE(line.find("...moving target,"), std::string::npos) << line;
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
 }
 
 // 16 threads here and 4 processes, 5,000 lines each, into one new log: every

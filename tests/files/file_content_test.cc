@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kxkernel/afx/exceptions.h"
 #include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
@@ -164,6 +165,25 @@ TEST(CheckFileTest, FilesOnly) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(KxKernel::Fun::CheckFile(row.path), row.expected) << kxtest::Utf8(row.path);
+}
+
+}  // namespace
+
+namespace {
+
+// A write error after the open is raised, not reported as success.
+TEST(FileWriters, WriteErrorRaises) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  for (auto write : {KxKernel::Fun::SaveFileContent, KxKernel::Fun::AppendCString2File}) {
+    bool raised = false;
+    try {
+      write(L"\\dev\\full", L"no room");
+    } catch (CFileException* e) {
+      raised = e->m_cause == CFileException::diskFull;
+      e->Delete();
+    }
+    EXPECT_TRUE(raised);
+  }
 }
 
 }  // namespace
