@@ -12,6 +12,7 @@
 
 #include "kxkernel/afx/file.h"
 #include "kxkernel/win32/error.h"
+#include "kxkernel/win32/file.h"
 #include "win32/file_common_posix.h"
 #include "win32/system_path.h"
 
@@ -227,6 +228,24 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
     } else {
       rc = rename(from.c_str(), to.c_str());
     }
+  }
+  if (rc != 0 && errno == EXDEV) {
+    // Another file system: a file moves as a copy and a delete, as a Windows
+    // move does between volumes; a folder cannot.
+    struct stat st;
+    if (stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (!CopyFileW(old_name, new_name, TRUE)) {
+        DWORD code = GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError();
+        SetLastError(code);
+        ThrowCode(code, old_name);
+      }
+      if (unlink(from.c_str()) == 0) return;
+      DWORD code = Win32ErrorFromErrno(errno, from);
+      unlink(to.c_str());  // the source stays where it was
+      SetLastError(code);
+      ThrowCode(code, old_name);
+    }
+    errno = EXDEV;
   }
   if (rc != 0) {
     DWORD code = errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno, from);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -243,6 +245,20 @@ TEST(CFileRename, RefusesAnExistingTarget) {
     EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
     e->Delete();
   }
+}
+
+// /dev/shm is another file system than the temporary folder: a file still moves.
+TEST(CFileRename, MovesAFileToAnotherFileSystem) {
+  FilesTempDir dir;
+  dir.Write("a.txt", "moved");
+  std::string other = "/dev/shm/kxtest-rename-" + std::to_string(std::random_device()());
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  CFile::Rename(dir.Lib("a.txt"), kxtest::LibPath(other));
+  EXPECT_FALSE(dir.Exists("a.txt"));
+  std::ifstream in(other, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "moved");
+  std::filesystem::remove(other);
 }
 
 }  // namespace
