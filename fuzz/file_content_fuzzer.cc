@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -40,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CString one, more;
   if (KxKernel::Fun::File2CString(scratch.library_path, one) != 1) std::abort();
   if (KxKernel::Fun::File2CStringMore(scratch.library_path, more) != 1) std::abort();
-  // No reading yields more characters than the file has bytes.
-  if (static_cast<size_t>(one.GetLength()) > size || static_cast<size_t>(more.GetLength()) > size)
-    std::abort();
+  // No reading yields more characters than the file has bytes, and the text
+  // ends at its first zero character.
+  for (const CString* text : {&one, &more}) {
+    if (static_cast<size_t>(text->GetLength()) > size) std::abort();
+    if (std::wcslen(text->GetString()) != static_cast<size_t>(text->GetLength())) std::abort();
+  }
   return 0;
 }

@@ -102,6 +102,7 @@ int DecodeUtf16(const std::string& bytes, bool big_endian, wchar_t* out) {
   int k = 0;
   for (size_t i = 0; i < bytes.size(); i += 2) {
     unsigned u = Unit16(bytes, i, big_endian);
+    if (u == 0) break;  // a final odd zero byte ends the text like a zero unit
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       unsigned v = Unit16(bytes, i + 2, big_endian);
       if (v >= 0xDC00 && v <= 0xDFFF) {
@@ -122,6 +123,7 @@ int DecodeUtf32Be(const std::string& bytes, wchar_t* out) {
     unsigned cp = 0;
     for (size_t b = 0; b < 4; ++b)
       cp = (cp << 8) | (i + b < bytes.size() ? static_cast<unsigned char>(bytes[i + b]) : 0u);
+    if (cp == 0) break;  // a final partial unit of zero bytes
     bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
     out[k++] = static_cast<wchar_t>(valid ? cp : 0xFFFD);
   }

@@ -1,8 +1,6 @@
 // Folder copy, copy and rename with collision modes, and the folder scans.
 #include "kxkernel/fun/folder_ops.h"
 
-#include <new>
-
 #include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/file.h"
 #include "kxkernel/afx/filefind.h"

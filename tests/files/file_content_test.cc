@@ -41,6 +41,7 @@ cases = {
   'utf16_zero':    (b'\xff\xfe' + 'ab\0cd'.encode('utf-16-le'), 'ab', 'ab'),
   'utf16_lone':    (b'\xff\xfe' + b'\x3d\xd8' + 'a'.encode('utf-16-le'), '\ufffda', '\ufffda'),
   'utf16_odd':     (b'\xff\xfe' + 'a'.encode('utf-16-le') + b'\x41', 'aA', 'aA'),
+  'utf16_odd_zero': (b'\xff\xfe' + 'a'.encode('utf-16-le') + b'\x00', 'a', 'a'),
   'utf16be':       (b'\xfe\xff' + '中😀z'.encode('utf-16-be'), None, '中😀z'),
   'utf32be':       (b'\x00\x00\xfe\xff' + 'a中😀'.encode('utf-32-be'), '', 'a中😀'),
 }
