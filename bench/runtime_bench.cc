@@ -1,0 +1,100 @@
+// Critical sections against the standard re-entrant mutex: an uncontended
+// guard and four threads taking turns. Prints, after the benchmark table, the
+// speed ratio of each pair (peer time / library time; above 1 the library is
+// faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "kxkernel/kxtimer.h"
+#include "kxkernel/win32/sync.h"
+
+namespace {
+
+CRITICAL_SECTION* Section() {
+  static CRITICAL_SECTION* section = [] {
+    auto* s = new CRITICAL_SECTION;
+    InitializeCriticalSection(s);
+    return s;
+  }();
+  return section;
+}
+
+std::recursive_mutex g_mutex;
+long g_counter = 0;
+
+void BM_Kx_Guard(benchmark::State& state) {
+  for (auto _ : state) {
+    CKx_CRITICAL_SECTION guard(Section());
+    benchmark::DoNotOptimize(++g_counter);
+  }
+}
+
+void BM_std_RecursiveMutex(benchmark::State& state) {
+  for (auto _ : state) {
+    std::lock_guard<std::recursive_mutex> guard(g_mutex);
+    benchmark::DoNotOptimize(++g_counter);
+  }
+}
+
+void BM_Kx_NestedGuard(benchmark::State& state) {
+  for (auto _ : state) {
+    CKx_CRITICAL_SECTION outer(Section());
+    CKx_CRITICAL_SECTION inner(Section());
+    benchmark::DoNotOptimize(++g_counter);
+  }
+}
+
+void BM_std_NestedRecursiveMutex(benchmark::State& state) {
+  for (auto _ : state) {
+    std::lock_guard<std::recursive_mutex> outer(g_mutex);
+    std::lock_guard<std::recursive_mutex> inner(g_mutex);
+    benchmark::DoNotOptimize(++g_counter);
+  }
+}
+
+BENCHMARK(BM_Kx_Guard);
+BENCHMARK(BM_std_RecursiveMutex);
+BENCHMARK(BM_Kx_NestedGuard);
+BENCHMARK(BM_std_NestedRecursiveMutex);
+BENCHMARK(BM_Kx_Guard)->Threads(4)->UseRealTime();
+BENCHMARK(BM_std_RecursiveMutex)->Threads(4)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\nspeed ratios (peer time / library time)\n");
+    const char* pairs[][2] = {
+        {"BM_Kx_Guard", "BM_std_RecursiveMutex"},
+        {"BM_Kx_NestedGuard", "BM_std_NestedRecursiveMutex"},
+        {"BM_Kx_Guard/real_time/threads:4", "BM_std_RecursiveMutex/real_time/threads:4"}};
+    for (auto& pair : pairs) {
+      auto lib = times_.find(pair[0]);
+      auto peer = times_.find(pair[1]);
+      if (lib == times_.end() || peer == times_.end() || lib->second <= 0) continue;
+      std::printf("  %-34s vs %-44s %6.2fx\n", pair[0] + 3, pair[1] + 3,
+                  peer->second / lib->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,140 @@
+// Json::Reader: parses JSON text into a Json::Value tree.
+//
+// Accepted beyond strict JSON unless Features say otherwise: "/* */" and "//"
+// comments between tokens (collected into the values when asked), any value
+// as the root. Integers that fit 32 bits become int or uint values; longer
+// ones, and numbers with a fraction or an exponent, become reals (a real
+// beyond the range of double becomes an infinity). Text after the root value
+// is not examined; a zero byte outside a string ends the document. Values nest
+// at most 1000 deep (the root is level 1); a deeper document is a parse error,
+// so that parsing never exhausts the stack.
+//
+// On failure parse() returns false, the root holds what was read up to the
+// error (its old content when nothing could be read), and
+// getFormatedErrorMessages() describes each error as
+//   "* Line L, Column C\n  <message>\n"   (plus "See Line L, Column C for detail.\n")
+//
+// Thread rules: a Reader keeps the state of its last parse; one reader serves
+// one thread at a time.
+#pragma once
+
+#include <deque>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "kxkernel/export.h"
+#include "kxkernel/json/features.h"
+#include "kxkernel/json/value.h"
+
+namespace Json {
+
+class KX_API Reader {
+ public:
+  typedef char Char;
+  typedef const Char* Location;
+
+  // The deepest nesting of arrays and objects that parse() accepts.
+  static const int kMaxDepth = 1000;
+
+  // A reader with Features::all().
+  Reader();
+  Reader(const Features& features);
+  Reader(const Reader& other);
+  Reader(Reader&& other);
+  ~Reader();
+  Reader& operator=(const Reader& other);
+  Reader& operator=(Reader&& other);
+
+  // Parses `document` into `root`. With
+  // `collectComments` (ignored unless the features allow comments) the
+  // comments are attached to the values they stand beside. Returns true on
+  // success.
+  bool parse(const std::string& document, Value& root, bool collectComments = true);
+  // Parses the bytes [beginDoc, endDoc).
+  bool parse(const char* beginDoc, const char* endDoc, Value& root, bool collectComments = true);
+  // Reads `is` to its end and parses what it read.
+  bool parse(std::istream& is, Value& root, bool collectComments = true);
+
+  // The errors of the last parse() (empty after a success).
+  std::string getFormatedErrorMessages() const;
+
+ private:
+  enum TokenType {
+    tokenEndOfStream = 0,
+    tokenObjectBegin,
+    tokenObjectEnd,
+    tokenArrayBegin,
+    tokenArrayEnd,
+    tokenString,
+    tokenNumber,
+    tokenTrue,
+    tokenFalse,
+    tokenNull,
+    tokenArraySeparator,
+    tokenMemberSeparator,
+    tokenComment,
+    tokenError
+  };
+
+  struct Token {
+    TokenType type_;
+    Location start_;
+    Location end_;
+  };
+
+  struct ErrorInfo {
+    Token token_;
+    std::string message_;
+    Location extra_;
+  };
+
+  typedef std::deque<ErrorInfo> Errors;
+
+  bool expectToken(TokenType type, Token& token, const char* message);
+  bool readToken(Token& token);
+  void skipSpaces();
+  bool match(Location pattern, int patternLength);
+  bool readComment();
+  bool readCStyleComment();
+  bool readCppStyleComment();
+  bool readString();
+  void readNumber();
+  bool readValue();
+  bool readObject(Token& token);
+  bool readArray(Token& token);
+  bool decodeNumber(Token& token);
+  bool decodeString(Token& token);
+  bool decodeString(Token& token, std::string& decoded);
+  bool decodeDouble(Token& token);
+  bool decodeUnicodeCodePoint(Token& token, Location& current, Location end, unsigned int& unicode);
+  bool decodeUnicodeEscapeSequence(Token& token, Location& current, Location end,
+                                   unsigned int& unicode);
+  bool addError(const std::string& message, Token& token, Location extra = nullptr);
+  bool recoverFromError(TokenType skipUntilToken);
+  bool addErrorAndRecover(const std::string& message, Token& token, TokenType skipUntilToken);
+  Value& currentValue();
+  Char getNextChar();
+  void getLocationLineAndColumn(Location location, int& line, int& column) const;
+  std::string getLocationLineAndColumn(Location location) const;
+  void addComment(Location begin, Location end, CommentPlacement placement);
+  void formatErrors();
+
+  std::vector<Value*> nodes_;
+  Errors errors_;
+  std::string formattedErrors_;  // the errors as text, made when parse() ends
+  Location begin_;
+  Location end_;
+  Location current_;
+  Location lastValueEnd_;
+  Value* lastValue_;
+  std::string commentsBefore_;
+  Features features_;
+  bool collectComments_;
+};
+
+// Parses the whole stream into `root` with Features::all(); throws
+// std::runtime_error with the error messages when it is not valid.
+KX_API std::istream& operator>>(std::istream& in, Value& root);
+
+}  // namespace Json

@@ -1,0 +1,54 @@
+// The compact writers: FastWriter into a string, FastWriterFile into a stream.
+#include <ostream>
+
+#include "json/compact_writer.h"
+#include "kxkernel/json/writer.h"
+
+namespace Json {
+
+namespace {
+constexpr int kDefaultDoubleLen = 16;
+}
+
+Writer::~Writer() {}
+
+FastWriter::FastWriter() : yamlCompatiblityEnabled_(false), doubleLen_(kDefaultDoubleLen) {}
+
+FastWriter::~FastWriter() {}
+
+void FastWriter::enableYAMLCompatibility() { yamlCompatiblityEnabled_ = true; }
+
+void FastWriter::SetDoubleLen(int len) { doubleLen_ = len; }
+
+std::string FastWriter::write(const Value& root) {
+  document_.clear();
+  detail::StringSink sink{document_};
+  detail::CompactWriter<detail::StringSink>(sink, yamlCompatiblityEnabled_, doubleLen_)
+      .writeValue(root);
+  document_.push_back('\n');
+  return document_;
+}
+
+FastWriterFile::FastWriterFile()
+    : document_(nullptr), yamlCompatiblityEnabled_(false), doubleLen_(kDefaultDoubleLen) {}
+
+FastWriterFile::FastWriterFile(const FastWriterFile& other) = default;
+
+FastWriterFile& FastWriterFile::operator=(const FastWriterFile& other) = default;
+
+FastWriterFile::~FastWriterFile() {}
+
+void FastWriterFile::SetDoubleLen(int len) { doubleLen_ = len; }
+
+void FastWriterFile::enableYAMLCompatibility() { yamlCompatiblityEnabled_ = true; }
+
+void FastWriterFile::write(std::ostream& out, const Value& root) {
+  document_ = &out;
+  detail::StreamSink sink{out};
+  detail::CompactWriter<detail::StreamSink>(sink, yamlCompatiblityEnabled_, doubleLen_)
+      .writeValue(root);
+  out.put('\n');
+  document_ = nullptr;
+}
+
+}  // namespace Json

@@ -1,0 +1,693 @@
+// Json::Reader: a recursive-descent parser with error recovery, and Features.
+#include "kxkernel/json/reader.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace Json {
+
+// ---------------------------------------------------------------- Features
+
+Features::Features() : allowComments_(true), strictRoot_(false) {}
+
+Features Features::all() { return Features(); }
+
+Features Features::strictMode() {
+  Features features;
+  features.allowComments_ = false;
+  features.strictRoot_ = true;
+  return features;
+}
+
+// ----------------------------------------------------------------- helpers
+
+namespace {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ContainsNewLine(Reader::Location begin, Reader::Location end) {
+  for (; begin < end; ++begin)
+    if (*begin == '\n' || *begin == '\r') return true;
+  return false;
+}
+
+void AppendUtf8(std::string& out, unsigned int cp) {
+  if (cp <= 0x7F) {
+    out += static_cast<char>(cp);
+  } else if (cp <= 0x7FF) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp <= 0xFFFF) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp <= 0x10FFFF) {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A number token that from_chars finds out of range: its decimal exponent
+// tells an overflow (an infinity) from an underflow (a zero), as the C
+// library's conversion gives them.
+double OutOfRange(const char* begin, const char* end) {
+  bool negative = *begin == '-';
+  const char* p = negative ? begin + 1 : begin;
+  long long exponent = 0;  // decimal exponent of the first significant digit
+  bool seenSignificant = false;
+  bool afterPoint = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      afterPoint = true;
+    } else if (!seenSignificant && *p == '0') {
+      if (afterPoint) --exponent;
+    } else if (!seenSignificant) {
+      seenSignificant = true;
+      if (afterPoint) --exponent;
+    } else if (!afterPoint) {
+      ++exponent;
+    }
+  }
+  if (p < end) {
+    ++p;
+    bool negativeExponent = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    long long e = 0;
+    for (; p < end && IsDigit(*p); ++p)
+      if (e < 1000000000LL) e = e * 10 + (*p - '0');
+    exponent += negativeExponent ? -e : e;
+  }
+  double magnitude = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ Reader setup
+
+Reader::Reader() : Reader(Features::all()) {}
+
+Reader::Reader(const Features& features)
+    : begin_(nullptr),
+      end_(nullptr),
+      current_(nullptr),
+      lastValueEnd_(nullptr),
+      lastValue_(nullptr),
+      features_(features),
+      collectComments_(false) {}
+
+// Between two parses a reader holds no pointer into a document or a value
+// tree (the errors are kept as text), so copying and moving are plain.
+Reader::Reader(const Reader& other) = default;
+Reader::Reader(Reader&& other) = default;
+Reader::~Reader() = default;
+Reader& Reader::operator=(const Reader& other) = default;
+Reader& Reader::operator=(Reader&& other) = default;
+
+bool Reader::parse(const std::string& document, Value& root, bool collectComments) {
+  const char* begin = document.c_str();
+  return parse(begin, begin + document.length(), root, collectComments);
+}
+
+bool Reader::parse(std::istream& is, Value& root, bool collectComments) {
+  // The whole stream: every byte value, 0xFF included, belongs to the document.
+  std::string doc{std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
+  return parse(doc, root, collectComments);
+}
+
+bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool collectComments) {
+  if (!features_.allowComments_) collectComments = false;
+  begin_ = beginDoc;
+  end_ = endDoc;
+  collectComments_ = collectComments;
+  current_ = begin_;
+  lastValueEnd_ = nullptr;
+  lastValue_ = nullptr;
+  commentsBefore_.clear();
+  errors_.clear();
+  formattedErrors_.clear();
+  nodes_.clear();
+  nodes_.push_back(&root);
+
+  bool successful = readValue();
+  Token token;
+  // What follows the root value is read only for its comments.
+  if (features_.allowComments_) {
+    do {
+      readToken(token);
+    } while (token.type_ == tokenComment);
+  }
+  if (collectComments_ && !commentsBefore_.empty()) root.setComment(commentsBefore_, commentAfter);
+  if (features_.strictRoot_ && root.type() != arrayValue && root.type() != objectValue) {
+    // The location of the error is the start of the document.
+    token.type_ = tokenError;
+    token.start_ = beginDoc;
+    token.end_ = endDoc;
+    addError("A valid JSON document must be either an array or an object value.", token);
+    successful = false;
+  }
+  formatErrors();
+  nodes_.clear();
+  lastValue_ = nullptr;
+  return successful;
+}
+
+// ------------------------------------------------------------------ tokens
+
+Reader::Char Reader::getNextChar() {
+  if (current_ == end_) return 0;
+  return *current_++;
+}
+
+void Reader::skipSpaces() {
+  while (current_ != end_) {
+    Char c = *current_;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+      ++current_;
+    else
+      break;
+  }
+}
+
+bool Reader::match(Location pattern, int patternLength) {
+  if (end_ - current_ < patternLength) return false;
+  if (std::memcmp(current_, pattern, size_t(patternLength)) != 0) return false;
+  current_ += patternLength;
+  return true;
+}
+
+bool Reader::readToken(Token& token) {
+  skipSpaces();
+  token.start_ = current_;
+  Char c = getNextChar();
+  bool ok = true;
+  switch (c) {
+    case '{':
+      token.type_ = tokenObjectBegin;
+      break;
+    case '}':
+      token.type_ = tokenObjectEnd;
+      break;
+    case '[':
+      token.type_ = tokenArrayBegin;
+      break;
+    case ']':
+      token.type_ = tokenArrayEnd;
+      break;
+    case '"':
+      token.type_ = tokenString;
+      ok = readString();
+      break;
+    case '/':
+      token.type_ = tokenComment;
+      ok = readComment();
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case '-':
+      token.type_ = tokenNumber;
+      readNumber();
+      break;
+    case 't':
+      token.type_ = tokenTrue;
+      ok = match("rue", 3);
+      break;
+    case 'f':
+      token.type_ = tokenFalse;
+      ok = match("alse", 4);
+      break;
+    case 'n':
+      token.type_ = tokenNull;
+      ok = match("ull", 3);
+      break;
+    case ',':
+      token.type_ = tokenArraySeparator;
+      break;
+    case ':':
+      token.type_ = tokenMemberSeparator;
+      break;
+    case 0:
+      token.type_ = tokenEndOfStream;
+      break;
+    default:
+      ok = false;
+      break;
+  }
+  if (!ok) token.type_ = tokenError;
+  token.end_ = current_;
+  return true;
+}
+
+bool Reader::readComment() {
+  Location commentBegin = current_ - 1;
+  Char c = getNextChar();
+  bool successful = false;
+  if (c == '*')
+    successful = readCStyleComment();
+  else if (c == '/')
+    successful = readCppStyleComment();
+  if (!successful) return false;
+
+  if (collectComments_) {
+    CommentPlacement placement = commentBefore;
+    if (lastValueEnd_ != nullptr && !ContainsNewLine(lastValueEnd_, commentBegin)) {
+      if (c != '*' || !ContainsNewLine(commentBegin, current_)) placement = commentAfterOnSameLine;
+    }
+    addComment(commentBegin, current_, placement);
+  }
+  return true;
+}
+
+void Reader::addComment(Location begin, Location end, CommentPlacement placement) {
+  if (placement == commentAfterOnSameLine) {
+    lastValue_->setComment(std::string(begin, end), placement);
+  } else {
+    if (!commentsBefore_.empty()) commentsBefore_ += "\n";
+    commentsBefore_.append(begin, end);
+  }
+}
+
+bool Reader::readCStyleComment() {
+  while (current_ != end_) {
+    Char c = getNextChar();
+    if (c == '*' && current_ != end_ && *current_ == '/') break;
+  }
+  return getNextChar() == '/';
+}
+
+bool Reader::readCppStyleComment() {
+  while (current_ != end_) {
+    Char c = getNextChar();
+    if (c == '\r' || c == '\n') break;
+  }
+  return true;
+}
+
+// The number grammar of JSON, leniently: an optional '-' (already read), the
+// digits, an optional fraction, an optional exponent. Whether the token is a
+// number is decided when it is decoded.
+void Reader::readNumber() {
+  while (current_ != end_ && IsDigit(*current_)) ++current_;
+  if (current_ != end_ && *current_ == '.') {
+    ++current_;
+    while (current_ != end_ && IsDigit(*current_)) ++current_;
+  }
+  if (current_ != end_ && (*current_ == 'e' || *current_ == 'E')) {
+    ++current_;
+    if (current_ != end_ && (*current_ == '+' || *current_ == '-')) ++current_;
+    while (current_ != end_ && IsDigit(*current_)) ++current_;
+  }
+}
+
+bool Reader::readString() {
+  // Ends after the closing quote; a backslash hides the byte after it.
+  while (current_ != end_) {
+    Char c = *current_++;
+    if (c == '"') return true;
+    if (c == '\\' && current_ != end_) ++current_;
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------ values
+
+Value& Reader::currentValue() { return *nodes_.back(); }
+
+bool Reader::readValue() {
+  Token token;
+  if (features_.allowComments_) {
+    do {
+      readToken(token);
+    } while (token.type_ == tokenComment);
+  } else {
+    readToken(token);
+  }
+
+  if (nodes_.size() > size_t(kMaxDepth))
+    return addError("Document nested too deeply: more than 1000 levels.", token);
+
+  if (collectComments_ && !commentsBefore_.empty()) {
+    currentValue().setComment(commentsBefore_, commentBefore);
+    commentsBefore_.clear();
+  }
+
+  bool successful = true;
+  switch (token.type_) {
+    case tokenObjectBegin:
+      successful = readObject(token);
+      break;
+    case tokenArrayBegin:
+      successful = readArray(token);
+      break;
+    case tokenNumber:
+      successful = decodeNumber(token);
+      break;
+    case tokenString:
+      successful = decodeString(token);
+      break;
+    case tokenTrue: {
+      Value v(true);
+      currentValue().swap(v);
+      break;
+    }
+    case tokenFalse: {
+      Value v(false);
+      currentValue().swap(v);
+      break;
+    }
+    case tokenNull: {
+      Value v;
+      currentValue().swap(v);
+      break;
+    }
+    default:
+      return addError("Syntax error: value, object or array expected.", token);
+  }
+
+  if (collectComments_) {
+    lastValueEnd_ = current_;
+    lastValue_ = &currentValue();
+  }
+  return successful;
+}
+
+bool Reader::readObject(Token& /*tokenStart*/) {
+  Token tokenName;
+  std::string name;
+  {
+    Value v(objectValue);
+    currentValue().swap(v);
+  }
+  while (readToken(tokenName)) {
+    bool initialTokenOk = true;
+    while (tokenName.type_ == tokenComment && initialTokenOk) initialTokenOk = readToken(tokenName);
+    if (!initialTokenOk) break;
+    if (tokenName.type_ == tokenObjectEnd && name.empty())  // empty object
+      return true;
+    if (tokenName.type_ != tokenString) break;
+
+    name.clear();
+    if (!decodeString(tokenName, name)) return recoverFromError(tokenObjectEnd);
+
+    Token colon;
+    if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
+      return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
+    Value& value = currentValue()[name];
+    nodes_.push_back(&value);
+    bool ok = readValue();
+    nodes_.pop_back();
+    if (!ok)  // error already set
+      return recoverFromError(tokenObjectEnd);
+
+    Token comma;
+    if (!readToken(comma) || (comma.type_ != tokenObjectEnd && comma.type_ != tokenArraySeparator &&
+                              comma.type_ != tokenComment)) {
+      return addErrorAndRecover("Missing ',' or '}' in object declaration", comma, tokenObjectEnd);
+    }
+    bool finalizeTokenOk = true;
+    while (comma.type_ == tokenComment && finalizeTokenOk) finalizeTokenOk = readToken(comma);
+    if (comma.type_ == tokenObjectEnd) return true;
+  }
+  return addErrorAndRecover("Missing '}' or object member name", tokenName, tokenObjectEnd);
+}
+
+bool Reader::readArray(Token& /*tokenStart*/) {
+  {
+    Value v(arrayValue);
+    currentValue().swap(v);
+  }
+  skipSpaces();
+  if (current_ != end_ && *current_ == ']') {  // empty array
+    Token endArray;
+    readToken(endArray);
+    return true;
+  }
+  UInt index = 0;
+  while (true) {
+    Value& value = currentValue()[index++];
+    nodes_.push_back(&value);
+    bool ok = readValue();
+    nodes_.pop_back();
+    if (!ok)  // error already set
+      return recoverFromError(tokenArrayEnd);
+
+    Token token;
+    // Comments may follow an element.
+    ok = readToken(token);
+    while (token.type_ == tokenComment && ok) ok = readToken(token);
+    // Only a separator or the end of the array may follow an element.
+    bool badTokenType = token.type_ != tokenArraySeparator && token.type_ != tokenArrayEnd;
+    if (!ok || badTokenType)
+      return addErrorAndRecover("Missing ',' or ']' in array declaration", token, tokenArrayEnd);
+    if (token.type_ == tokenArrayEnd) break;
+  }
+  return true;
+}
+
+bool Reader::decodeNumber(Token& token) {
+  bool isDouble = false;
+  for (Location inspect = token.start_; inspect != token.end_; ++inspect) {
+    Char c = *inspect;
+    isDouble = isDouble || c == '.' || c == 'e' || c == 'E' || c == '+' ||
+               (c == '-' && inspect != token.start_);
+  }
+  if (isDouble) return decodeDouble(token);
+  Location current = token.start_;
+  bool isNegative = *current == '-';
+  if (isNegative) ++current;
+  // Integers that reach the 32-bit limits are read as reals.
+  UInt threshold = (isNegative ? UInt(Value::minInt) : Value::maxUInt) / 10;
+  UInt value = 0;
+  while (current < token.end_) {
+    Char c = *current++;
+    if (c < '0' || c > '9')
+      return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
+    if (value >= threshold) return decodeDouble(token);
+    value = value * 10 + UInt(c - '0');
+  }
+  Value decoded;
+  if (isNegative)
+    decoded = Value(Int(0u - value));
+  else if (value <= UInt(Value::maxInt))
+    decoded = Value(Int(value));
+  else
+    decoded = Value(value);
+  currentValue().swap(decoded);
+  return true;
+}
+
+bool Reader::decodeDouble(Token& token) {
+  double value = 0;
+  std::from_chars_result r = std::from_chars(token.start_, token.end_, value);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == token.end_) {
+    value = OutOfRange(token.start_, token.end_);
+  } else if (r.ec != std::errc() || r.ptr != token.end_) {
+    return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
+  }
+  Value decoded(value);
+  currentValue().swap(decoded);
+  return true;
+}
+
+bool Reader::decodeString(Token& token) {
+  Location begin = token.start_ + 1;
+  Location end = token.end_ - 1;
+  // Most texts have no escape: they are copied straight into the value.
+  if (std::memchr(begin, '\\', size_t(end - begin)) == nullptr) {
+    Value decoded(begin, end);
+    currentValue().swap(decoded);
+    return true;
+  }
+  std::string text;
+  if (!decodeString(token, text)) return false;
+  Value decoded(text);
+  currentValue().swap(decoded);
+  return true;
+}
+
+bool Reader::decodeString(Token& token, std::string& decoded) {
+  decoded.reserve(size_t(token.end_ - token.start_ - 2));
+  Location current = token.start_ + 1;  // skip '"'
+  Location end = token.end_ - 1;        // do not include '"'
+  while (current != end) {
+    Location run = current;
+    while (current != end && *current != '\\' && *current != '"') ++current;
+    decoded.append(run, current);
+    if (current == end) break;
+    Char c = *current++;
+    if (c == '"') break;
+    if (current == end) return addError("Empty escape sequence in string", token, current);
+    Char escape = *current++;
+    switch (escape) {
+      case '"':
+        decoded += '"';
+        break;
+      case '/':
+        decoded += '/';
+        break;
+      case '\\':
+        decoded += '\\';
+        break;
+      case 'b':
+        decoded += '\b';
+        break;
+      case 'f':
+        decoded += '\f';
+        break;
+      case 'n':
+        decoded += '\n';
+        break;
+      case 'r':
+        decoded += '\r';
+        break;
+      case 't':
+        decoded += '\t';
+        break;
+      case 'u': {
+        unsigned int unicode;
+        if (!decodeUnicodeCodePoint(token, current, end, unicode)) return false;
+        AppendUtf8(decoded, unicode);
+        break;
+      }
+      default:
+        return addError("Bad escape sequence in string", token, current);
+    }
+  }
+  return true;
+}
+
+bool Reader::decodeUnicodeCodePoint(Token& token, Location& current, Location end,
+                                    unsigned int& unicode) {
+  if (!decodeUnicodeEscapeSequence(token, current, end, unicode)) return false;
+  if (unicode >= 0xD800 && unicode <= 0xDBFF) {
+    // A high surrogate: the low one must follow as a second escape.
+    if (end - current < 6)
+      return addError("additional six characters expected to parse unicode surrogate pair.", token,
+                      current);
+    unsigned int surrogatePair;
+    if (*(current++) == '\\' && *(current++) == 'u') {
+      if (!decodeUnicodeEscapeSequence(token, current, end, surrogatePair)) return false;
+      unicode = 0x10000 + ((unicode & 0x3FF) << 10) + (surrogatePair & 0x3FF);
+    } else {
+      return addError(
+          "expecting another \\u token to begin the second half of a unicode surrogate pair",
+          token, current);
+    }
+  }
+  return true;
+}
+
+bool Reader::decodeUnicodeEscapeSequence(Token& token, Location& current, Location end,
+                                         unsigned int& unicode) {
+  if (end - current < 4)
+    return addError("Bad unicode escape sequence in string: four digits expected.", token, current);
+  unicode = 0;
+  for (int index = 0; index < 4; ++index) {
+    Char c = *current++;
+    unicode *= 16;
+    if (c >= '0' && c <= '9')
+      unicode += unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      unicode += unsigned(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      unicode += unsigned(c - 'A' + 10);
+    else
+      return addError("Bad unicode escape sequence in string: hexadecimal digit expected.", token,
+                      current);
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ errors
+
+bool Reader::addError(const std::string& message, Token& token, Location extra) {
+  ErrorInfo info;
+  info.token_ = token;
+  info.message_ = message;
+  info.extra_ = extra;
+  errors_.push_back(std::move(info));
+  return false;
+}
+
+bool Reader::recoverFromError(TokenType skipUntilToken) {
+  // Skip to the end of the enclosing array or object; errors met on the way
+  // are not reported.
+  size_t errorCount = errors_.size();
+  Token skip;
+  while (true) {
+    readToken(skip);
+    if (skip.type_ == skipUntilToken || skip.type_ == tokenEndOfStream) break;
+  }
+  errors_.resize(errorCount);
+  return false;
+}
+
+bool Reader::addErrorAndRecover(const std::string& message, Token& token,
+                                TokenType skipUntilToken) {
+  addError(message, token);
+  return recoverFromError(skipUntilToken);
+}
+
+void Reader::getLocationLineAndColumn(Location location, int& line, int& column) const {
+  Location current = begin_;
+  Location lastLineStart = current;
+  line = 0;
+  while (current < location && current != end_) {
+    Char c = *current++;
+    if (c == '\r') {
+      if (current != end_ && *current == '\n') ++current;
+      lastLineStart = current;
+      ++line;
+    } else if (c == '\n') {
+      lastLineStart = current;
+      ++line;
+    }
+  }
+  // column & line start at 1
+  column = int(location - lastLineStart) + 1;
+  ++line;
+}
+
+std::string Reader::getLocationLineAndColumn(Location location) const {
+  int line, column;
+  getLocationLineAndColumn(location, line, column);
+  char buffer[18 + 16 + 16 + 1];
+  std::snprintf(buffer, sizeof buffer, "Line %d, Column %d", line, column);
+  return buffer;
+}
+
+void Reader::formatErrors() {
+  for (const ErrorInfo& error : errors_) {
+    formattedErrors_ += "* " + getLocationLineAndColumn(error.token_.start_) + "\n";
+    formattedErrors_ += "  " + error.message_ + "\n";
+    if (error.extra_ != nullptr)
+      formattedErrors_ += "See " + getLocationLineAndColumn(error.extra_) + " for detail.\n";
+  }
+  errors_.clear();
+}
+
+std::string Reader::getFormatedErrorMessages() const { return formattedErrors_; }
+
+std::istream& operator>>(std::istream& in, Value& root) {
+  Reader reader;
+  if (!reader.parse(in, root, true)) throw std::runtime_error(reader.getFormatedErrorMessages());
+  return in;
+}
+
+}  // namespace Json

@@ -1,0 +1,258 @@
+// The indented writers: StyledWriter into a string, StyledStreamWriter into a
+// stream. Both run the same layout; they differ in the indentation unit and
+// in how a new line starts (see Layout::writeIndent).
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "json/text_format.h"
+#include "kxkernel/json/writer.h"
+
+namespace Json {
+
+namespace {
+
+constexpr int kRightMargin = 74;
+constexpr int kStyledPrecision = 16;
+
+class Layout {
+ public:
+  // `streamStyle`: every line break is followed by the indentation, even when
+  // the text already ends a line (the stream writer cannot look back at what
+  // it wrote).
+  Layout(std::string& document, std::string indentUnit, bool streamStyle, int rightMargin)
+      : document_(document),
+        indentUnit_(std::move(indentUnit)),
+        streamStyle_(streamStyle),
+        rightMargin_(rightMargin) {}
+
+  void writeRoot(const Value& root) {
+    writeCommentBeforeValue(root);
+    writeValue(root);
+    writeCommentAfterValueOnSameLine(root);
+    document_ += "\n";
+  }
+
+ private:
+  void writeValue(const Value& value) {
+    switch (value.type()) {
+      case nullValue:
+        pushValue("null");
+        break;
+      case intValue:
+        pushValue(valueToString(value.asInt()));
+        break;
+      case uintValue:
+        pushValue(valueToString(value.asUInt()));
+        break;
+      case realValue:
+        pushValue(valueToString(value.asDouble(), kStyledPrecision));
+        break;
+      case stringValue:
+        pushValue(valueToQuotedString(value.asCString()));
+        break;
+      case fastStringValue:
+        pushValue(valueToFastQuotedString(value.asCString()));
+        break;
+      case booleanValue:
+        pushValue(valueToString(value.asBool()));
+        break;
+      case arrayValue:
+        writeArrayValue(value);
+        break;
+      case objectValue:
+        writeObjectValue(value);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void writeObjectValue(const Value& value) {
+    if (value.size() == 0) {
+      pushValue("{}");
+      return;
+    }
+    writeWithIndent("{");
+    indent();
+    Value::const_iterator it = value.begin();
+    while (true) {
+      const Value& childValue = *it;
+      writeCommentBeforeValue(childValue);
+      writeWithIndent(valueToQuotedString(it.memberName()));
+      document_ += " : ";
+      writeValue(childValue);
+      if (++it == value.end()) {
+        writeCommentAfterValueOnSameLine(childValue);
+        break;
+      }
+      document_ += ",";
+      writeCommentAfterValueOnSameLine(childValue);
+    }
+    unindent();
+    writeWithIndent("}");
+  }
+
+  void writeArrayValue(const Value& value) {
+    UInt size = value.size();
+    if (size == 0) {
+      pushValue("[]");
+      return;
+    }
+    if (isMultilineArray(value)) {
+      writeWithIndent("[");
+      indent();
+      bool hasChildValue = !childValues_.empty();
+      UInt index = 0;
+      while (true) {
+        const Value& childValue = value[index];
+        writeCommentBeforeValue(childValue);
+        if (hasChildValue) {
+          writeWithIndent(childValues_[index]);
+        } else {
+          writeIndent();
+          writeValue(childValue);
+        }
+        if (++index == size) {
+          writeCommentAfterValueOnSameLine(childValue);
+          break;
+        }
+        document_ += ",";
+        writeCommentAfterValueOnSameLine(childValue);
+      }
+      unindent();
+      writeWithIndent("]");
+    } else {
+      document_ += "[ ";
+      for (UInt index = 0; index < size; ++index) {
+        if (index > 0) document_ += ", ";
+        document_ += childValues_[index];
+      }
+      document_ += " ]";
+    }
+  }
+
+  // An array goes on several lines when it is long, holds a non-empty array
+  // or object, has a commented element, or does not fit the right margin. For
+  // a short array the texts of its elements are left in childValues_.
+  bool isMultilineArray(const Value& value) {
+    UInt size = value.size();
+    bool isMultiLine = size * 3 >= UInt(rightMargin_);
+    childValues_.clear();
+    for (UInt index = 0; index < size && !isMultiLine; ++index) {
+      const Value& childValue = value[index];
+      isMultiLine = (childValue.type() == arrayValue || childValue.type() == objectValue) &&
+                    childValue.size() > 0;
+    }
+    if (!isMultiLine) {
+      childValues_.reserve(size);
+      addChildValues_ = true;
+      size_t lineLength = 4 + (size - 1) * 2;  // "[ " + ", " between elements + " ]"
+      for (UInt index = 0; index < size; ++index) {
+        // A comment needs a line of its own: it would be lost on a single line.
+        if (hasCommentForValue(value[index])) isMultiLine = true;
+        writeValue(value[index]);
+        lineLength += childValues_[index].length();
+      }
+      addChildValues_ = false;
+      isMultiLine = isMultiLine || lineLength >= size_t(rightMargin_);
+    }
+    return isMultiLine;
+  }
+
+  void pushValue(const std::string& value) {
+    if (addChildValues_)
+      childValues_.push_back(value);
+    else
+      document_ += value;
+  }
+
+  void writeIndent() {
+    if (!streamStyle_ && !document_.empty()) {
+      char last = document_.back();
+      if (last == ' ') return;  // already indented
+      if (last != '\n') document_ += '\n';
+    } else if (streamStyle_) {
+      document_ += '\n';
+    }
+    document_ += indentString_;
+  }
+
+  void writeWithIndent(const std::string& value) {
+    writeIndent();
+    document_ += value;
+  }
+
+  void indent() { indentString_ += indentUnit_; }
+  void unindent() { indentString_.resize(indentString_.size() - indentUnit_.size()); }
+
+  void writeCommentBeforeValue(const Value& root) {
+    if (!root.hasComment(commentBefore)) return;
+    document_ += normalizeEOL(root.getComment(commentBefore));
+    document_ += "\n";
+  }
+
+  void writeCommentAfterValueOnSameLine(const Value& root) {
+    if (root.hasComment(commentAfterOnSameLine))
+      document_ += " " + normalizeEOL(root.getComment(commentAfterOnSameLine));
+    if (root.hasComment(commentAfter)) {
+      document_ += "\n";
+      document_ += normalizeEOL(root.getComment(commentAfter));
+      document_ += "\n";
+    }
+  }
+
+  static bool hasCommentForValue(const Value& value) {
+    return value.hasComment(commentBefore) || value.hasComment(commentAfterOnSameLine) ||
+           value.hasComment(commentAfter);
+  }
+
+  // Turns "\r\n" and a lone "\r" into "\n".
+  static std::string normalizeEOL(const std::string& text) {
+    std::string normalized;
+    normalized.reserve(text.length());
+    for (size_t i = 0; i < text.length(); ++i) {
+      char c = text[i];
+      if (c == '\r') {
+        if (i + 1 < text.length() && text[i + 1] == '\n') ++i;
+        normalized += '\n';
+      } else {
+        normalized += c;
+      }
+    }
+    return normalized;
+  }
+
+  std::string& document_;
+  const std::string indentUnit_;
+  const bool streamStyle_;
+  const int rightMargin_;
+  std::string indentString_;
+  std::vector<std::string> childValues_;
+  bool addChildValues_ = false;
+};
+
+}  // namespace
+
+StyledWriter::StyledWriter() : rightMargin_(kRightMargin), indentSize_(3) {}
+
+StyledWriter::~StyledWriter() {}
+
+std::string StyledWriter::write(const Value& root) {
+  document_.clear();
+  Layout(document_, std::string(size_t(indentSize_), ' '), false, rightMargin_).writeRoot(root);
+  return document_;
+}
+
+StyledStreamWriter::StyledStreamWriter(std::string indentation)
+    : indentation_(std::move(indentation)), rightMargin_(kRightMargin) {}
+
+StyledStreamWriter::~StyledStreamWriter() {}
+
+void StyledStreamWriter::write(std::ostream& out, const Value& root) {
+  std::string document;
+  Layout(document, indentation_, true, rightMargin_).writeRoot(root);
+  out << document;
+}
+
+}  // namespace Json

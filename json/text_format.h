@@ -1,0 +1,77 @@
+// The pieces of text that every Json writer emits: integers, reals and
+// escaped texts. Escaping appends straight into the writer's sink, so a long
+// text is never copied first.
+//
+// A Sink has append(const char*, size_t) and put(char).
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace Json {
+namespace detail {
+
+// Room for every text FormatReal and FormatUInt produce.
+constexpr size_t kNumberBufferSize = 64;
+
+// The text of valueToString(double, int) into `buffer`; returns its length.
+size_t FormatReal(double value, int precision, char* buffer);
+
+// Decimal digits of `value`, with a leading '-' when `negative`; returns the
+// length written into `buffer`.
+size_t FormatUInt(unsigned int value, bool negative, char* buffer);
+
+// The escape of each byte: 0 for a byte copied unchanged, 'u' for "\u00XX",
+// or the letter of a two-character escape (\" \\ \b \f \n \r \t).
+struct EscapeTable {
+  char of[256];
+  constexpr EscapeTable() : of() {
+    for (int c = 1; c < 0x20; ++c) of[c] = 'u';
+    of[0x08] = 'b';
+    of[0x09] = 't';
+    of[0x0A] = 'n';
+    of[0x0C] = 'f';
+    of[0x0D] = 'r';
+    of[static_cast<unsigned char>('"')] = '"';
+    of[static_cast<unsigned char>('\\')] = '\\';
+  }
+};
+inline constexpr EscapeTable kEscapes{};
+
+inline bool NeedsEscape(unsigned char c) { return kEscapes.of[c] != 0; }
+
+// Appends `text` with JSON escapes: runs of plain bytes go out in one piece.
+template <class Sink>
+void AppendEscaped(Sink& sink, const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const char* run = text;
+  for (const char* p = text;; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == 0) {
+      if (p != run) sink.append(run, static_cast<size_t>(p - run));
+      return;
+    }
+    char escape = kEscapes.of[c];
+    if (escape == 0) continue;
+    if (p != run) sink.append(run, static_cast<size_t>(p - run));
+    run = p + 1;
+    if (escape == 'u') {
+      char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      sink.append(unicode, 6);
+    } else {
+      char pair[2] = {'\\', escape};
+      sink.append(pair, 2);
+    }
+  }
+}
+
+// Sink that appends to a std::string.
+struct StringSink {
+  std::string& text;
+  void append(const char* data, size_t size) { text.append(data, size); }
+  void put(char c) { text.push_back(c); }
+};
+
+}  // namespace detail
+}  // namespace Json

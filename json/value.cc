@@ -1,0 +1,688 @@
+// Json::Value: storage, conversions, comparisons, element access, comments.
+#include "kxkernel/json/value.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "json/text_copy.h"
+#include "kxkernel/json/writer.h"
+
+namespace Json {
+
+using detail::DuplicateText;
+using detail::ReleaseText;
+
+const Value Value::null;
+const Int Value::minInt = Int(~(UInt(-1) / 2));
+const Int Value::maxInt = Int(UInt(-1) / 2);
+const UInt Value::maxUInt = UInt(-1);
+
+namespace {
+
+[[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
+
+bool IsText(ValueType type) { return type == stringValue || type == fastStringValue; }
+
+// Texts compare as unsigned bytes; no text orders before any text.
+int CompareTexts(const char* a, const char* b) {
+  if (a == b) return 0;
+  if (a == nullptr) return -1;
+  if (b == nullptr) return 1;
+  return std::strcmp(a, b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CZString
+
+Value::CZString::CZString(ArrayIndex index) : cstr_(nullptr), index_(index), policy_(noDuplication) {}
+
+Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate)
+    : cstr_(allocate == duplicate ? DuplicateText(cstr) : cstr), index_(0), policy_(allocate) {}
+
+Value::CZString::CZString(const CZString& other)
+    : cstr_(other.policy_ != noDuplication && other.cstr_ != nullptr ? DuplicateText(other.cstr_)
+                                                                      : other.cstr_),
+      index_(other.index_),
+      policy_(other.cstr_ != nullptr && other.policy_ != noDuplication ? duplicate
+                                                                        : other.policy_) {}
+
+Value::CZString::CZString(CZString&& other) noexcept
+    : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
+  // A key that was only to be duplicated on copy is owned once it moves into the map.
+  if (other.policy_ == duplicateOnCopy && cstr_ != nullptr) {
+    cstr_ = DuplicateText(cstr_);
+    policy_ = duplicate;
+  }
+  if (other.policy_ == duplicate) other.cstr_ = nullptr;
+  other.policy_ = noDuplication;
+}
+
+Value::CZString::~CZString() {
+  if (cstr_ != nullptr && policy_ == duplicate) ReleaseText(const_cast<char*>(cstr_));
+}
+
+Value::CZString& Value::CZString::operator=(CZString other) {
+  swap(other);
+  return *this;
+}
+
+void Value::CZString::swap(CZString& other) noexcept {
+  std::swap(cstr_, other.cstr_);
+  std::swap(index_, other.index_);
+  std::swap(policy_, other.policy_);
+}
+
+bool Value::CZString::operator<(const CZString& other) const {
+  if (cstr_ != nullptr) return std::strcmp(cstr_, other.cstr_) < 0;
+  return index_ < other.index_;
+}
+
+bool Value::CZString::operator==(const CZString& other) const {
+  if (cstr_ != nullptr) return std::strcmp(cstr_, other.cstr_) == 0;
+  return index_ == other.index_;
+}
+
+// -------------------------------------------------------------- comments
+
+Value::CommentInfo::CommentInfo() : comment_(nullptr) {}
+
+Value::CommentInfo::~CommentInfo() { ReleaseText(comment_); }
+
+void Value::CommentInfo::setComment(const char* text) {
+  if (text == nullptr) Fail("Comment text is null");
+  if (text[0] != '\0' && text[0] != '/') Fail("Comments must start with /");
+  char* copy = DuplicateText(text);
+  ReleaseText(comment_);
+  comment_ = copy;
+}
+
+// ---------------------------------------------------------- construction
+
+Value::Value(ValueType type) : type_(type), allocated_(0), comments_(nullptr) {
+  value_.map_ = nullptr;  // zeroes the holder for every scalar kind
+  switch (type) {
+    case intValue:
+    case uintValue:
+      value_.int_ = 0;
+      break;
+    case realValue:
+      value_.real_ = 0.0;
+      break;
+    case booleanValue:
+      value_.bool_ = false;
+      break;
+    case arrayValue:
+    case objectValue:
+      value_.map_ = new ObjectValues();
+      break;
+    case stringValue:
+    case fastStringValue:
+      value_.string_ = nullptr;
+      allocated_ = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+Value::Value(Int value) : type_(intValue), allocated_(0), comments_(nullptr) { value_.int_ = value; }
+
+Value::Value(UInt value) : type_(uintValue), allocated_(0), comments_(nullptr) {
+  value_.uint_ = value;
+}
+
+Value::Value(double value) : type_(realValue), allocated_(0), comments_(nullptr) {
+  value_.real_ = value;
+}
+
+Value::Value(const char* value) : type_(stringValue), allocated_(1), comments_(nullptr) {
+  value_.string_ = value != nullptr ? DuplicateText(value) : nullptr;
+}
+
+Value::Value(const char* beginValue, const char* endValue)
+    : type_(stringValue), allocated_(1), comments_(nullptr) {
+  value_.string_ = DuplicateText(beginValue, static_cast<size_t>(endValue - beginValue));
+}
+
+Value::Value(const StaticString& value) : type_(stringValue), allocated_(0), comments_(nullptr) {
+  value_.string_ = const_cast<char*>(value.c_str());
+}
+
+Value::Value(const std::string& value) : type_(stringValue), allocated_(1), comments_(nullptr) {
+  value_.string_ = DuplicateText(value.c_str(), value.length());
+}
+
+Value::Value(const std::string& text, bool /*flag*/)
+    : type_(fastStringValue), allocated_(1), comments_(nullptr) {
+  value_.string_ = DuplicateText(text.c_str(), text.length());
+}
+
+Value::Value(bool value) : type_(booleanValue), allocated_(0), comments_(nullptr) {
+  value_.bool_ = value;
+}
+
+Value::Value(const Value& other)
+    : value_(other.value_), type_(other.type_), allocated_(0), comments_(nullptr) {
+  switch (type_) {
+    case stringValue:
+    case fastStringValue:
+      // A copy always owns its text, also when the original borrows a static one.
+      value_.string_ = other.value_.string_ != nullptr ? DuplicateText(other.value_.string_)
+                                                       : nullptr;
+      allocated_ = 1;
+      break;
+    case arrayValue:
+    case objectValue:
+      value_.map_ = new ObjectValues(*other.value_.map_);
+      break;
+    default:
+      break;
+  }
+  if (other.comments_ != nullptr) {
+    comments_ = new CommentInfo[numberOfCommentPlacement];
+    for (int placement = 0; placement < numberOfCommentPlacement; ++placement) {
+      if (other.comments_[placement].comment_ != nullptr)
+        comments_[placement].setComment(other.comments_[placement].comment_);
+    }
+  }
+}
+
+Value::~Value() {
+  releasePayload();
+  delete[] comments_;
+}
+
+void Value::releasePayload() {
+  switch (type_) {
+    case stringValue:
+    case fastStringValue:
+      if (allocated_) ReleaseText(value_.string_);
+      break;
+    case arrayValue:
+    case objectValue:
+      delete value_.map_;
+      break;
+    default:
+      break;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  Value temp(other);
+  swap(temp);
+  return *this;
+}
+
+void Value::swap(Value& other) {
+  ValueType type = type_;
+  type_ = other.type_;
+  other.type_ = type;
+  std::swap(value_, other.value_);
+  unsigned allocated = allocated_;
+  allocated_ = other.allocated_;
+  other.allocated_ = allocated;
+}
+
+ValueType Value::type() const { return type_; }
+
+// ----------------------------------------------------------- comparisons
+
+bool Value::operator<(const Value& other) const {
+  int typeDelta = int(type_) - int(other.type_);
+  if (typeDelta != 0) return typeDelta < 0;
+  switch (type_) {
+    case intValue:
+      return value_.int_ < other.value_.int_;
+    case uintValue:
+      return value_.uint_ < other.value_.uint_;
+    case realValue:
+      return value_.real_ < other.value_.real_;
+    case booleanValue:
+      return value_.bool_ < other.value_.bool_;
+    case stringValue:
+    case fastStringValue:
+      return CompareTexts(value_.string_, other.value_.string_) < 0;
+    case arrayValue:
+    case objectValue:
+      if (value_.map_->size() != other.value_.map_->size())
+        return value_.map_->size() < other.value_.map_->size();
+      return *value_.map_ < *other.value_.map_;
+    default:
+      return false;
+  }
+}
+
+bool Value::operator<=(const Value& other) const { return !(other < *this); }
+bool Value::operator>=(const Value& other) const { return !(*this < other); }
+bool Value::operator>(const Value& other) const { return other < *this; }
+
+bool Value::operator==(const Value& other) const {
+  if (type_ != other.type_) return false;
+  switch (type_) {
+    case intValue:
+      return value_.int_ == other.value_.int_;
+    case uintValue:
+      return value_.uint_ == other.value_.uint_;
+    case realValue:
+      return value_.real_ == other.value_.real_;
+    case booleanValue:
+      return value_.bool_ == other.value_.bool_;
+    case stringValue:
+    case fastStringValue:
+      return CompareTexts(value_.string_, other.value_.string_) == 0;
+    case arrayValue:
+    case objectValue:
+      return value_.map_->size() == other.value_.map_->size() &&
+             *value_.map_ == *other.value_.map_;
+    default:
+      return true;
+  }
+}
+
+bool Value::operator!=(const Value& other) const { return !(*this == other); }
+
+int Value::compare(const Value& other) {
+  if (*this < other) return -1;
+  if (other < *this) return 1;
+  return 0;
+}
+
+// ----------------------------------------------------------- conversions
+
+const char* Value::asCString() const { return IsText(type_) ? value_.string_ : nullptr; }
+
+std::string Value::asString() const {
+  switch (type_) {
+    case nullValue:
+      return "";
+    case stringValue:
+    case fastStringValue:
+      return value_.string_ != nullptr ? value_.string_ : "";
+    case booleanValue:
+      return value_.bool_ ? "true" : "false";
+    default:
+      Fail("Type is not convertible to string");
+  }
+}
+
+Value::Int Value::asInt() const {
+  switch (type_) {
+    case nullValue:
+      return 0;
+    case intValue:
+      return value_.int_;
+    case uintValue:
+      if (value_.uint_ > UInt(maxInt)) Fail("integer out of signed integer range");
+      return Int(value_.uint_);
+    case realValue:
+      if (!(value_.real_ >= minInt && value_.real_ <= maxInt))
+        Fail("Real out of signed integer range");
+      return Int(value_.real_);
+    case booleanValue:
+      return value_.bool_ ? 1 : 0;
+    default:
+      Fail("Type is not convertible to int");
+  }
+}
+
+Value::UInt Value::asUInt() const {
+  switch (type_) {
+    case nullValue:
+      return 0;
+    case intValue:
+      if (value_.int_ < 0) Fail("Negative integer can not be converted to unsigned integer");
+      return UInt(value_.int_);
+    case uintValue:
+      return value_.uint_;
+    case realValue:
+      if (!(value_.real_ >= 0 && value_.real_ <= maxUInt)) Fail("Real out of unsigned integer range");
+      return UInt(value_.real_);
+    case booleanValue:
+      return value_.bool_ ? 1 : 0;
+    default:
+      Fail("Type is not convertible to uint");
+  }
+}
+
+double Value::asDouble() const {
+  switch (type_) {
+    case nullValue:
+      return 0.0;
+    case intValue:
+      return value_.int_;
+    case uintValue:
+      return value_.uint_;
+    case realValue:
+      return value_.real_;
+    case booleanValue:
+      return value_.bool_ ? 1.0 : 0.0;
+    default:
+      Fail("Type is not convertible to double");
+  }
+}
+
+bool Value::asBool() const {
+  switch (type_) {
+    case intValue:
+      return value_.int_ != 0;
+    case uintValue:
+      return value_.uint_ != 0;
+    case realValue:
+      return value_.real_ != 0.0;
+    case booleanValue:
+      return value_.bool_;
+    case stringValue:
+    case fastStringValue:
+      return value_.string_ != nullptr && value_.string_[0] != 0;
+    case arrayValue:
+    case objectValue:
+      return !value_.map_->empty();
+    default:
+      return false;
+  }
+}
+
+bool Value::isConvertibleTo(ValueType other) const {
+  // Every scalar can be shown as text; a text converts only to text (and to
+  // null when it is empty).
+  const bool toText = other == stringValue || other == fastStringValue;
+  switch (type_) {
+    case nullValue:
+      return true;
+    case intValue:
+      return (other == nullValue && value_.int_ == 0) || other == intValue ||
+             (other == uintValue && value_.int_ >= 0) || other == realValue || toText ||
+             other == booleanValue;
+    case uintValue:
+      return (other == nullValue && value_.uint_ == 0) ||
+             (other == intValue && value_.uint_ <= UInt(maxInt)) || other == uintValue ||
+             other == realValue || toText || other == booleanValue;
+    case realValue:
+      return (other == nullValue && value_.real_ == 0.0) ||
+             (other == intValue && value_.real_ >= minInt && value_.real_ <= maxInt) ||
+             (other == uintValue && value_.real_ >= 0 && value_.real_ <= maxUInt) ||
+             other == realValue || toText || other == booleanValue;
+    case booleanValue:
+      return (other == nullValue && !value_.bool_) || other == intValue || other == uintValue ||
+             other == realValue || toText || other == booleanValue;
+    case stringValue:
+    case fastStringValue:
+      return toText || (other == nullValue && (value_.string_ == nullptr || value_.string_[0] == 0));
+    case arrayValue:
+      return other == arrayValue || (other == nullValue && value_.map_->empty());
+    case objectValue:
+      return other == objectValue || (other == nullValue && value_.map_->empty());
+    default:
+      return false;
+  }
+}
+
+bool Value::isNull() const { return type_ == nullValue; }
+bool Value::isBool() const { return type_ == booleanValue; }
+bool Value::isInt() const { return type_ == intValue; }
+bool Value::isUInt() const { return type_ == uintValue; }
+bool Value::isIntegral() const {
+  return type_ == intValue || type_ == uintValue || type_ == booleanValue;
+}
+bool Value::isDouble() const { return type_ == realValue; }
+bool Value::isNumeric() const { return isIntegral() || isDouble(); }
+bool Value::isString() const { return IsText(type_); }
+bool Value::isArray() const { return type_ == nullValue || type_ == arrayValue; }
+bool Value::isObject() const { return type_ == nullValue || type_ == objectValue; }
+
+// ------------------------------------------------------ element access
+
+Value::UInt Value::size() const {
+  switch (type_) {
+    case arrayValue:
+      // The highest index + 1: arrays are sparse.
+      if (value_.map_->empty()) return 0;
+      return value_.map_->rbegin()->first.index() + 1;
+    case objectValue:
+      return UInt(value_.map_->size());
+    default:
+      return 0;
+  }
+}
+
+bool Value::empty() const {
+  if (type_ == nullValue || type_ == arrayValue || type_ == objectValue) return size() == 0u;
+  return false;
+}
+
+bool Value::operator!() const { return isNull(); }
+
+void Value::clear() {
+  if (type_ == arrayValue || type_ == objectValue) value_.map_->clear();
+}
+
+void Value::requireKind(ValueType needed, const char* operation) const {
+  if (type_ == nullValue || type_ == needed) return;
+  std::string message = std::string("Json::Value::") + operation +
+                        (needed == arrayValue ? ": requires an array or null value"
+                                              : ": requires an object or null value");
+  throw std::runtime_error(message);
+}
+
+void Value::resize(UInt newSize) {
+  requireKind(arrayValue, "resize");
+  if (type_ == nullValue) *this = Value(arrayValue);
+  UInt oldSize = size();
+  if (newSize == 0) {
+    clear();
+  } else if (newSize > oldSize) {
+    (*this)[newSize - 1];
+  } else {
+    value_.map_->erase(value_.map_->lower_bound(CZString(newSize)), value_.map_->end());
+    // A sparse array may have had nothing stored just below the new end.
+    (*this)[newSize - 1];
+  }
+}
+
+Value& Value::operator[](UInt index) {
+  requireKind(arrayValue, "operator[](UInt)");
+  if (type_ == nullValue) *this = Value(arrayValue);
+  CZString key(index);
+  ObjectValues& map = *value_.map_;
+  // Readers and append() add at the end: try that position first.
+  if (map.empty() || map.rbegin()->first < key) return map.emplace_hint(map.end(), key, Value())->second;
+  ObjectValues::iterator it = map.lower_bound(key);
+  if (it != map.end() && it->first == key) return it->second;
+  return map.emplace_hint(it, key, Value())->second;
+}
+
+const Value& Value::operator[](UInt index) const {
+  requireKind(arrayValue, "operator[](UInt) const");
+  if (type_ == nullValue) return null;
+  ObjectValues::const_iterator it = value_.map_->find(CZString(index));
+  return it == value_.map_->end() ? null : it->second;
+}
+
+Value Value::get(UInt index, const Value& defaultValue) const {
+  const Value* value = &(*this)[index];
+  return value == &null ? defaultValue : *value;
+}
+
+bool Value::isValidIndex(UInt index) const { return index < size(); }
+
+Value& Value::append(const Value& value) { return (*this)[size()] = value; }
+
+Value& Value::resolveReference(const char* key, bool isStatic) {
+  requireKind(objectValue, "operator[](key)");
+  if (type_ == nullValue) *this = Value(objectValue);
+  CZString actualKey(key, isStatic ? CZString::noDuplication : CZString::duplicateOnCopy);
+  ObjectValues& map = *value_.map_;
+  ObjectValues::iterator it = map.lower_bound(actualKey);
+  if (it != map.end() && it->first == actualKey) return it->second;
+  return map.emplace_hint(it, std::move(actualKey), Value())->second;
+}
+
+const Value* Value::find(const char* key) const {
+  requireKind(objectValue, "operator[](key) const");
+  if (type_ == nullValue) return &null;
+  ObjectValues::const_iterator it = value_.map_->find(CZString(key, CZString::noDuplication));
+  return it == value_.map_->end() ? &null : &it->second;
+}
+
+Value& Value::operator[](const char* key) { return resolveReference(key, false); }
+const Value& Value::operator[](const char* key) const { return *find(key); }
+Value& Value::operator[](const std::string& key) { return resolveReference(key.c_str(), false); }
+const Value& Value::operator[](const std::string& key) const { return *find(key.c_str()); }
+Value& Value::operator[](const StaticString& key) { return resolveReference(key.c_str(), true); }
+
+Value Value::get(const char* key, const Value& defaultValue) const {
+  const Value* value = find(key);
+  return value == &null ? defaultValue : *value;
+}
+
+Value Value::get(const std::string& key, const Value& defaultValue) const {
+  return get(key.c_str(), defaultValue);
+}
+
+Value Value::removeMember(const char* key) {
+  requireKind(objectValue, "removeMember");
+  if (type_ == nullValue) return null;
+  ObjectValues::iterator it = value_.map_->find(CZString(key, CZString::noDuplication));
+  if (it == value_.map_->end()) return null;
+  Value old(it->second);
+  value_.map_->erase(it);
+  return old;
+}
+
+Value Value::removeMember(const std::string& key) { return removeMember(key.c_str()); }
+
+bool Value::isMember(const char* key) const { return find(key) != &null; }
+bool Value::isMember(const std::string& key) const { return isMember(key.c_str()); }
+
+Value::Members Value::getMemberNames() const {
+  requireKind(objectValue, "getMemberNames");
+  Members members;
+  if (type_ == nullValue) return members;
+  members.reserve(value_.map_->size());
+  for (const auto& member : *value_.map_) members.emplace_back(member.first.c_str());
+  return members;
+}
+
+// -------------------------------------------------------------- comments
+
+void Value::setComment(const char* comment, CommentPlacement placement) {
+  if (placement < commentBefore || placement >= numberOfCommentPlacement)
+    Fail("Invalid comment placement");
+  if (comments_ == nullptr) comments_ = new CommentInfo[numberOfCommentPlacement];
+  comments_[placement].setComment(comment);
+}
+
+void Value::setComment(const std::string& comment, CommentPlacement placement) {
+  setComment(comment.c_str(), placement);
+}
+
+bool Value::hasComment(CommentPlacement placement) const {
+  return comments_ != nullptr && placement >= commentBefore &&
+         placement < numberOfCommentPlacement && comments_[placement].comment_ != nullptr;
+}
+
+std::string Value::getComment(CommentPlacement placement) const {
+  return hasComment(placement) ? comments_[placement].comment_ : "";
+}
+
+std::string Value::toStyledString() const {
+  StyledWriter writer;
+  return writer.write(*this);
+}
+
+// ------------------------------------------------------------- iteration
+
+Value::const_iterator Value::begin() const {
+  if (type_ == arrayValue || type_ == objectValue) return const_iterator(value_.map_->begin());
+  return const_iterator();
+}
+
+Value::const_iterator Value::end() const {
+  if (type_ == arrayValue || type_ == objectValue) return const_iterator(value_.map_->end());
+  return const_iterator();
+}
+
+Value::iterator Value::begin() {
+  if (type_ == arrayValue || type_ == objectValue) return iterator(value_.map_->begin());
+  return iterator();
+}
+
+Value::iterator Value::end() {
+  if (type_ == arrayValue || type_ == objectValue) return iterator(value_.map_->end());
+  return iterator();
+}
+
+ValueIteratorBase::ValueIteratorBase() : current_(), isNull_(true) {}
+
+ValueIteratorBase::ValueIteratorBase(const Value::ObjectValues::iterator& current)
+    : current_(current), isNull_(false) {}
+
+Value& ValueIteratorBase::deref() const { return current_->second; }
+void ValueIteratorBase::increment() { ++current_; }
+void ValueIteratorBase::decrement() { --current_; }
+
+ValueIteratorBase::difference_type ValueIteratorBase::computeDistance(const SelfType& other) const {
+  if (isNull_ && other.isNull_) return 0;
+  difference_type distance = 0;
+  for (Value::ObjectValues::iterator it = current_; it != other.current_; ++it) ++distance;
+  return distance;
+}
+
+bool ValueIteratorBase::isEqual(const SelfType& other) const {
+  if (isNull_ || other.isNull_) return isNull_ == other.isNull_;
+  return current_ == other.current_;
+}
+
+void ValueIteratorBase::copy(const SelfType& other) {
+  current_ = other.current_;
+  isNull_ = other.isNull_;
+}
+
+Value ValueIteratorBase::key() const {
+  const Value::CZString& czstring = current_->first;
+  if (czstring.c_str() != nullptr) {
+    if (czstring.isStaticString()) return Value(StaticString(czstring.c_str()));
+    return Value(czstring.c_str());
+  }
+  return Value(Int(czstring.index()));
+}
+
+UInt ValueIteratorBase::index() const {
+  const Value::CZString& czstring = current_->first;
+  return czstring.c_str() == nullptr ? czstring.index() : UInt(-1);
+}
+
+const char* ValueIteratorBase::memberName() const {
+  const char* name = current_->first.c_str();
+  return name != nullptr ? name : "";
+}
+
+ValueConstIterator::ValueConstIterator() {}
+
+ValueConstIterator::ValueConstIterator(const Value::ObjectValues::iterator& current)
+    : ValueIteratorBase(current) {}
+
+ValueConstIterator& ValueConstIterator::operator=(const ValueIteratorBase& other) {
+  copy(other);
+  return *this;
+}
+
+ValueIterator::ValueIterator() {}
+
+ValueIterator::ValueIterator(const Value::ObjectValues::iterator& current)
+    : ValueIteratorBase(current) {}
+
+ValueIterator::ValueIterator(const ValueConstIterator& other) : ValueIteratorBase(other) {}
+
+ValueIterator::ValueIterator(const ValueIterator& other) : ValueIteratorBase(other) {}
+
+ValueIterator& ValueIterator::operator=(const SelfType& other) {
+  copy(other);
+  return *this;
+}
+
+}  // namespace Json
