@@ -81,8 +81,8 @@ void BM_CopyFolder(benchmark::State& state) {
 
 void BM_CpR(benchmark::State& state) {
   TimedCopy(state, "cp -r", [] {
-    std::string command = "cp -r '" + (g_root / "tree").string() + "' '" +
-                          (g_root / "copy").string() + "'";
+    std::string command =
+        "cp -r '" + (g_root / "tree").string() + "' '" + (g_root / "copy").string() + "'";
     if (std::system(command.c_str()) != 0) std::abort();
   });
 }
@@ -116,7 +116,8 @@ void BM_File2CStringMore(benchmark::State& state) {
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(text.GetString());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(g_root / "big_utf8.txt")));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(g_root / "big_utf8.txt")));
 }
 
 void BM_PythonRead(benchmark::State& state) {

@@ -38,7 +38,7 @@ bool ReadUntilZeroUnit(CFile& file, ULONGLONG available, size_t unit, std::strin
     if (available > kMaxTextBytes + unit) available = kMaxTextBytes + unit;
     // A huge length reserves only a bounded start; the buffer grows as it fills.
     bytes.reserve(static_cast<size_t>(available < (ULONGLONG{256} << 20) ? available
-                                                                          : (ULONGLONG{256} << 20)));
+                                                                         : (ULONGLONG{256} << 20)));
     size_t scanned = 0;  // bytes already searched for a zero unit
     while (true) {
       size_t used = bytes.size();
@@ -174,9 +174,13 @@ bool LooksLikeUtf8(const std::string& bytes) {
 
 size_t UnitSize(Encoding encoding) {
   switch (encoding) {
-    case Encoding::kUtf16Le: case Encoding::kUtf16Be: return 2;
-    case Encoding::kUtf32Be: return 4;
-    default: return 1;
+    case Encoding::kUtf16Le:
+    case Encoding::kUtf16Be:
+      return 2;
+    case Encoding::kUtf32Be:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -190,8 +194,10 @@ bool ReadText(CFile& file, ULONGLONG available, Encoding encoding, bool detect_u
   switch (encoding) {
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
-    case Encoding::kUtf32Be: return DecodeWide(encoding, bytes, text);
-    case Encoding::kUtf8: return DecodeMultiByte(CP_UTF8, bytes, text);
+    case Encoding::kUtf32Be:
+      return DecodeWide(encoding, bytes, text);
+    case Encoding::kUtf8:
+      return DecodeMultiByte(CP_UTF8, bytes, text);
     case Encoding::kAnsi:
       if (detect_utf8 && LooksLikeUtf8(bytes)) return DecodeMultiByte(CP_UTF8, bytes, text);
       return DecodeMultiByte(CP_ACP, bytes, text);

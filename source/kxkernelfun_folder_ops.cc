@@ -1,11 +1,10 @@
 // Folder copy, copy and rename with collision modes, and the folder scans.
-#include "kxkernel/fun/folder_ops.h"
-
 #include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/file.h"
 #include "kxkernel/afx/filefind.h"
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/fun/file_content.h"
+#include "kxkernel/fun/folder_ops.h"
 #include "kxkernel/fun/strings.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/file.h"

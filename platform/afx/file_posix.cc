@@ -76,10 +76,14 @@ BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* erro
 
   UINT access = open_flags & 0x3;
   int flags = O_CLOEXEC | O_NOCTTY;
-  if (access == modeRead) flags |= O_RDONLY;
-  else if (access == modeWrite) flags |= O_WRONLY;
-  else if (access == modeReadWrite) flags |= O_RDWR;
-  else return fail(ERROR_INVALID_PARAMETER);
+  if (access == modeRead)
+    flags |= O_RDONLY;
+  else if (access == modeWrite)
+    flags |= O_WRONLY;
+  else if (access == modeReadWrite)
+    flags |= O_RDWR;
+  else
+    return fail(ERROR_INVALID_PARAMETER);
   if (open_flags & modeCreate) flags |= O_CREAT;  // emptied below, once the lock is held
 
   int fd;
@@ -148,7 +152,8 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
   int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : from == end ? SEEK_END : -1;
   if (whence < 0) ThrowCode(ERROR_INVALID_PARAMETER, m_strFileName);
   off_t pos = lseek(m_fd, static_cast<off_t>(offset), whence);
-  if (pos < 0) AfxThrowFileException(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFileName);
+  if (pos < 0)
+    AfxThrowFileException(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFileName);
   return static_cast<ULONGLONG>(pos);
 }
 

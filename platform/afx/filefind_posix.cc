@@ -94,7 +94,7 @@ BOOL CFileFind::IsDots() const {
   if (!m_bHasCurrent || !IsDirectory()) return FALSE;
   const wchar_t* name = m_current.cFileName;
   return (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) ? TRUE
-                                                                                       : FALSE;
+                                                                                          : FALSE;
 }
 
 BOOL CFileFind::MatchesMask(DWORD mask) const {

@@ -146,9 +146,12 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*attributes*/) {
   std::string dir;
   if (!SystemPathOf(path, &dir)) return FALSE;
   if (mkdir(dir.c_str(), 0777) != 0) {
-    if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
-    else if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
-    else SetLastErrorFromErrno(errno, dir);
+    if (errno == EEXIST)
+      SetLastError(ERROR_ALREADY_EXISTS);
+    else if (errno == ENOENT)
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    else
+      SetLastErrorFromErrno(errno, dir);
     return FALSE;
   }
   SetLastError(ERROR_SUCCESS);

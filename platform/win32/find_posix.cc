@@ -89,8 +89,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW find_data) {
   } else {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) {
-      DWORD code = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                       : Win32ErrorFromErrno(errno);
+      DWORD code =
+          errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
       delete search;
       SetLastError(code);
       return INVALID_HANDLE_VALUE;

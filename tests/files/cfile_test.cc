@@ -27,8 +27,8 @@ struct OpenFailureRow {
 TEST(CFileOpen, FailuresReportTheWin32Error) {
   FilesTempDir dir;
   dir.Write("ro.txt", "keep");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      dir.Sys("ro.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   std::filesystem::create_directory(dir.Sys("folder"));
   const OpenFailureRow rows[] = {
       {"missing file", "missing.txt", CFile::modeRead, ERROR_FILE_NOT_FOUND},
@@ -43,8 +43,8 @@ TEST(CFileOpen, FailuresReportTheWin32Error) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    CString path = row.relative[0] == '@' ? kxtest::LibPath(row.relative.substr(1))
-                                          : dir.Lib(row.relative);
+    CString path =
+        row.relative[0] == '@' ? kxtest::LibPath(row.relative.substr(1)) : dir.Lib(row.relative);
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(path, row.flags, &error));

@@ -70,19 +70,15 @@ struct StyleRow {
 
 TEST_F(ErrorLog, LineBytesForEachStyle) {
   const StyleRow rows[] = {
-      {"two-argument form", -1, "", ""},
-      {"Plain", 0, "", ""},
-      {"BlockBegin", 1, "{", ""},
-      {"BlockEnd", 2, "", "}"},
-      {"both", 3, "{", "}"},
-      {"other bits ignored", 7, "{", "}"},
+      {"two-argument form", -1, "", ""}, {"Plain", 0, "", ""},  {"BlockBegin", 1, "{", ""},
+      {"BlockEnd", 2, "", "}"},          {"both", 3, "{", "}"}, {"other bits ignored", 7, "{", "}"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto [bytes, prefix] = LogWithinOneSecond([&] {
-      return row.style < 0 ? KXERROR::PrintInfo(L"abc", 5)
-                           : KXERROR::PrintInfo(L"abc", 5,
-                                                static_cast<KXERROR::ErrorStyle>(row.style));
+      return row.style < 0
+                 ? KXERROR::PrintInfo(L"abc", 5)
+                 : KXERROR::PrintInfo(L"abc", 5, static_cast<KXERROR::ErrorStyle>(row.style));
     });
     EXPECT_EQ(bytes, row.before + prefix + "...abc,5" + row.after + " \r\n");
   }
@@ -91,9 +87,8 @@ TEST_F(ErrorLog, LineBytesForEachStyle) {
 TEST_F(ErrorLog, MessageInTheAnsiCodePageWithDefaultCharacters) {
   ASSERT_EQ(GetACP(), 936u);
   // 中 is in code page 936, the Cyrillic Ж is too, the emoji is not.
-  auto [bytes, prefix] = LogWithinOneSecond([] {
-    return KXERROR::PrintInfo(L"中\U0001F600x", 4294967295ul, KXERROR::Plain);
-  });
+  auto [bytes, prefix] = LogWithinOneSecond(
+      [] { return KXERROR::PrintInfo(L"中\U0001F600x", 4294967295ul, KXERROR::Plain); });
   EXPECT_EQ(bytes, prefix + "...\xD6\xD0?x,4294967295 \r\n");
 }
 
@@ -219,9 +214,11 @@ TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
     if (pid == 0) {
       int failures = 0;
       for (int i = 0; i < kLines; ++i)
-        failures += KXERROR::PrintInfo(L"p" + CString(std::to_wstring(p)) + L"-" +
-                                           CString(std::to_wstring(i)),
-                                       static_cast<unsigned long>(i)) == 1 ? 0 : 1;
+        failures += KXERROR::PrintInfo(
+                        L"p" + CString(std::to_wstring(p)) + L"-" + CString(std::to_wstring(i)),
+                        static_cast<unsigned long>(i)) == 1
+                        ? 0
+                        : 1;
       _exit(failures == 0 ? 0 : 1);
     }
     children.push_back(pid);
@@ -231,9 +228,9 @@ TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < kLines; ++i)
-        failures[t] += KXERROR::PrintInfo(L"t" + CString(std::to_wstring(t)) + L"-" +
-                                              CString(std::to_wstring(i)),
-                                          static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
+        failures[t] += KXERROR::PrintInfo(
+                           L"t" + CString(std::to_wstring(t)) + L"-" + CString(std::to_wstring(i)),
+                           static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
                            ? 0
                            : 1;
     });

@@ -1,5 +1,7 @@
 // The file readers against files written by Python's codecs, the writers, and
 // CheckFile.
+#include "kxkernel/fun/file_content.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "kxkernel/afx/exceptions.h"
-#include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/files_temp_dir.h"
@@ -64,8 +65,8 @@ TEST(FileReaders, AgreeWithPythonsCodecs) {
   ASSERT_EQ(GetACP(), 936u);
   FilesTempDir dir;
   dir.Write("writer.py", kWriter);
-  std::string command = "/usr/bin/python3 " + dir.Sys("writer.py") + " " + dir.Sys() + " > " +
-                        dir.Sys("cases.txt");
+  std::string command =
+      "/usr/bin/python3 " + dir.Sys("writer.py") + " " + dir.Sys() + " > " + dir.Sys("cases.txt");
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string list = dir.Read("cases.txt");
   size_t live = CKxMemoryManager::Instance()->GetLiveCount();
@@ -80,8 +81,7 @@ TEST(FileReaders, AgreeWithPythonsCodecs) {
     CString text = L"stale";
     if (dir.Exists(name + ".1")) {
       EXPECT_EQ(KxKernel::Fun::File2CString(dir.Lib(name), text), 1);
-      EXPECT_EQ(text, FromUtf8(dir.Read(name + ".1")))
-          << "got " << kxtest::Utf8(text);
+      EXPECT_EQ(text, FromUtf8(dir.Read(name + ".1"))) << "got " << kxtest::Utf8(text);
     }
     text = L"stale";
     EXPECT_EQ(KxKernel::Fun::File2CStringMore(dir.Lib(name), text), 1);
@@ -94,8 +94,8 @@ TEST(FileReaders, AgreeWithPythonsCodecs) {
 TEST(FileReaders, MissingFolderOrDriveGiveZeroAndEmptyText) {
   FilesTempDir dir;
   std::filesystem::create_directory(dir.Sys("folder"));
-  for (CString path : {dir.Lib("missing.txt"), dir.Lib("folder"), CString(L"C:\\a.txt"),
-                       CString()}) {
+  for (CString path :
+       {dir.Lib("missing.txt"), dir.Lib("folder"), CString(L"C:\\a.txt"), CString()}) {
     SCOPED_TRACE(kxtest::Utf8(path));
     CString text = L"stale";
     EXPECT_EQ(KxKernel::Fun::File2CString(path, text), 0);
@@ -160,8 +160,8 @@ TEST(CheckFileTest, FilesOnly) {
     CString path;
     int expected;
   } rows[] = {
-      {dir.Lib("f.txt"), 1},   {dir.Lib(".hidden"), 1}, {dir.Lib("ro.txt"), 1},
-      {dir.Lib("folder"), 0},  {dir.Lib("missing"), 0}, {CString(), 0},
+      {dir.Lib("f.txt"), 1},      {dir.Lib(".hidden"), 1}, {dir.Lib("ro.txt"), 1},
+      {dir.Lib("folder"), 0},     {dir.Lib("missing"), 0}, {CString(), 0},
       {CString(L"C:\\f.txt"), 0},
   };
   for (const auto& row : rows)

@@ -46,16 +46,16 @@ TEST(FindFirstFile, WindowsWildcardRules) {
     dir.Write(name, "");
   std::filesystem::create_directory(dir.Sys("sub.d"));
   const PatternRow rows[] = {
-      {"*.*", {".", "..", "a.txt", "b.TXT", "noext", ".profile", "x.tar.gz", "ab", "a.txt.bak",
-               "sub.d"}},
-      {"*", {".", "..", "a.txt", "b.TXT", "noext", ".profile", "x.tar.gz", "ab", "a.txt.bak",
-             "sub.d"}},
-      {"*.txt", {"a.txt"}},               // case-sensitive, no "a.txt.bak"
+      {"*.*",
+       {".", "..", "a.txt", "b.TXT", "noext", ".profile", "x.tar.gz", "ab", "a.txt.bak", "sub.d"}},
+      {"*",
+       {".", "..", "a.txt", "b.TXT", "noext", ".profile", "x.tar.gz", "ab", "a.txt.bak", "sub.d"}},
+      {"*.txt", {"a.txt"}},  // case-sensitive, no "a.txt.bak"
       {"?.txt", {"a.txt"}},
       {"a*", {"a.txt", "ab", "a.txt.bak"}},
       {"*.", {".", "..", "noext", "ab"}},  // names without an extension
       {"a.*", {"a.txt", "a.txt.bak"}},
-      {"ab.*", {"ab"}},                    // ".*" also matches no extension
+      {"ab.*", {"ab"}},  // ".*" also matches no extension
       {"*.gz", {"x.tar.gz"}},
       {"??", {"ab"}},
       {"*.d", {"sub.d"}},
@@ -153,8 +153,8 @@ TEST(CFileFindTest, RelativePatternHasAnAbsoluteRoot) {
   ASSERT_TRUE(finder.FindFile(L"sub\\*.txt"));
   finder.FindNextFile();
   std::filesystem::current_path(previous);
-  EXPECT_EQ(finder.GetFilePath(), kxtest::LibPath(std::filesystem::canonical(dir.Sys()).string()) +
-                                      L"\\sub\\x.txt");
+  EXPECT_EQ(finder.GetFilePath(),
+            kxtest::LibPath(std::filesystem::canonical(dir.Sys()).string()) + L"\\sub\\x.txt");
 }
 
 TEST(CopyFileTest, CopiesContentModeAndTime) {

@@ -1,4 +1,6 @@
 // CopyFolder, CopySimFile, RenameFile and the scans.
+#include "kxkernel/fun/folder_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,18 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "kxkernel/fun/folder_ops.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "support/files_message_capture.h"
 #include "support/files_temp_dir.h"
 
 namespace {
 
-using kxtest::FilesTempDir;
-using kxtest::MessageCapture;
 using KxKernel::Fun::CopyFolder;
 using KxKernel::Fun::CopySimFile;
 using KxKernel::Fun::RenameFile;
+using kxtest::FilesTempDir;
+using kxtest::MessageCapture;
 
 TEST(CopyFolderTest, TreeComparesEqualWithDiff) {
   FilesTempDir dir;
@@ -49,7 +50,8 @@ TEST(CopyFolderTest, NothingMatchesShowsTheMessage) {
 // Mode 1 stops at the first existing target; files handled before it stay.
 TEST(CopyFolderTest, ModeOneStopsAtTheFirstExistingFile) {
   FilesTempDir dir;
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) dir.Write(std::string("s/") + name, name);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+    dir.Write(std::string("s/") + name, name);
   dir.Write("d/c.txt", "old");
   CStringArray order;
   KxKernel::Fun::ScanFolder_HasExtendName(dir.Lib("s\\*.*"), order);
@@ -101,7 +103,8 @@ TEST(CollisionNaming, ModeTwoTable) {
     FilesTempDir dir;
     dir.Write("src.txt", "source");
     for (const auto& name : row.existing) dir.Write("t/" + name, "existing");
-    std::filesystem::create_directories(std::filesystem::path(dir.Sys("t/" + row.target)).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(dir.Sys("t/" + row.target)).parent_path());
     CString target = dir.Lib("t/" + row.target);
     MessageCapture messages;
     EXPECT_EQ(CopySimFile(dir.Lib("src.txt"), target, 2), 1);
@@ -161,7 +164,8 @@ TEST(RenameFileTest, RefusedRenameShowsBothPaths) {
   MessageCapture messages;
   EXPECT_EQ(RenameFile(source, target, 0), 0);
   EXPECT_EQ(messages.texts(),
-            std::vector<std::wstring>{(CString(L"未知情况，重命名文件出错! ") + source + L" " + target).str()});
+            std::vector<std::wstring>{
+                (CString(L"未知情况，重命名文件出错! ") + source + L" " + target).str()});
   EXPECT_EQ(dir.Read("a.txt"), "A");
   EXPECT_EQ(dir.Read("b.txt"), "B");
 }
@@ -184,7 +188,8 @@ TEST(RenameFileTest, ModesMoveOrKeep) {
 
 TEST(Scans, AppendInTheOrderFound) {
   FilesTempDir dir;
-  for (const char* name : {"report.final.txt", "noext", ".profile"}) dir.Write(std::string("f/") + name, "");
+  for (const char* name : {"report.final.txt", "noext", ".profile"})
+    dir.Write(std::string("f/") + name, "");
   CStringArray with, without;
   size_t live = CKxMemoryManager::Instance()->GetLiveCount();
   EXPECT_EQ(KxKernel::Fun::ScanFolder_HasExtendName(dir.Lib("f\\*.*"), with), 1);

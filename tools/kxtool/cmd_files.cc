@@ -76,8 +76,8 @@ int RunLog(const kxtool::Args& args) {
   if (positional != 2) return kxtool::UsageError("log");
   if (!dir.empty()) KXERROR::SetErrorLogDir(LibraryPath(dir));
   unsigned long number = std::stoul(code);
-  int written = KXERROR::PrintInfo(FromUtf8(message), number,
-                                   static_cast<KXERROR::ErrorStyle>(style));
+  int written =
+      KXERROR::PrintInfo(FromUtf8(message), number, static_cast<KXERROR::ErrorStyle>(style));
   std::printf("%s %serror.log\n", written ? "logged to" : "could not log to",
               SystemPath(KXERROR::GetErrorFilePath()).c_str());
   return written ? 0 : 1;
@@ -87,10 +87,14 @@ int RunCopy(const kxtool::Args& args) {
   std::string source, target;
   int mode = 0;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--mode" && i + 1 < args.size()) mode = std::stoi(args[++i]);
-    else if (source.empty()) source = args[i];
-    else if (target.empty()) target = args[i];
-    else return kxtool::UsageError("copy");
+    if (args[i] == "--mode" && i + 1 < args.size())
+      mode = std::stoi(args[++i]);
+    else if (source.empty())
+      source = args[i];
+    else if (target.empty())
+      target = args[i];
+    else
+      return kxtool::UsageError("copy");
   }
   if (source.empty() || target.empty()) return kxtool::UsageError("copy");
   CString from = LibraryPath(source), to = LibraryPath(target);
@@ -102,8 +106,10 @@ int RunCopy(const kxtool::Args& args) {
     return ok ? 0 : 1;
   }
   int ok = KxKernel::Fun::CopySimFile(from, to, mode);
-  if (ok) std::printf("copied to %s\n", SystemPath(to).c_str());
-  else std::fprintf(stderr, "kxtool copy: %s was not copied\n", source.c_str());
+  if (ok)
+    std::printf("copied to %s\n", SystemPath(to).c_str());
+  else
+    std::fprintf(stderr, "kxtool copy: %s was not copied\n", source.c_str());
   return ok ? 0 : 1;
 }
 
@@ -117,8 +123,10 @@ std::string ReadBytes(const std::filesystem::path& path) {
 std::string Visible(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
     else if (c < 0x20 || c >= 0x80) {
       char hex[8];
       std::snprintf(hex, sizeof(hex), "\\x%02X", c);

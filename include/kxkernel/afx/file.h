@@ -27,11 +27,11 @@
 #include "kxkernel/win32/types.h"
 
 struct CFileStatus {
-  CTime m_ctime;            // creation (status change) time
-  CTime m_mtime;            // last write time
-  CTime m_atime;            // last access time
-  ULONGLONG m_size = 0;     // length in bytes
-  BYTE m_attribute = 0;     // CFile::Attribute bits
+  CTime m_ctime;                        // creation (status change) time
+  CTime m_mtime;                        // last write time
+  CTime m_atime;                        // last access time
+  ULONGLONG m_size = 0;                 // length in bytes
+  BYTE m_attribute = 0;                 // CFile::Attribute bits
   wchar_t m_szFullName[MAX_PATH] = {};  // absolute path ('\' separators), cut to fit
 };
 

@@ -62,8 +62,8 @@ typedef struct _WIN32_FIND_DATAW {
   DWORD nFileSizeLow;
   DWORD dwReserved0;
   DWORD dwReserved1;
-  WCHAR cFileName[MAX_PATH];       // the name only, cut to MAX_PATH - 1
-  WCHAR cAlternateFileName[14];    // always empty here
+  WCHAR cFileName[MAX_PATH];     // the name only, cut to MAX_PATH - 1
+  WCHAR cAlternateFileName[14];  // always empty here
 } WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;  // ignored here
