@@ -16,10 +16,10 @@ bool MatchesWildcard(const std::wstring& pattern, const std::wstring& name) {
   // A '*' right before a '.' stops at the name's final point, so "*." finds
   // names without an extension and "*.txt" does not match "a.txt.bak".
   const size_t final_point = name.rfind(L'.');
-  // match[i][j]: pattern from i matches name from j. Filled from the end.
-  std::vector<char> match((m + 1) * (n + 1), 0);
-  auto at = [&](size_t i, size_t j) -> char& { return match[i * (n + 1) + j]; };
-  at(m, n) = 1;
+  // row[j]: pattern from i matches name from j; next[j] the same for i + 1.
+  // Filled from the end, two rows at a time, so memory stays O(name).
+  std::vector<char> next(n + 1, 0), row(n + 1, 0);
+  next[n] = 1;
   for (size_t i = m; i-- > 0;) {
     const wchar_t p = pattern[i];
     for (size_t j = n + 1; j-- > 0;) {
@@ -27,19 +27,19 @@ bool MatchesWildcard(const std::wstring& pattern, const std::wstring& name) {
       bool ok = false;
       if (p == L'*') {
         const bool before_point = i + 1 < m && pattern[i + 1] == L'.';
-        ok = at(i + 1, j) || (more && !(before_point && j == final_point) && at(i, j + 1));
+        ok = next[j] || (more && !(before_point && j == final_point) && row[j + 1]);
       } else if (p == L'?') {
-        ok = (more && name[j] != L'.' && at(i + 1, j + 1)) ||
-             ((!more || name[j] == L'.') && at(i + 1, j));
+        ok = (more && name[j] != L'.' && next[j + 1]) || ((!more || name[j] == L'.') && next[j]);
       } else if (p == L'.') {
-        ok = (more && name[j] == L'.' && at(i + 1, j + 1)) || (!more && at(i + 1, j));
+        ok = (more && name[j] == L'.' && next[j + 1]) || (!more && next[j]);
       } else {
-        ok = more && name[j] == p && at(i + 1, j + 1);
+        ok = more && name[j] == p && next[j + 1];
       }
-      at(i, j) = ok ? 1 : 0;
+      row[j] = ok ? 1 : 0;
     }
+    row.swap(next);
   }
-  return at(0, 0) != 0;
+  return next[0] != 0;
 }
 
 }  // namespace detail
