@@ -2,6 +2,7 @@
 // Paths on the command line are the system's ('/'); they are handed to the
 // library in its own form ('\').
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,6 +20,20 @@ CString FromUtf8(const std::string& text) {
   KX_UNREGISTER(wide);
   std::free(wide);
   return out;
+}
+
+// A decimal number argument; false when it is none.
+template <class Number>
+bool ParseNumber(const std::string& text, Number* value) {
+  try {
+    size_t used = 0;
+    unsigned long long parsed = std::stoull(text, &used, 10);
+    if (used != text.size() || text[0] == '-') return false;
+    *value = static_cast<Number>(parsed);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::string ToUtf8(const CString& text) {
@@ -60,7 +75,7 @@ int RunLog(const kxtool::Args& args) {
   int positional = 0;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--style" && i + 1 < args.size()) {
-      style = std::stoi(args[++i]);
+      if (!ParseNumber(args[++i], &style)) return kxtool::UsageError("log");
     } else if (args[i] == "--dir" && i + 1 < args.size()) {
       dir = args[++i];
     } else if (positional == 0) {
@@ -75,7 +90,8 @@ int RunLog(const kxtool::Args& args) {
   }
   if (positional != 2) return kxtool::UsageError("log");
   if (!dir.empty()) KXERROR::SetErrorLogDir(LibraryPath(dir));
-  unsigned long number = std::stoul(code);
+  unsigned long number = 0;
+  if (!ParseNumber(code, &number)) return kxtool::UsageError("log");
   int written =
       KXERROR::PrintInfo(FromUtf8(message), number, static_cast<KXERROR::ErrorStyle>(style));
   std::printf("%s %serror.log\n", written ? "logged to" : "could not log to",
@@ -87,14 +103,15 @@ int RunCopy(const kxtool::Args& args) {
   std::string source, target;
   int mode = 0;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--mode" && i + 1 < args.size())
-      mode = std::stoi(args[++i]);
-    else if (source.empty())
+    if (args[i] == "--mode" && i + 1 < args.size()) {
+      if (!ParseNumber(args[++i], &mode)) return kxtool::UsageError("copy");
+    } else if (source.empty()) {
       source = args[i];
-    else if (target.empty())
+    } else if (target.empty()) {
       target = args[i];
-    else
+    } else {
       return kxtool::UsageError("copy");
+    }
   }
   if (source.empty() || target.empty()) return kxtool::UsageError("copy");
   CString from = LibraryPath(source), to = LibraryPath(target);
