@@ -41,14 +41,34 @@ std::mutex& WriterMutex() {
   return *mutex;
 }
 
-// The log path as it is now: folder (GetErrorFilePath) and file name.
+// The folder of the log for the stored folder `dir` (see GetErrorFilePath).
+CString FolderFor(const CString& dir) {
+  if (!dir.IsEmpty()) return dir + L"\\";
+  try {
+    // Room for any path of this platform, so a long one is never cut.
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[4096]);
+    DWORD n = GetModuleFileNameW(kx::detail::LibraryModuleHandle(), buffer.get(), 4096);
+    if (n == 0) return CString();
+    CString path(buffer.get());
+    int slash = path.ReverseFind(L'\\');
+    return slash < 0 ? CString() : path.Left(slash + 1);
+  } catch (CException* e) {
+    e->Delete();
+  } catch (const std::bad_alloc&) {
+  }
+  AfxMessageBox(L"文件路径获取出错", 0, 0);
+  return CString();
+}
+
+// The log path as it is now, folder and name read together.
 CString LogFilePath() {
-  CString name;
+  CString dir, name;
   {
     std::lock_guard<std::mutex> lock(LocationMutex());
+    dir = kx::detail::ErrorLogDir();
     name = kx::detail::ErrorLogFileName();
   }
-  return GetErrorFilePath() + name;
+  return FolderFor(dir) + name;
 }
 
 // Opens the log for writing, unshared, retrying while another process holds it.
@@ -96,21 +116,7 @@ CString GetErrorFilePath() {
     std::lock_guard<std::mutex> lock(LocationMutex());
     dir = kx::detail::ErrorLogDir();
   }
-  if (!dir.IsEmpty()) return dir + L"\\";
-  try {
-    // Room for any path of this platform, so a long one is never cut.
-    std::unique_ptr<wchar_t[]> buffer(new wchar_t[4096]);
-    DWORD n = GetModuleFileNameW(kx::detail::LibraryModuleHandle(), buffer.get(), 4096);
-    if (n == 0) return CString();
-    CString path(buffer.get());
-    int slash = path.ReverseFind(L'\\');
-    return slash < 0 ? CString() : path.Left(slash + 1);
-  } catch (CException* e) {
-    e->Delete();
-  } catch (const std::bad_alloc&) {
-  }
-  AfxMessageBox(L"文件路径获取出错", 0, 0);
-  return CString();
+  return FolderFor(dir);
 }
 
 int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, code, Plain); }
