@@ -41,26 +41,48 @@ std::mutex& WriterMutex() {
   return *mutex;
 }
 
-// The log path as it is now: folder (GetErrorFilePath) and file name.
+// The folder of the log for the stored folder `dir` (see GetErrorFilePath).
+CString FolderFor(const CString& dir) {
+  if (!dir.IsEmpty()) return dir + L"\\";
+  try {
+    // Room for any path of this platform, so a long one is never cut.
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[4096]);
+    DWORD n = GetModuleFileNameW(kx::detail::LibraryModuleHandle(), buffer.get(), 4096);
+    if (n == 0) return CString();
+    CString path(buffer.get());
+    int slash = path.ReverseFind(L'\\');
+    return slash < 0 ? CString() : path.Left(slash + 1);
+  } catch (CException* e) {
+    e->Delete();
+  } catch (const std::bad_alloc&) {
+  }
+  AfxMessageBox(L"文件路径获取出错", 0, 0);
+  return CString();
+}
+
+// The log path as it is now, folder and name read together.
 CString LogFilePath() {
-  CString name;
+  CString dir, name;
   {
     std::lock_guard<std::mutex> lock(LocationMutex());
+    dir = kx::detail::ErrorLogDir();
     name = kx::detail::ErrorLogFileName();
   }
-  return GetErrorFilePath() + name;
+  return FolderFor(dir) + name;
 }
 
 // Opens the log for writing, unshared, retrying while another process holds it.
-bool OpenLog(CFile& file, const CString& path) {
+bool OpenLog(CFile& file, const CString& path, UINT extra_flags) {
   auto deadline = std::chrono::steady_clock::now() + kForeignWriterWait;
-  auto pause = std::chrono::microseconds(50);
+  // Short pauses: the lock is free only between two lines of the other
+  // writer, and a waiter that polls rarely would miss those gaps for long.
+  auto pause = std::chrono::microseconds(10);
   while (true) {
-    if (file.Open(path, CFile::modeWrite | CFile::shareExclusive)) return true;
+    if (file.Open(path, CFile::modeWrite | CFile::shareExclusive | extra_flags)) return true;
     if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::microseconds(2000)) pause *= 2;
+    if (pause < std::chrono::microseconds(200)) pause *= 2;
   }
 }
 
@@ -94,21 +116,7 @@ CString GetErrorFilePath() {
     std::lock_guard<std::mutex> lock(LocationMutex());
     dir = kx::detail::ErrorLogDir();
   }
-  if (!dir.IsEmpty()) return dir + L"\\";
-  try {
-    // Room for any path of this platform, so a long one is never cut.
-    std::unique_ptr<wchar_t[]> buffer(new wchar_t[4096]);
-    DWORD n = GetModuleFileNameW(kx::detail::LibraryModuleHandle(), buffer.get(), 4096);
-    if (n == 0) return CString();
-    CString path(buffer.get());
-    int slash = path.ReverseFind(L'\\');
-    return slash < 0 ? CString() : path.Left(slash + 1);
-  } catch (CException* e) {
-    e->Delete();
-  } catch (const std::bad_alloc&) {
-  }
-  AfxMessageBox(L"文件路径获取出错", 0, 0);
-  return CString();
+  return FolderFor(dir);
 }
 
 int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, code, Plain); }
@@ -116,16 +124,11 @@ int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, c
 int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   CString path = LogFilePath();
   std::lock_guard<std::mutex> lock(WriterMutex());
-  if (!KxKernel::Fun::CheckFile(path)) {
-    // Create without truncating: another process may have made it a moment ago.
-    CFile create;
-    if (!create.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
-                               CFile::shareDenyNone))
-      return 0;
-    create.Close();
-  }
+  // A missing log is created by the same open, without truncating: another
+  // process may have made it, and may be holding it, a moment ago.
+  UINT create = KxKernel::Fun::CheckFile(path) ? 0u : CFile::modeCreate | CFile::modeNoTruncate;
   CFile file;
-  if (!OpenLog(file, path)) return 0;
+  if (!OpenLog(file, path, create)) return 0;
   file.SeekToEnd();
   CString line = FormatLine(message, code, static_cast<int>(style));
   char* ansi = KxKernel::Fun::Kx_T2A(line);

@@ -6,6 +6,7 @@
 // gives 0 instead of a wrong text. UTF-16 and UTF-32 content is decoded from
 // its bytes, since wchar_t here holds a whole code point.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -37,7 +38,7 @@ bool ReadUntilZeroUnit(CFile& file, ULONGLONG available, size_t unit, std::strin
     if (available > kMaxTextBytes + unit) available = kMaxTextBytes + unit;
     // A huge length reserves only a bounded start; the buffer grows as it fills.
     bytes.reserve(static_cast<size_t>(available < (ULONGLONG{256} << 20) ? available
-                                                                          : (ULONGLONG{256} << 20)));
+                                                                         : (ULONGLONG{256} << 20)));
     size_t scanned = 0;  // bytes already searched for a zero unit
     while (true) {
       size_t used = bytes.size();
@@ -47,6 +48,14 @@ bool ReadUntilZeroUnit(CFile& file, ULONGLONG available, size_t unit, std::strin
       bytes.resize(used + want);
       UINT got = file.Read(&bytes[used], static_cast<UINT>(want));
       bytes.resize(used + got);
+      if (unit == 1) {
+        const void* zero = std::memchr(bytes.data() + scanned, 0, bytes.size() - scanned);
+        if (zero) {
+          bytes.resize(static_cast<size_t>(static_cast<const char*>(zero) - bytes.data()));
+          return true;
+        }
+        scanned = bytes.size();
+      }
       for (; scanned + unit <= bytes.size(); scanned += unit) {
         bool zero = true;
         for (size_t k = 0; k < unit && zero; ++k) zero = bytes[scanned + k] == '\0';
@@ -93,6 +102,7 @@ int DecodeUtf16(const std::string& bytes, bool big_endian, wchar_t* out) {
   int k = 0;
   for (size_t i = 0; i < bytes.size(); i += 2) {
     unsigned u = Unit16(bytes, i, big_endian);
+    if (u == 0) break;  // a final odd zero byte ends the text like a zero unit
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       unsigned v = Unit16(bytes, i + 2, big_endian);
       if (v >= 0xDC00 && v <= 0xDFFF) {
@@ -113,6 +123,7 @@ int DecodeUtf32Be(const std::string& bytes, wchar_t* out) {
     unsigned cp = 0;
     for (size_t b = 0; b < 4; ++b)
       cp = (cp << 8) | (i + b < bytes.size() ? static_cast<unsigned char>(bytes[i + b]) : 0u);
+    if (cp == 0) break;  // a final partial unit of zero bytes
     bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
     out[k++] = static_cast<wchar_t>(valid ? cp : 0xFFFD);
   }
@@ -143,6 +154,14 @@ bool LooksLikeUtf8(const std::string& bytes) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
   while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned c = s[i];
     size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
     if (len == 0 || i + len > n) return false;
@@ -155,9 +174,13 @@ bool LooksLikeUtf8(const std::string& bytes) {
 
 size_t UnitSize(Encoding encoding) {
   switch (encoding) {
-    case Encoding::kUtf16Le: case Encoding::kUtf16Be: return 2;
-    case Encoding::kUtf32Be: return 4;
-    default: return 1;
+    case Encoding::kUtf16Le:
+    case Encoding::kUtf16Be:
+      return 2;
+    case Encoding::kUtf32Be:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -171,8 +194,10 @@ bool ReadText(CFile& file, ULONGLONG available, Encoding encoding, bool detect_u
   switch (encoding) {
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be:
-    case Encoding::kUtf32Be: return DecodeWide(encoding, bytes, text);
-    case Encoding::kUtf8: return DecodeMultiByte(CP_UTF8, bytes, text);
+    case Encoding::kUtf32Be:
+      return DecodeWide(encoding, bytes, text);
+    case Encoding::kUtf8:
+      return DecodeMultiByte(CP_UTF8, bytes, text);
     case Encoding::kAnsi:
       if (detect_utf8 && LooksLikeUtf8(bytes)) return DecodeMultiByte(CP_UTF8, bytes, text);
       return DecodeMultiByte(CP_ACP, bytes, text);

@@ -12,6 +12,7 @@
 
 #include "kxkernel/afx/file.h"
 #include "kxkernel/win32/error.h"
+#include "kxkernel/win32/file.h"
 #include "win32/file_common_posix.h"
 #include "win32/system_path.h"
 
@@ -75,10 +76,14 @@ BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* erro
 
   UINT access = open_flags & 0x3;
   int flags = O_CLOEXEC | O_NOCTTY;
-  if (access == modeRead) flags |= O_RDONLY;
-  else if (access == modeWrite) flags |= O_WRONLY;
-  else if (access == modeReadWrite) flags |= O_RDWR;
-  else return fail(ERROR_INVALID_PARAMETER);
+  if (access == modeRead)
+    flags |= O_RDONLY;
+  else if (access == modeWrite)
+    flags |= O_WRONLY;
+  else if (access == modeReadWrite)
+    flags |= O_RDWR;
+  else
+    return fail(ERROR_INVALID_PARAMETER);
   if (open_flags & modeCreate) flags |= O_CREAT;  // emptied below, once the lock is held
 
   int fd;
@@ -147,7 +152,8 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
   int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : from == end ? SEEK_END : -1;
   if (whence < 0) ThrowCode(ERROR_INVALID_PARAMETER, m_strFileName);
   off_t pos = lseek(m_fd, static_cast<off_t>(offset), whence);
-  if (pos < 0) AfxThrowFileException(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFileName);
+  if (pos < 0)
+    AfxThrowFileException(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFileName);
   return static_cast<ULONGLONG>(pos);
 }
 
@@ -227,6 +233,24 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
     } else {
       rc = rename(from.c_str(), to.c_str());
     }
+  }
+  if (rc != 0 && errno == EXDEV) {
+    // Another file system: a file moves as a copy and a delete, as a Windows
+    // move does between volumes; a folder cannot.
+    struct stat st;
+    if (stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (!CopyFileW(old_name, new_name, TRUE)) {
+        DWORD code = GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError();
+        SetLastError(code);
+        ThrowCode(code, old_name);
+      }
+      if (unlink(from.c_str()) == 0) return;
+      DWORD code = Win32ErrorFromErrno(errno, from);
+      unlink(to.c_str());  // the source stays where it was
+      SetLastError(code);
+      ThrowCode(code, old_name);
+    }
+    errno = EXDEV;
   }
   if (rc != 0) {
     DWORD code = errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno, from);

@@ -40,25 +40,49 @@ bool ParentExists(const std::string& system_path) {
 
 DWORD Win32ErrorFromErrno(int error_number, const std::string& system_path) {
   switch (error_number) {
-    case 0: return ERROR_SUCCESS;
+    case 0:
+      return ERROR_SUCCESS;
     case ENOENT:
       return system_path.empty() || ParentExists(system_path) ? ERROR_FILE_NOT_FOUND
                                                               : ERROR_PATH_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
-    case EBUSY: return ERROR_SHARING_VIOLATION;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: case ELOOP: return ERROR_INVALID_PARAMETER;
-    case EIO: return ERROR_READ_FAULT;
-    default: return ERROR_INVALID_FUNCTION;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EWOULDBLOCK:
+      return ERROR_SHARING_VIOLATION;
+    case EBUSY:
+      return ERROR_SHARING_VIOLATION;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EINVAL:
+    case ELOOP:
+      return ERROR_INVALID_PARAMETER;
+    case EIO:
+      return ERROR_READ_FAULT;
+    default:
+      return ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -82,8 +106,10 @@ bool IsReadOnlyMode(const struct stat& st) {
 
 DWORD AttributesFromStat(const struct stat& st, const std::string& name) {
   DWORD attributes = 0;
-  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  else attributes |= FILE_ATTRIBUTE_ARCHIVE;
+  if (S_ISDIR(st.st_mode))
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  else
+    attributes |= FILE_ATTRIBUTE_ARCHIVE;
   if (IsReadOnlyMode(st)) attributes |= FILE_ATTRIBUTE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..")
     attributes |= FILE_ATTRIBUTE_HIDDEN;
@@ -92,9 +118,9 @@ DWORD AttributesFromStat(const struct stat& st, const std::string& name) {
 
 FILETIME FileTimeFromTimespec(const struct timespec& ts) {
   // 1601-01-01 to 1970-01-01 is 11644473600 seconds.
-  ULONGLONG ticks = static_cast<ULONGLONG>(static_cast<LONGLONG>(ts.tv_sec) + 11644473600LL) *
-                        10000000ULL +
-                    static_cast<ULONGLONG>(ts.tv_nsec) / 100;
+  ULONGLONG ticks =
+      static_cast<ULONGLONG>(static_cast<LONGLONG>(ts.tv_sec) + 11644473600LL) * 10000000ULL +
+      static_cast<ULONGLONG>(ts.tv_nsec) / 100;
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(ticks);
   ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -25,8 +27,8 @@ struct OpenFailureRow {
 TEST(CFileOpen, FailuresReportTheWin32Error) {
   FilesTempDir dir;
   dir.Write("ro.txt", "keep");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      dir.Sys("ro.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   std::filesystem::create_directory(dir.Sys("folder"));
   const OpenFailureRow rows[] = {
       {"missing file", "missing.txt", CFile::modeRead, ERROR_FILE_NOT_FOUND},
@@ -41,8 +43,8 @@ TEST(CFileOpen, FailuresReportTheWin32Error) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    CString path = row.relative[0] == '@' ? kxtest::LibPath(row.relative.substr(1))
-                                          : dir.Lib(row.relative);
+    CString path =
+        row.relative[0] == '@' ? kxtest::LibPath(row.relative.substr(1)) : dir.Lib(row.relative);
     CFile file;
     CFileException error;
     EXPECT_FALSE(file.Open(path, row.flags, &error));
@@ -243,6 +245,20 @@ TEST(CFileRename, RefusesAnExistingTarget) {
     EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
     e->Delete();
   }
+}
+
+// /dev/shm is another file system than the temporary folder: a file still moves.
+TEST(CFileRename, MovesAFileToAnotherFileSystem) {
+  FilesTempDir dir;
+  dir.Write("a.txt", "moved");
+  std::string other = "/dev/shm/kxtest-rename-" + std::to_string(std::random_device()());
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  CFile::Rename(dir.Lib("a.txt"), kxtest::LibPath(other));
+  EXPECT_FALSE(dir.Exists("a.txt"));
+  std::ifstream in(other, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "moved");
+  std::filesystem::remove(other);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -69,19 +70,15 @@ struct StyleRow {
 
 TEST_F(ErrorLog, LineBytesForEachStyle) {
   const StyleRow rows[] = {
-      {"two-argument form", -1, "", ""},
-      {"Plain", 0, "", ""},
-      {"BlockBegin", 1, "{", ""},
-      {"BlockEnd", 2, "", "}"},
-      {"both", 3, "{", "}"},
-      {"other bits ignored", 7, "{", "}"},
+      {"two-argument form", -1, "", ""}, {"Plain", 0, "", ""},  {"BlockBegin", 1, "{", ""},
+      {"BlockEnd", 2, "", "}"},          {"both", 3, "{", "}"}, {"other bits ignored", 7, "{", "}"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto [bytes, prefix] = LogWithinOneSecond([&] {
-      return row.style < 0 ? KXERROR::PrintInfo(L"abc", 5)
-                           : KXERROR::PrintInfo(L"abc", 5,
-                                                static_cast<KXERROR::ErrorStyle>(row.style));
+      return row.style < 0
+                 ? KXERROR::PrintInfo(L"abc", 5)
+                 : KXERROR::PrintInfo(L"abc", 5, static_cast<KXERROR::ErrorStyle>(row.style));
     });
     EXPECT_EQ(bytes, row.before + prefix + "...abc,5" + row.after + " \r\n");
   }
@@ -90,9 +87,8 @@ TEST_F(ErrorLog, LineBytesForEachStyle) {
 TEST_F(ErrorLog, MessageInTheAnsiCodePageWithDefaultCharacters) {
   ASSERT_EQ(GetACP(), 936u);
   // 中 is in code page 936, the Cyrillic Ж is too, the emoji is not.
-  auto [bytes, prefix] = LogWithinOneSecond([] {
-    return KXERROR::PrintInfo(L"中\U0001F600x", 4294967295ul, KXERROR::Plain);
-  });
+  auto [bytes, prefix] = LogWithinOneSecond(
+      [] { return KXERROR::PrintInfo(L"中\U0001F600x", 4294967295ul, KXERROR::Plain); });
   EXPECT_EQ(bytes, prefix + "...\xD6\xD0?x,4294967295 \r\n");
 }
 
@@ -174,6 +170,39 @@ TEST_F(ErrorLog, WaitsBrieflyForAnotherProcessThenGivesUp) {
   EXPECT_EQ(dir_.Read("error.log").find("given up"), std::string::npos);
 }
 
+// The folder changes while other threads log: each line lands whole in one of
+// the two folders, none is lost.
+TEST_F(ErrorLog, LocationChangesWhileThreadsLog) {
+  FilesTempDir other;
+  const int kThreads = 4, kLines = 500;
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (bool flip = false; !done; flip = !flip)
+      KXERROR::SetErrorLogDir(flip ? other.Lib() : dir_.Lib());
+  });
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&] {
+      for (int i = 0; i < kLines; ++i)
+        if (KXERROR::PrintInfo(L"moving target", static_cast<unsigned long>(i)) != 1) ++failures;
+    });
+  for (auto& writer : writers) writer.join();
+  done = true;
+  switcher.join();
+  EXPECT_EQ(failures, 0);
+  size_t lines = 0;
+  for (const std::string& text : {dir_.Read("error.log"), other.Read("error.log")}) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      EXPECT_NE(line.find("...moving target,"), std::string::npos) << line;
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+}
+
 // 16 threads here and 4 processes, 5,000 lines each, into one new log: every
 // line arrives once and whole.
 TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
@@ -185,9 +214,11 @@ TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
     if (pid == 0) {
       int failures = 0;
       for (int i = 0; i < kLines; ++i)
-        failures += KXERROR::PrintInfo(L"p" + CString(std::to_wstring(p)) + L"-" +
-                                           CString(std::to_wstring(i)),
-                                       static_cast<unsigned long>(i)) == 1 ? 0 : 1;
+        failures += KXERROR::PrintInfo(
+                        L"p" + CString(std::to_wstring(p)) + L"-" + CString(std::to_wstring(i)),
+                        static_cast<unsigned long>(i)) == 1
+                        ? 0
+                        : 1;
       _exit(failures == 0 ? 0 : 1);
     }
     children.push_back(pid);
@@ -197,9 +228,9 @@ TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < kLines; ++i)
-        failures[t] += KXERROR::PrintInfo(L"t" + CString(std::to_wstring(t)) + L"-" +
-                                              CString(std::to_wstring(i)),
-                                          static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
+        failures[t] += KXERROR::PrintInfo(
+                           L"t" + CString(std::to_wstring(t)) + L"-" + CString(std::to_wstring(i)),
+                           static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
                            ? 0
                            : 1;
     });

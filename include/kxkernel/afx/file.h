@@ -27,11 +27,11 @@
 #include "kxkernel/win32/types.h"
 
 struct CFileStatus {
-  CTime m_ctime;            // creation (status change) time
-  CTime m_mtime;            // last write time
-  CTime m_atime;            // last access time
-  ULONGLONG m_size = 0;     // length in bytes
-  BYTE m_attribute = 0;     // CFile::Attribute bits
+  CTime m_ctime;                        // creation (status change) time
+  CTime m_mtime;                        // last write time
+  CTime m_atime;                        // last access time
+  ULONGLONG m_size = 0;                 // length in bytes
+  BYTE m_attribute = 0;                 // CFile::Attribute bits
   wchar_t m_szFullName[MAX_PATH] = {};  // absolute path ('\' separators), cut to fit
 };
 
@@ -97,8 +97,9 @@ class KX_API CFile {
   // Status of the entry named `file_name` (file or folder); FALSE when there
   // is none (the status is then left unchanged).
   static BOOL GetStatus(const wchar_t* file_name, CFileStatus& status);
-  // Renames or moves a file or folder. Raises CFileException when the system
-  // refuses, and also when the new name already exists.
+  // Renames or moves a file or folder (a file also to another file system, as
+  // a copy and a delete). Raises CFileException when the system refuses, and
+  // also when the new name already exists.
   static void Rename(const wchar_t* old_name, const wchar_t* new_name);
   // Deletes a file; raises CFileException on failure.
   static void Remove(const wchar_t* file_name);

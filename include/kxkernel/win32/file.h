@@ -11,9 +11,10 @@
 // the last error (GetLastError).
 //
 // Searches follow Windows wildcard rules: '*' matches any run of characters,
-// '?' any one character, and a pattern ending in ".*" also matches names
-// without a point ("*.*" matches every name). Names compare exactly (the
-// file system here is case-sensitive). A pattern whose last component has no
+// '?' any one character, a pattern ending in ".*" also matches names without
+// a point ("*.*" matches every name), "*." matches names without an extension,
+// and "*.txt" does not match "a.txt.bak". Names compare exactly (the file
+// system here is case-sensitive). A pattern whose last component has no
 // wildcard names that one entry. When the pattern matches them, "." and ".."
 // are reported first, then the other entries in the order the file system
 // gives. A search handle serves one thread at a time; all other calls are
@@ -33,7 +34,6 @@
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 
 // 100-nanosecond intervals since 1601-01-01 UTC.
@@ -62,8 +62,8 @@ typedef struct _WIN32_FIND_DATAW {
   DWORD nFileSizeLow;
   DWORD dwReserved0;
   DWORD dwReserved1;
-  WCHAR cFileName[MAX_PATH];       // the name only, cut to MAX_PATH - 1
-  WCHAR cAlternateFileName[14];    // always empty here
+  WCHAR cFileName[MAX_PATH];     // the name only, cut to MAX_PATH - 1
+  WCHAR cAlternateFileName[14];  // always empty here
 } WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;  // ignored here

@@ -1,0 +1,191 @@
+// File benchmarks, each against a peer in the same run:
+//   CopyFolder of a 2,000-file, 200 MiB tree      vs  cp -r
+//   PrintInfo lines per second, 1 and 16 threads  vs  fopen/append/fclose of the same line
+//   File2CStringMore of a 100 MiB UTF-8 file      vs  Python's open(...).read()
+// The ratios (library speed / peer speed) are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "kxkernel/kxkernel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_root;
+std::mutex g_mutex;
+std::map<std::string, double> g_seconds;  // best time of one run, by name
+std::map<std::string, double> g_rate;     // items per second, by name
+
+CString Lib(const fs::path& path) {
+  std::wstring wide;
+  std::string s = path.string();
+  wchar_t* w = KxKernel::Fun::Kx_UTF82W(s.c_str());
+  wide = w;
+  KX_UNREGISTER(w);
+  std::free(w);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return CString(wide);
+}
+
+void Record(const std::string& name, double seconds) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_seconds.find(name);
+  if (it == g_seconds.end() || seconds < it->second) g_seconds[name] = seconds;
+}
+
+void MakeTree() {
+  fs::path src = g_root / "tree";
+  std::mt19937 random(7);
+  std::string block(100 << 10, '\0');  // 2,000 x 100 KiB = 200 MiB
+  for (int i = 0; i < 2000; ++i) {
+    fs::path folder = src / ("d" + std::to_string(i % 20)) / ("e" + std::to_string(i % 3));
+    fs::create_directories(folder);
+    for (auto& c : block) c = static_cast<char>(random());
+    std::ofstream(folder / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << block;
+  }
+  std::string text;
+  while (text.size() < (100u << 20)) text += "中文 and ASCII text, é ü, line after line\n";
+  std::ofstream(g_root / "big_utf8.txt", std::ios::binary) << text;
+}
+
+template <class Run>
+void TimedCopy(benchmark::State& state, const std::string& name, Run run) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(g_root / "copy");
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    run();
+    Record(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
+}
+
+void BM_CopyFolder(benchmark::State& state) {
+  TimedCopy(state, "CopyFolder", [] {
+    if (!KxKernel::Fun::CopyFolder(Lib(g_root / "tree") + L"\\*.*", Lib(g_root / "copy"), 0))
+      std::abort();
+  });
+}
+
+void BM_CpR(benchmark::State& state) {
+  TimedCopy(state, "cp -r", [] {
+    std::string command =
+        "cp -r '" + (g_root / "tree").string() + "' '" + (g_root / "copy").string() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+  });
+}
+
+void BM_PrintInfo(benchmark::State& state) {
+  for (auto _ : state)
+    if (!KXERROR::PrintInfo(L"benchmark line with some text", 12345)) std::abort();
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The peer: what a plain logger does for each line.
+void BM_FopenAppend(benchmark::State& state) {
+  std::string path = (g_root / "peer.log").string();
+  static std::mutex peer_mutex;  // the library's calls queue too
+  for (auto _ : state) {
+    std::lock_guard<std::mutex> lock(peer_mutex);
+    FILE* f = std::fopen(path.c_str(), "ab");
+    std::fprintf(f, "2026.1.1 1:2:3...benchmark line with some text,12345 \r\n");
+    std::fclose(f);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_File2CStringMore(benchmark::State& state) {
+  CString path = Lib(g_root / "big_utf8.txt");
+  for (auto _ : state) {
+    CString text;
+    auto start = std::chrono::steady_clock::now();
+    if (!KxKernel::Fun::File2CStringMore(path, text)) std::abort();
+    Record("File2CStringMore",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(text.GetString());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(g_root / "big_utf8.txt")));
+}
+
+void BM_PythonRead(benchmark::State& state) {
+  std::string command =
+      "/usr/bin/python3 -c \"import sys,time\nt=time.perf_counter()\n"
+      "s=open(sys.argv[1],encoding='utf-8').read()\nprint(time.perf_counter()-t)\" '" +
+      (g_root / "big_utf8.txt").string() + "'";
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    double seconds = 0;
+    if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) std::abort();
+    pclose(pipe);
+    Record("python read", seconds);
+  }
+}
+
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_rate[run.benchmark_name()] = it->second;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_CopyFolder)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpR)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintInfo)->Threads(1)->Threads(16)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FopenAppend)->Threads(1)->Threads(16)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_File2CStringMore)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PythonRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  g_root = fs::temp_directory_path() / ("kxbench-files-" + std::to_string(std::random_device()()));
+  fs::create_directories(g_root);
+  MakeTree();
+  KXERROR::SetErrorLogDir(Lib(g_root));
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nRatios (library speed / peer speed, best run):\n");
+  auto ratio = [](const char* ours, const char* peer) {
+    if (g_seconds.count(ours) && g_seconds.count(peer))
+      std::printf("  %-18s %.3f s   %-12s %.3f s   ratio %.2fx\n", ours, g_seconds[ours], peer,
+                  g_seconds[peer], g_seconds[peer] / g_seconds[ours]);
+  };
+  ratio("CopyFolder", "cp -r");
+  ratio("File2CStringMore", "python read");
+  if (g_seconds.count("File2CStringMore"))
+    std::printf("  File2CStringMore: %.0f MB/s\n",
+                fs::file_size(g_root / "big_utf8.txt") / 1e6 / g_seconds["File2CStringMore"]);
+  for (const char* threads : {"threads:1", "threads:16"}) {
+    std::string ours = std::string("BM_PrintInfo/min_time:1.000/real_time/") + threads;
+    std::string peer = std::string("BM_FopenAppend/min_time:1.000/real_time/") + threads;
+    if (g_rate.count(ours) && g_rate.count(peer))
+      std::printf("  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx\n",
+                  threads, g_rate[ours], g_rate[peer], g_rate[ours] / g_rate[peer]);
+  }
+  std::error_code ec;
+  fs::remove_all(g_root, ec);
+  return 0;
+}
