@@ -35,6 +35,12 @@ int main(int argc, char** argv) {
     auto fn = reinterpret_cast<CString (*)()>(dlsym(lib, f[1]));
     std::printf("%s=%s\n", f[0], fn ? Narrow(fn().str()).c_str() : "<missing>");
   }
+  // The error log works from the first call: its folder is the library's.
+  auto log_folder = reinterpret_cast<CString (*)()>(dlsym(lib, "_ZN7KXERROR16GetErrorFilePathEv"));
+  std::printf("GetErrorFilePath=%s\n", log_folder ? Narrow(log_folder().str()).c_str() : "<missing>");
+  auto print_info =
+      reinterpret_cast<int (*)(CString, unsigned long)>(dlsym(lib, "_ZN7KXERROR9PrintInfoE7CStringm"));
+  std::printf("PrintInfo=%d\n", print_info ? print_info(CString(L"probe"), 7) : -1);
   auto chain = reinterpret_cast<CDynLinkLibrary* (*)()>(dlsym(lib, "_Z26AfxGetExtensionModuleChainv"));
   bool linked = false;
   for (CDynLinkLibrary* dll = chain ? chain() : nullptr; dll; dll = dll->m_pNextDLL)

@@ -106,6 +106,10 @@ TEST(ModuleLifetime, LoadLinksTheModuleAndUnloadIsClean) {
   LibraryCopy copy("Load/Bin");
   EXPECT_EQ(copy.Value("linked"), "1") << "the entry point linked the module into the chain";
   EXPECT_EQ(copy.Value("analytics"), "null");
+  EXPECT_EQ(copy.Value("GetErrorFilePath"), Shown(copy.file().parent_path()) + "\\")
+      << "the log defaults to error.log beside the library before any setter";
+  EXPECT_EQ(copy.Value("PrintInfo"), "1");
+  EXPECT_TRUE(fs::is_regular_file(copy.file().parent_path() / "error.log"));
   EXPECT_EQ(copy.Value("unloaded"), "1") << "unloaded with no analytics singleton ever made";
 }
 
