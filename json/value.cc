@@ -627,8 +627,9 @@ void ValueIteratorBase::decrement() { --current_; }
 
 ValueIteratorBase::difference_type ValueIteratorBase::computeDistance(const SelfType& other) const {
   if (isNull_ && other.isNull_) return 0;
+  // Steps from `other` to this position; `other` must not come after it.
   difference_type distance = 0;
-  for (Value::ObjectValues::iterator it = current_; it != other.current_; ++it) ++distance;
+  for (Value::ObjectValues::iterator it = other.current_; it != current_; ++it) ++distance;
   return distance;
 }
 
@@ -665,6 +666,8 @@ ValueConstIterator::ValueConstIterator() {}
 
 ValueConstIterator::ValueConstIterator(const Value::ObjectValues::iterator& current)
     : ValueIteratorBase(current) {}
+
+ValueConstIterator::ValueConstIterator(const ValueIterator& other) : ValueIteratorBase(other) {}
 
 ValueConstIterator& ValueConstIterator::operator=(const ValueIteratorBase& other) {
   copy(other);

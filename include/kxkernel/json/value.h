@@ -262,6 +262,8 @@ class KX_API ValueIteratorBase {
 
   bool operator==(const SelfType& other) const { return isEqual(other); }
   bool operator!=(const SelfType& other) const { return !isEqual(other); }
+  // The number of steps from `other` to this position (end() - begin() is the
+  // number of elements); `other` must not come after this position.
   difference_type operator-(const SelfType& other) const { return computeDistance(other); }
 
   // The index (as an int value) or the member name (as a string) of the
@@ -296,6 +298,8 @@ class KX_API ValueConstIterator : public ValueIteratorBase {
   typedef ValueConstIterator SelfType;
 
   ValueConstIterator();
+  // A mutable position turns into a read-only one.
+  ValueConstIterator(const ValueIterator& other);
   SelfType& operator=(const ValueIteratorBase& other);
 
   SelfType operator++(int) {
