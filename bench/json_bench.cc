@@ -200,7 +200,7 @@ Json::Value LargeTree(size_t targetBytes) {
 }
 
 void StreamLargeDocument() {
-  Json::Value root = LargeTree(200u << 20);
+  Json::Value root = LargeTree(206u << 20);  // writes just over 200 MiB
   fs::path out = fs::temp_directory_path() / ("kx_json_large_" + std::to_string(std::random_device()()) + ".json");
   // Reset the peak to the current size, so the peak measures the write alone.
   { std::ofstream("/proc/self/clear_refs") << "5"; }

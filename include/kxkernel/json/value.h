@@ -27,6 +27,13 @@
 
 namespace Json {
 
+namespace detail {
+// The writers walk the tree through the value's own storage.
+template <class Sink>
+class CompactWriter;
+class StyledLayout;
+}  // namespace detail
+
 // The kind codes are fixed: type() returns them and the writers dispatch on them.
 enum ValueType {
   nullValue = 0,        // 'null' value
@@ -62,6 +69,9 @@ class KX_API StaticString {
 
 class KX_API Value {
   friend class ValueIteratorBase;
+  template <class Sink>
+  friend class detail::CompactWriter;
+  friend class detail::StyledLayout;
 
  public:
   typedef std::vector<std::string> Members;
