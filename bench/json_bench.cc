@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 std::string GenerateDocument(size_t targetBytes, unsigned seed) {
   std::mt19937 random(seed);
   std::string out = "[";
-  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta",
-                                       "eta",   "theta", "iota", "kappa", "lambda", "mu"};
+  static const char* const kWords[] = {"alpha", "beta",  "gamma", "delta", "epsilon", "zeta",
+                                       "eta",   "theta", "iota",  "kappa", "lambda",  "mu"};
   char number[64];
   for (int record = 0; out.size() < targetBytes; ++record) {
     if (record > 0) out += ",";
@@ -51,7 +51,8 @@ std::string GenerateDocument(size_t targetBytes, unsigned seed) {
     out += ",\"count\":" + std::to_string(int(random() % 200000) - 100000);
     out += ",\"active\":" + std::string(random() % 2 ? "true" : "false");
     out += ",\"tags\":[";
-    for (int t = 0; t < 4; ++t) out += (t ? ",\"" : "\"") + std::string(kWords[random() % 12]) + "\"";
+    for (int t = 0; t < 4; ++t)
+      out += (t ? ",\"" : "\"") + std::string(kWords[random() % 12]) + "\"";
     out += "],\"matrix\":[[1,2,3],[4.5,5.5,6.5],[]],\"extra\":null";
     out += ",\"nested\":{\"a\":{\"b\":[" + std::to_string(random() % 1000) + ",\"deep\"]}}}";
   }
@@ -72,7 +73,8 @@ struct Fixture {
  private:
   Fixture() {
     text = GenerateDocument(30u << 20, 42);
-    file = fs::temp_directory_path() / ("kx_json_bench_" + std::to_string(std::random_device()()) + ".json");
+    file = fs::temp_directory_path() /
+           ("kx_json_bench_" + std::to_string(std::random_device()()) + ".json");
     std::ofstream(file, std::ios::binary) << text;
     Json::Reader reader;
     if (!reader.parse(text, root, false)) std::fprintf(stderr, "document does not parse\n");
@@ -147,7 +149,8 @@ void CompareWithJsoncpp(int repeats) {
     root.swap(fresh);
   });
   double fast = BestMilliseconds(repeats, [&] { sink += Json::FastWriter().write(root).size(); });
-  double styled = BestMilliseconds(repeats, [&] { sink += Json::StyledWriter().write(root).size(); });
+  double styled =
+      BestMilliseconds(repeats, [&] { sink += Json::StyledWriter().write(root).size(); });
 
   fs::path report = f.file;
   report += ".oracle";
@@ -163,7 +166,8 @@ void CompareWithJsoncpp(int repeats) {
   std::printf("\nJSON, %.1f MiB document, best of %d (jsoncpp 1.9.5 timed by json_oracle):\n",
               double(f.text.size()) / (1 << 20), repeats);
   std::printf("  %-14s %10s %10s %8s\n", "", "KxKernel", "jsoncpp", "ratio");
-  std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "Reader::parse", parse, theirParse, theirParse / parse);
+  std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "Reader::parse", parse, theirParse,
+              theirParse / parse);
   std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "FastWriter", fast, theirFast, theirFast / fast);
   std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "StyledWriter", styled, theirStyled,
               theirStyled / styled);
@@ -176,7 +180,8 @@ long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.compare(0, std::strlen(field), field) == 0) return std::atol(line.c_str() + std::strlen(field));
+    if (line.compare(0, std::strlen(field), field) == 0)
+      return std::atol(line.c_str() + std::strlen(field));
   return -1;
 }
 
@@ -201,7 +206,8 @@ Json::Value LargeTree(size_t targetBytes) {
 
 void StreamLargeDocument() {
   Json::Value root = LargeTree(206u << 20);  // writes just over 200 MiB
-  fs::path out = fs::temp_directory_path() / ("kx_json_large_" + std::to_string(std::random_device()()) + ".json");
+  fs::path out = fs::temp_directory_path() /
+                 ("kx_json_large_" + std::to_string(std::random_device()()) + ".json");
   // Reset the peak to the current size, so the peak measures the write alone.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   long before = StatusKiB("VmRSS:");
@@ -215,9 +221,10 @@ void StreamLargeDocument() {
   long peak = StatusKiB("VmHWM:");
   double mib = double(fs::file_size(out)) / (1 << 20);
   fs::remove(out);
-  std::printf("\nFastWriterFile, %.1f MiB written in %.0f ms: resident %ld KiB before, peak %ld KiB "
-              "(reset to %ld KiB), growth %ld KiB (limit 1024 KiB)\n",
-              mib, took.count(), before, peak, peakBefore, peak - std::max(before, peakBefore));
+  std::printf(
+      "\nFastWriterFile, %.1f MiB written in %.0f ms: resident %ld KiB before, peak %ld KiB "
+      "(reset to %ld KiB), growth %ld KiB (limit 1024 KiB)\n",
+      mib, took.count(), before, peak, peakBefore, peak - std::max(before, peakBefore));
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ class CompactWriter {
 // Sink that inserts every piece into a stream at once.
 struct StreamSink {
   std::ostream& out;
-  void append(const char* data, size_t size) { out.write(data, static_cast<std::streamsize>(size)); }
+  void append(const char* data, size_t size) {
+    out.write(data, static_cast<std::streamsize>(size));
+  }
   void put(char c) { out.put(c); }
 };
 

@@ -587,8 +587,8 @@ bool Reader::decodeUnicodeCodePoint(Token& token, Location& current, Location en
       unicode = 0x10000 + ((unicode & 0x3FF) << 10) + (surrogatePair & 0x3FF);
     } else {
       return addError(
-          "expecting another \\u token to begin the second half of a unicode surrogate pair",
-          token, current);
+          "expecting another \\u token to begin the second half of a unicode surrogate pair", token,
+          current);
     }
   }
   return true;

@@ -213,8 +213,11 @@ class StyledLayout {
     }
   }
 
-  static bool hasCommentForValue(const Value& value) { return value.comments_ != nullptr && (value.hasComment(commentBefore) || value.hasComment(commentAfterOnSameLine) ||
-           value.hasComment(commentAfter)); }
+  static bool hasCommentForValue(const Value& value) {
+    return value.comments_ != nullptr &&
+           (value.hasComment(commentBefore) || value.hasComment(commentAfterOnSameLine) ||
+            value.hasComment(commentAfter));
+  }
 
   // Turns "\r\n" and a lone "\r" into "\n".
   static std::string normalizeEOL(const std::string& text) {
@@ -249,7 +252,8 @@ StyledWriter::~StyledWriter() {}
 
 std::string StyledWriter::write(const Value& root) {
   document_.clear();
-  detail::StyledLayout(document_, std::string(size_t(indentSize_), ' '), false, rightMargin_).writeRoot(root);
+  detail::StyledLayout(document_, std::string(size_t(indentSize_), ' '), false, rightMargin_)
+      .writeRoot(root);
   return document_;
 }
 

@@ -52,8 +52,9 @@ const ExpectedDifference kExpected[] = {
     {kHighBytes,
      "bytes from 0x80 up are written unchanged; 1.9.5's writers escape them as \\u (and replace "
      "bytes that are not UTF-8)"},
-    {kControlEscapeCase, "control characters are written as upper-case \\u001F; 1.9.5 writes "
-                         "lower case"},
+    {kControlEscapeCase,
+     "control characters are written as upper-case \\u001F; 1.9.5 writes "
+     "lower case"},
     {kEmbeddedNul,
      "texts are zero-terminated, so a \\u0000 ends a string or a member name; 1.9.5 keeps the "
      "bytes after it"},
@@ -327,14 +328,53 @@ std::vector<std::pair<std::string, std::string>> GeneratedDocuments() {
   }
   add("mixed_nesting", "{\"a\":[{\"b\":[[],{}]},[1,[2,[3]]]],\"c\":{\"d\":{\"e\":[null]}}}");
   // Every number form.
-  const char* numbers[] = {
-      "0", "-0", "1", "-1", "7", "2147483647", "2147483648", "-2147483648", "-2147483649",
-      "-2147483639", "4294967289", "4294967290", "4294967295", "4294967296",
-      "123456789012345678901234567890", "0.1", "1.5", "-1.5", "2.5e3", "1E5", "1e+5", "1e-5",
-      "1.", "-.5", ".5", "1e", "1e+", "01", "-01", "3.14159265358979323846", "5e-324",
-      "2.2250738585072014e-308", "1.7976931348623157e308", "1e309", "-1e309", "1e-400",
-      "0.30000000000000004", "100", "1e20", "123456.789e3", "-", "--1", "1.2.3", "1e5e5", "0x10",
-      "+1", "1_000"};
+  const char* numbers[] = {"0",
+                           "-0",
+                           "1",
+                           "-1",
+                           "7",
+                           "2147483647",
+                           "2147483648",
+                           "-2147483648",
+                           "-2147483649",
+                           "-2147483639",
+                           "4294967289",
+                           "4294967290",
+                           "4294967295",
+                           "4294967296",
+                           "123456789012345678901234567890",
+                           "0.1",
+                           "1.5",
+                           "-1.5",
+                           "2.5e3",
+                           "1E5",
+                           "1e+5",
+                           "1e-5",
+                           "1.",
+                           "-.5",
+                           ".5",
+                           "1e",
+                           "1e+",
+                           "01",
+                           "-01",
+                           "3.14159265358979323846",
+                           "5e-324",
+                           "2.2250738585072014e-308",
+                           "1.7976931348623157e308",
+                           "1e309",
+                           "-1e309",
+                           "1e-400",
+                           "0.30000000000000004",
+                           "100",
+                           "1e20",
+                           "123456.789e3",
+                           "-",
+                           "--1",
+                           "1.2.3",
+                           "1e5e5",
+                           "0x10",
+                           "+1",
+                           "1_000"};
   for (const char* n : numbers) {
     add(std::string("number_") + n, std::string("[") + n + "]");
     add(std::string("member_") + n, std::string("{\"n\":") + n + "}");
@@ -368,7 +408,8 @@ std::vector<std::pair<std::string, std::string>> GeneratedDocuments() {
   add("comment_same_line", "{\"a\": 1, // one\n \"b\": 2 /* two */\n}");
   add("comment_after_root", "[1, 2]\n// tail\n");
   add("comment_in_array", "[1, /* x */ 2 // y\n, 3]");
-  add("comment_multiline", "{\n  /* line one\n     line two */\n  \"a\": [\n    1 // first\n  ]\n}");
+  add("comment_multiline",
+      "{\n  /* line one\n     line two */\n  \"a\": [\n    1 // first\n  ]\n}");
   add("comment_crlf", "{\r\n  // c\r\n  \"a\": 1\r\n}");
   add("comment_unterminated", "[1] /* open");
   add("comment_in_value_position", "[/* c */ 1]");
@@ -395,7 +436,8 @@ std::vector<std::pair<std::string, std::string>> GeneratedDocuments() {
   add("null_root", "null");
   add("true_prefix", "[tru]");
   add("nul_inside", std::string("[1,\0 2]", 7));
-  add("long_array", "[" + [] {
+  add(
+      "long_array", "[" + [] {
         std::string s;
         for (int i = 0; i < 40; ++i) s += (i ? "," : "") + std::to_string(i);
         return s;
@@ -453,8 +495,9 @@ class JsonOracleTest : public ::testing::Test {
       std::string o = get(ours, writer), t = get(theirs, writer);
       if (o == t) continue;
       std::string why;
-      EXPECT_TRUE(ExplainText(o, t, found, why))
-          << writer << ": " << why << "\nours:\n" << o << "\n1.9.5:\n" << t;
+      EXPECT_TRUE(ExplainText(o, t, found, why)) << writer << ": " << why << "\nours:\n"
+                                                 << o << "\n1.9.5:\n"
+                                                 << t;
     }
   }
 

@@ -146,7 +146,8 @@ TEST(JsonReader, CommentPlacement) {
 }
 
 TEST(JsonReader, StringsAndEscapes) {
-  ParseResult r = Parse("[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"\\u00e9\\u20AC\\uD834\\uDD1E\", \"\xFF\x01\"]");
+  ParseResult r =
+      Parse("[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"\\u00e9\\u20AC\\uD834\\uDD1E\", \"\xFF\x01\"]");
   ASSERT_TRUE(r.ok) << r.errors;
   EXPECT_EQ(r.root[0u].asString(), "\"\\/\b\f\n\r\t");
   EXPECT_EQ(r.root[1u].asString(), "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E");
@@ -194,11 +195,15 @@ TEST(JsonReader, BufferOverloadStaysInsideTheBuffer) {
 
 TEST(JsonReader, StreamOverloadReadsEveryByte) {
   // The byte 0xFF once ended the document read from a stream.
-  std::istringstream in("[\"a\xFF" "b\", 2]");
+  std::istringstream in(
+      "[\"a\xFF"
+      "b\", 2]");
   Json::Reader reader;
   Json::Value root;
   ASSERT_TRUE(reader.parse(in, root)) << reader.getFormatedErrorMessages();
-  EXPECT_EQ(root[0u].asString(), "a\xFF" "b");
+  EXPECT_EQ(root[0u].asString(),
+            "a\xFF"
+            "b");
   EXPECT_EQ(root[1u].asInt(), 2);
 
   std::istringstream bad("[1,");

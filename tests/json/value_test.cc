@@ -76,10 +76,14 @@ TEST(JsonFastString, ConvertibleTo) {
     bool toFast;
   };
   const Row rows[] = {
-      {Json::Value(), true},          {Json::Value(-1), true},
-      {Json::Value(Json::UInt(1)), true}, {Json::Value(0.5), true},
-      {Json::Value(true), true},      {Json::Value("s"), true},
-      {Fast("f"), true},              {Json::Value(Json::arrayValue), false},
+      {Json::Value(), true},
+      {Json::Value(-1), true},
+      {Json::Value(Json::UInt(1)), true},
+      {Json::Value(0.5), true},
+      {Json::Value(true), true},
+      {Json::Value("s"), true},
+      {Fast("f"), true},
+      {Json::Value(Json::arrayValue), false},
       {Json::Value(Json::objectValue), false},
   };
   for (const Row& row : rows) {
@@ -118,10 +122,9 @@ TEST(JsonFastString, Comparisons) {
   EXPECT_FALSE(fast == string);
   EXPECT_EQ(Json::Value(fast), fast);
   // After every other kind.
-  for (const Json::Value& other :
-       {Json::Value(), Json::Value(1), Json::Value(Json::UInt(1)), Json::Value(1.0),
-        Json::Value("zzz"), Json::Value(true), Json::Value(Json::arrayValue),
-        Json::Value(Json::objectValue)}) {
+  for (const Json::Value& other : {Json::Value(), Json::Value(1), Json::Value(Json::UInt(1)),
+                                   Json::Value(1.0), Json::Value("zzz"), Json::Value(true),
+                                   Json::Value(Json::arrayValue), Json::Value(Json::objectValue)}) {
     EXPECT_LT(other, fast) << other.type();
     EXPECT_GT(fast, other) << other.type();
   }
@@ -159,7 +162,8 @@ TEST(JsonValue, ConversionErrors) {
   const Row rows[] = {
       {[] { Json::Value(Json::UInt(2147483648u)).asInt(); }, "integer out of signed integer range"},
       {[] { Json::Value(3e9).asInt(); }, "Real out of signed integer range"},
-      {[] { Json::Value(-1).asUInt(); }, "Negative integer can not be converted to unsigned integer"},
+      {[] { Json::Value(-1).asUInt(); },
+       "Negative integer can not be converted to unsigned integer"},
       {[] { Json::Value(-0.5).asUInt(); }, "Real out of unsigned integer range"},
       {[] { Json::Value(1).asString(); }, "Type is not convertible to string"},
       {[] { Json::Value(Json::arrayValue).asDouble(); }, "Type is not convertible to double"},

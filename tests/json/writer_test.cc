@@ -25,18 +25,18 @@ struct RealRow {
 
 TEST(JsonValueToString, RealsByPrecision) {
   const RealRow rows[] = {
-      {2.5, 3, "2.50"},         // "2.500": zeros trimmed to one
-      {2.53, 3, "2.530"},       // one zero stays after the last significant digit
-      {2.0, 2, "2.0"},          // "2.00"
-      {1.5, 1, "1.5"},          // nothing to trim
+      {2.5, 3, "2.50"},    // "2.500": zeros trimmed to one
+      {2.53, 3, "2.530"},  // one zero stays after the last significant digit
+      {2.0, 2, "2.0"},     // "2.00"
+      {1.5, 1, "1.5"},     // nothing to trim
       {1234.5678, 2, "1234.57"},
-      {100.0, 7, "100"},        // %.7g has no point: the zeros are integral digits
+      {100.0, 7, "100"},  // %.7g has no point: the zeros are integral digits
       {123456789.0, 7, "1.234568e+08"},
       {0.0, 7, "0"},
-      {1.5, 16, "1.50"},        // "%#.16g": 1.500000000000000
+      {1.5, 16, "1.50"},  // "%#.16g": 1.500000000000000
       {0.1, 16, "0.10"},
       {1.0, 16, "1.0"},
-      {3.14159, 0, "3.141590"},  // precision 0 is the default form
+      {3.14159, 0, "3.141590"},             // precision 0 is the default form
       {1e20, 16, "1.000000000000000e+20"},  // the exponent stops the trimming
       {-0.5, 4, "-0.50"},
       {-0.0, 16, "-0.0"},
@@ -45,7 +45,7 @@ TEST(JsonValueToString, RealsByPrecision) {
       {0.00001, 16, "1.000000000000000e-05"},
       {5.0, 6, "5.0"},
       {0.00001, 6, "0.000010"},
-      {0.0000001, 6, "0.0"},    // rounds to 0.000000
+      {0.0000001, 6, "0.0"},  // rounds to 0.000000
   };
   for (const RealRow& row : rows) {
     EXPECT_EQ(Json::valueToString(row.value, row.precision), row.text)
@@ -74,15 +74,27 @@ std::string PrintfReal(double value, int precision) {
   if (text.empty() || text.back() != '0') return text;
   size_t last = text.find_last_not_of('0');
   size_t i = last;
-  while (i != std::string::npos && text[i] >= '0' && text[i] <= '9') i = i == 0 ? std::string::npos : i - 1;
+  while (i != std::string::npos && text[i] >= '0' && text[i] <= '9')
+    i = i == 0 ? std::string::npos : i - 1;
   if (i != std::string::npos && text[i] == '.') return text.substr(0, last + 2);
   return text;
 }
 
 TEST(JsonValueToString, AgreesWithPrintfOverManyValues) {
   std::mt19937_64 random(7);
-  std::vector<double> values = {0.5, 0.25, 1e15, 1e16, 9.999999999999999e15, 1e-4, 9.99995e-5,
-                                2.5e-5, 1e22, 1e23, 123.456, 1e300, 4.9e-324,
+  std::vector<double> values = {0.5,
+                                0.25,
+                                1e15,
+                                1e16,
+                                9.999999999999999e15,
+                                1e-4,
+                                9.99995e-5,
+                                2.5e-5,
+                                1e22,
+                                1e23,
+                                123.456,
+                                1e300,
+                                4.9e-324,
                                 std::numeric_limits<double>::max()};
   for (int i = 0; i < 3000; ++i) {
     uint64_t bits = random();
@@ -135,8 +147,8 @@ TEST(JsonEscapes, QuotedAndFastQuoted) {
       {"\x1B[0m", "\\u001B[0m"},
       {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
       {"", ""},
-      {"a/b", "a/b"},              // '/' is not escaped
-      {"\x7F", "\x7F"},            // DEL passes
+      {"a/b", "a/b"},                            // '/' is not escaped
+      {"\x7F", "\x7F"},                          // DEL passes
       {"\xC3\xA9\xFF\x80", "\xC3\xA9\xFF\x80"},  // bytes from 0x80 up pass unchanged
       {"x\ny\"z", "x\\ny\\\"z"},
   };
@@ -194,7 +206,7 @@ TEST(JsonFastWriter, TextlessStringsAndSparseArrays) {
   Json::Value value;
   value.append(Json::Value(Json::stringValue));      // no text: ""
   value.append(Json::Value(Json::fastStringValue));  // no text: nothing
-  value[4u] = 5;                                      // elements 2 and 3 were never set
+  value[4u] = 5;                                     // elements 2 and 3 were never set
   EXPECT_EQ(Json::FastWriter().write(value), "[\"\",,null,null,5]\n");
 }
 
@@ -322,10 +334,12 @@ TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
   std::ostringstream tab, twoSpaces;
   Json::StyledStreamWriter().write(tab, value);
   Json::StyledStreamWriter("  ").write(twoSpaces, value);
-  EXPECT_EQ(tab.str(),
-            "\n{\n\t\"a\" : [ 1, \"x\" ],\n\t\"b\" : 1.50,\n\t\"c\" : \n\t{\n\t\t\"d\" : v\n\t}\n}\n");
-  EXPECT_EQ(twoSpaces.str(),
-            "\n{\n  \"a\" : [ 1, \"x\" ],\n  \"b\" : 1.50,\n  \"c\" : \n  {\n    \"d\" : v\n  }\n}\n");
+  EXPECT_EQ(
+      tab.str(),
+      "\n{\n\t\"a\" : [ 1, \"x\" ],\n\t\"b\" : 1.50,\n\t\"c\" : \n\t{\n\t\t\"d\" : v\n\t}\n}\n");
+  EXPECT_EQ(
+      twoSpaces.str(),
+      "\n{\n  \"a\" : [ 1, \"x\" ],\n  \"b\" : 1.50,\n  \"c\" : \n  {\n    \"d\" : v\n  }\n}\n");
   std::ostringstream viaOperator;
   viaOperator << value;
   EXPECT_EQ(viaOperator.str(), tab.str());

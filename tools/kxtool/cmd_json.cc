@@ -24,7 +24,8 @@ bool ReadDocument(const std::string& path, std::string& text) {
 
 int RunJson(const kxtool::Args& args) {
   // json fmt|compact [--precision N] [FILE]   (reads standard input without FILE)
-  if (args.size() < 2 || (args[1] != "fmt" && args[1] != "compact")) return kxtool::UsageError("json");
+  if (args.size() < 2 || (args[1] != "fmt" && args[1] != "compact"))
+    return kxtool::UsageError("json");
   const bool compact = args[1] == "compact";
   int precision = 16;
   bool precisionGiven = false;
@@ -44,7 +45,8 @@ int RunJson(const kxtool::Args& args) {
     }
   }
   if (precisionGiven && !compact) {
-    std::fprintf(stderr, "kxtool json: --precision applies to compact (fmt writes reals with 16 digits)\n");
+    std::fprintf(stderr,
+                 "kxtool json: --precision applies to compact (fmt writes reals with 16 digits)\n");
     return 2;
   }
   std::string text;
@@ -110,7 +112,7 @@ bool TourJson() {
 }
 
 kxtool::Registrar json({"json", "json fmt|compact [--precision N] [FILE]",
-                        "reformat a JSON document (standard input without FILE)", RunJson,
-                        TourJson, 60});
+                        "reformat a JSON document (standard input without FILE)", RunJson, TourJson,
+                        60});
 
 }  // namespace
