@@ -232,7 +232,7 @@ void StreamLargeDocument() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  CompareWithJsoncpp(3);
+  CompareWithJsoncpp(5);
   fs::remove(Fixture::Get().file);
   StreamLargeDocument();
   benchmark::Shutdown();

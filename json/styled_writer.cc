@@ -51,11 +51,17 @@ class StyledLayout {
         pushValue(valueToString(value.value_.real_, kStyledPrecision));
         break;
       case stringValue:
-        pushValue(valueToQuotedString(value.value_.string_));
+      case fastStringValue: {
+        // Escaped into a scratch text that lives across values: no allocation per text.
+        const bool quoted = value.type_ == stringValue;
+        scratch_.clear();
+        if (quoted) scratch_ += '"';
+        StringSink sink{scratch_};
+        if (value.value_.string_ != nullptr) AppendEscaped(sink, value.value_.string_);
+        if (quoted) scratch_ += '"';
+        pushValue(scratch_);
         break;
-      case fastStringValue:
-        pushValue(valueToFastQuotedString(value.value_.string_));
-        break;
+      }
       case booleanValue:
         pushValue(value.value_.bool_ ? "true" : "false");
         break;
@@ -82,7 +88,11 @@ class StyledLayout {
     while (true) {
       const Value& childValue = it->second;
       writeCommentBeforeValue(childValue);
-      writeWithIndent(valueToQuotedString(it->first.c_str()));
+      writeIndent();
+      document_ += '"';
+      StringSink sink{document_};
+      AppendEscaped(sink, it->first.c_str());
+      document_ += '"';
       document_ += " : ";
       writeValue(childValue);
       if (++it == members.end()) {
@@ -242,6 +252,7 @@ class StyledLayout {
   std::string indentString_;
   std::vector<std::string> childValues_;
   bool addChildValues_ = false;
+  std::string scratch_;
 };
 
 }  // namespace detail
