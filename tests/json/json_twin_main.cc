@@ -10,7 +10,9 @@
 //
 // Sections: "default" and "strict" (ok / fail / exception: <what>), then
 // "default.errors", "strict.errors", and for a document that parses with the
-// default features "fast" (FastWriter) and "styled" (StyledWriter).
+// default features "fast" (FastWriter), "styled" (StyledWriter) and
+// "conversions" (asInt, asUInt, asDouble, asString and asBool of the root:
+// one line each, the result or the text of the exception).
 //
 // With --time FILE REPEATS the program instead times parsing and the two
 // writers over the file and prints "parse_ms fast_ms styled_ms" (the best of
@@ -58,6 +60,30 @@ bool ParseAndReport(const char* name, const std::string& text, const Json::Featu
   return ok;
 }
 
+template <class F>
+void Convert(std::string& out, const char* name, F&& f) {
+  out += name;
+  try {
+    out += ": " + f() + "\n";
+  } catch (const std::exception& e) {
+    out += std::string(": throws ") + e.what() + "\n";
+  }
+}
+
+std::string Conversions(const Json::Value& root) {
+  std::string out;
+  char number[64];
+  Convert(out, "asInt", [&] { return std::to_string(root.asInt()); });
+  Convert(out, "asUInt", [&] { return std::to_string(root.asUInt()); });
+  Convert(out, "asDouble", [&] {
+    std::snprintf(number, sizeof number, "%.17g", root.asDouble());
+    return std::string(number);
+  });
+  Convert(out, "asString", [&] { return root.asString(); });
+  Convert(out, "asBool", [&] { return std::string(root.asBool() ? "true" : "false"); });
+  return out;
+}
+
 std::string ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -75,6 +101,7 @@ void Report(const char* path) {
     Section("fast", fast.write(root));
     Json::StyledWriter styled;
     Section("styled", styled.write(root));
+    Section("conversions", Conversions(root));
   }
 }
 

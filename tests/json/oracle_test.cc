@@ -35,6 +35,7 @@ enum Difference {
   kEmbeddedNul,
   kCommentLayout,
   kDeepNesting,
+  kConversions,
 };
 
 struct ExpectedDifference {
@@ -64,6 +65,10 @@ const ExpectedDifference kExpected[] = {
     {kDeepNesting,
      "beyond 1000 nested levels the reader reports a parse error; 1.9.5 throws at its stack "
      "limit"},
+    {kConversions,
+     "conversions that do not apply throw with the texts of the 32-bit model (\"Type is not "
+     "convertible to int\", ...), asString() of a number throws and asBool() of a text or a "
+     "container answers; 1.9.5 has other texts and rules there"},
 };
 
 const char* ReasonOf(Difference id) {
@@ -311,6 +316,29 @@ bool ExplainText(const std::string& ours, const std::string& theirs, std::set<Di
   return true;
 }
 
+// Explains the differing lines of the "conversions" section: a line may
+// differ only where one side throws.
+bool ExplainConversions(const std::string& ours, const std::string& theirs,
+                        std::set<Difference>& found, std::string& why) {
+  std::istringstream a(ours), b(theirs);
+  std::string lineA, lineB;
+  while (true) {
+    bool moreA = bool(std::getline(a, lineA)), moreB = bool(std::getline(b, lineB));
+    if (moreA != moreB) {
+      why = "different line counts";
+      return false;
+    }
+    if (!moreA) return true;
+    if (lineA == lineB) continue;
+    if (lineA.find(": throws ") == std::string::npos &&
+        lineB.find(": throws ") == std::string::npos) {
+      why = "ours " + lineA + " vs 1.9.5 " + lineB;
+      return false;
+    }
+    found.insert(kConversions);
+  }
+}
+
 // ------------------------------------------------------ generated documents
 
 std::vector<std::pair<std::string, std::string>> GeneratedDocuments() {
@@ -491,10 +519,17 @@ class JsonOracleTest : public ::testing::Test {
       EXPECT_EQ(o, t) << features;
       EXPECT_EQ(get(ours, errors.c_str()), get(theirs, errors.c_str())) << features;
     }
+    std::string o = get(ours, "conversions"), t = get(theirs, "conversions");
+    std::string why;
+    if (o != t) {
+      EXPECT_TRUE(ExplainConversions(o, t, found, why)) << "conversions: " << why << "\nours:\n"
+                                                        << o << "\n1.9.5:\n"
+                                                        << t;
+    }
     for (const char* writer : {"fast", "styled"}) {
       std::string o = get(ours, writer), t = get(theirs, writer);
       if (o == t) continue;
-      std::string why;
+      why.clear();
       EXPECT_TRUE(ExplainText(o, t, found, why)) << writer << ": " << why << "\nours:\n"
                                                  << o << "\n1.9.5:\n"
                                                  << t;
