@@ -36,6 +36,7 @@ enum Difference {
   kCommentLayout,
   kDeepNesting,
   kConversions,
+  kOpenCommentAtEnd,
 };
 
 struct ExpectedDifference {
@@ -69,7 +70,18 @@ const ExpectedDifference kExpected[] = {
      "conversions that do not apply throw with the texts of the 32-bit model (\"Type is not "
      "convertible to int\", ...), asString() of a number throws and asBool() of a text or a "
      "container answers; 1.9.5 has other texts and rules there"},
+    {kOpenCommentAtEnd,
+     "a \"/*\" comment without its \"*/\" is an error at the comment's start, also when the "
+     "document ends in '/'; 1.9.5 takes that last '/' as the end of the comment and reports the "
+     "error after it"},
 };
+
+// The document ends inside a "/*" comment, on a '/'.
+bool EndsInOpenCommentOnSlash(const std::string& text) {
+  size_t open = text.rfind("/*");
+  return !text.empty() && text.back() == '/' && open != std::string::npos &&
+         text.find("*/", open + 2) == std::string::npos;
+}
 
 const char* ReasonOf(Difference id) {
   for (const ExpectedDifference& e : kExpected)
@@ -92,7 +104,7 @@ Reports ParseReports(const std::string& data) {
     if (eol == std::string::npos) break;
     std::string line = data.substr(i, eol - i);
     if (line.compare(0, 3, "== ") == 0) {
-      current = &reports[fs::path(line.substr(3)).filename().string()];
+      current = &reports[line.substr(3)];
       i = eol + 1;
       continue;
     }
@@ -440,6 +452,8 @@ std::vector<std::pair<std::string, std::string>> GeneratedDocuments() {
       "{\n  /* line one\n     line two */\n  \"a\": [\n    1 // first\n  ]\n}");
   add("comment_crlf", "{\r\n  // c\r\n  \"a\": 1\r\n}");
   add("comment_unterminated", "[1] /* open");
+  add("comment_open_to_a_last_slash", "/* c /");
+  add("comment_open_in_array_last_slash", "[1, /*/");
   add("comment_in_value_position", "[/* c */ 1]");
   add("comment_single_slash", "[1, / 2]");
   // Structure errors and their positions.
@@ -504,6 +518,8 @@ class JsonOracleTest : public ::testing::Test {
   void CompareDocument(const std::string& file, const Sections& ours, const Sections& theirs,
                        std::set<Difference>& found) {
     SCOPED_TRACE(file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
     auto get = [](const Sections& s, const char* name) {
       auto it = s.find(name);
       return it == s.end() ? std::string("<none>") : it->second;
@@ -517,6 +533,11 @@ class JsonOracleTest : public ::testing::Test {
         continue;
       }
       EXPECT_EQ(o, t) << features;
+      if (o == t && EndsInOpenCommentOnSlash(text) &&
+          get(ours, errors.c_str()) != get(theirs, errors.c_str())) {
+        found.insert(kOpenCommentAtEnd);
+        continue;
+      }
       EXPECT_EQ(get(ours, errors.c_str()), get(theirs, errors.c_str())) << features;
     }
     std::string o = get(ours, "conversions"), t = get(theirs, "conversions");
