@@ -18,38 +18,38 @@ class CompactWriter {
 
   void writeValue(const Value& value) {
     char number[kNumberBufferSize];
-    switch (value.type()) {
+    switch (value.type_) {
       case nullValue:
         sink_.append("null", 4);
         break;
       case intValue: {
-        Int v = value.asInt();
+        Int v = value.value_.int_;
         sink_.append(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        sink_.append(number, FormatUInt(value.asUInt(), false, number));
+        sink_.append(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        sink_.append(number, FormatReal(value.asDouble(), doubleLen_, number));
+        sink_.append(number, FormatReal(value.value_.real_, doubleLen_, number));
         break;
       case stringValue:
-        writeQuoted(value.asCString());
+        writeQuoted(value.value_.string_);
         break;
       case booleanValue:
-        if (value.asBool())
+        if (value.value_.bool_)
           sink_.append("true", 4);
         else
           sink_.append("false", 5);
         break;
       case arrayValue:
-        writeArray(value);
+        writeArray(*value.value_.map_);
         break;
       case objectValue:
-        writeObject(value);
+        writeObject(*value.value_.map_);
         break;
       case fastStringValue:
-        if (const char* text = value.asCString()) AppendEscaped(sink_, text);
+        if (value.value_.string_ != nullptr) AppendEscaped(sink_, value.value_.string_);
         break;
       default:
         break;
@@ -64,34 +64,34 @@ class CompactWriter {
   }
 
   // Elements in index order; the holes of a sparse array read as null.
-  void writeArray(const Value& value) {
+  void writeArray(const Value::ObjectValues& elements) {
     sink_.put('[');
     UInt next = 0;
-    for (Value::const_iterator it = value.begin(); it != value.end(); ++it) {
-      for (UInt index = it.index(); next < index; ++next) {
+    for (const auto& element : elements) {
+      for (UInt index = element.first.index(); next < index; ++next) {
         if (next > 0) sink_.put(',');
         sink_.append("null", 4);
       }
       if (next > 0) sink_.put(',');
-      writeValue(*it);
+      writeValue(element.second);
       ++next;
     }
     sink_.put(']');
   }
 
   // Members in name order, the order of getMemberNames().
-  void writeObject(const Value& value) {
+  void writeObject(const Value::ObjectValues& members) {
     sink_.put('{');
     bool first = true;
-    for (Value::const_iterator it = value.begin(); it != value.end(); ++it) {
+    for (const auto& member : members) {
       if (!first) sink_.put(',');
       first = false;
-      writeQuoted(it.memberName());
+      writeQuoted(member.first.c_str());
       if (yamlCompatible_)
         sink_.append(": ", 2);
       else
         sink_.put(':');
-      writeValue(*it);
+      writeValue(member.second);
     }
     sink_.put('}');
   }
@@ -104,7 +104,9 @@ class CompactWriter {
 // Sink that inserts every piece into a stream at once.
 struct StreamSink {
   std::ostream& out;
-  void append(const char* data, size_t size) { out.write(data, static_cast<std::streamsize>(size)); }
+  void append(const char* data, size_t size) {
+    out.write(data, static_cast<std::streamsize>(size));
+  }
   void put(char c) { out.put(c); }
 };
 

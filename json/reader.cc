@@ -56,22 +56,19 @@ void AppendUtf8(std::string& out, unsigned int cp) {
 }
 
 // A number token that from_chars finds out of range: its decimal exponent
-// tells an overflow (an infinity) from an underflow (a zero), as the C
-// library's conversion gives them.
-double OutOfRange(const char* begin, const char* end) {
-  bool negative = *begin == '-';
-  const char* p = negative ? begin + 1 : begin;
+// tells an overflow (beyond the range of double) from an underflow (closer to
+// zero than the smallest double).
+bool Overflows(const char* begin, const char* end) {
+  const char* p = *begin == '-' ? begin + 1 : begin;
   long long exponent = 0;  // decimal exponent of the first significant digit
   bool seenSignificant = false;
   bool afterPoint = false;
   for (; p < end && *p != 'e' && *p != 'E'; ++p) {
     if (*p == '.') {
       afterPoint = true;
-    } else if (!seenSignificant && *p == '0') {
-      if (afterPoint) --exponent;
     } else if (!seenSignificant) {
-      seenSignificant = true;
       if (afterPoint) --exponent;
+      seenSignificant = *p != '0';
     } else if (!afterPoint) {
       ++exponent;
     }
@@ -85,8 +82,7 @@ double OutOfRange(const char* begin, const char* end) {
       if (e < 1000000000LL) e = e * 10 + (*p - '0');
     exponent += negativeExponent ? -e : e;
   }
-  double magnitude = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  return negative ? -magnitude : magnitude;
+  return exponent > 0;
 }
 
 }  // namespace
@@ -495,9 +491,14 @@ bool Reader::decodeNumber(Token& token) {
 bool Reader::decodeDouble(Token& token) {
   double value = 0;
   std::from_chars_result r = std::from_chars(token.start_, token.end_, value);
-  if (r.ec == std::errc::result_out_of_range && r.ptr == token.end_) {
-    value = OutOfRange(token.start_, token.end_);
+  bool underflow = r.ec == std::errc::result_out_of_range && r.ptr == token.end_ &&
+                   !Overflows(token.start_, token.end_);
+  if (underflow) {
+    // Closer to zero than any double: zero, with the sign of the text.
+    value = *token.start_ == '-' ? -0.0 : 0.0;
   } else if (r.ec != std::errc() || r.ptr != token.end_) {
+    // Not a number, or beyond the range of double: no writer could give an
+    // infinity back as JSON.
     return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
   }
   Value decoded(value);
@@ -586,8 +587,8 @@ bool Reader::decodeUnicodeCodePoint(Token& token, Location& current, Location en
       unicode = 0x10000 + ((unicode & 0x3FF) << 10) + (surrogatePair & 0x3FF);
     } else {
       return addError(
-          "expecting another \\u token to begin the second half of a unicode surrogate pair",
-          token, current);
+          "expecting another \\u token to begin the second half of a unicode surrogate pair", token,
+          current);
     }
   }
   return true;

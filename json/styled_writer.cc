@@ -1,6 +1,6 @@
 // The indented writers: StyledWriter into a string, StyledStreamWriter into a
 // stream. Both run the same layout; they differ in the indentation unit and
-// in how a new line starts (see Layout::writeIndent).
+// in how a new line starts (see StyledLayout::writeIndent).
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,16 +11,18 @@
 namespace Json {
 
 namespace {
-
 constexpr int kRightMargin = 74;
 constexpr int kStyledPrecision = 16;
+}  // namespace
 
-class Layout {
+namespace detail {
+
+class StyledLayout {
  public:
   // `streamStyle`: every line break is followed by the indentation, even when
   // the text already ends a line (the stream writer cannot look back at what
   // it wrote).
-  Layout(std::string& document, std::string indentUnit, bool streamStyle, int rightMargin)
+  StyledLayout(std::string& document, std::string indentUnit, bool streamStyle, int rightMargin)
       : document_(document),
         indentUnit_(std::move(indentUnit)),
         streamStyle_(streamStyle),
@@ -35,27 +37,33 @@ class Layout {
 
  private:
   void writeValue(const Value& value) {
-    switch (value.type()) {
+    switch (value.type_) {
       case nullValue:
         pushValue("null");
         break;
       case intValue:
-        pushValue(valueToString(value.asInt()));
+        pushValue(valueToString(value.value_.int_));
         break;
       case uintValue:
-        pushValue(valueToString(value.asUInt()));
+        pushValue(valueToString(value.value_.uint_));
         break;
       case realValue:
-        pushValue(valueToString(value.asDouble(), kStyledPrecision));
+        pushValue(valueToString(value.value_.real_, kStyledPrecision));
         break;
       case stringValue:
-        pushValue(valueToQuotedString(value.asCString()));
+      case fastStringValue: {
+        // Escaped into a scratch text that lives across values: no allocation per text.
+        const bool quoted = value.type_ == stringValue;
+        scratch_.clear();
+        if (quoted) scratch_ += '"';
+        StringSink sink{scratch_};
+        if (value.value_.string_ != nullptr) AppendEscaped(sink, value.value_.string_);
+        if (quoted) scratch_ += '"';
+        pushValue(scratch_);
         break;
-      case fastStringValue:
-        pushValue(valueToFastQuotedString(value.asCString()));
-        break;
+      }
       case booleanValue:
-        pushValue(valueToString(value.asBool()));
+        pushValue(value.value_.bool_ ? "true" : "false");
         break;
       case arrayValue:
         writeArrayValue(value);
@@ -69,20 +77,25 @@ class Layout {
   }
 
   void writeObjectValue(const Value& value) {
-    if (value.size() == 0) {
+    const Value::ObjectValues& members = *value.value_.map_;
+    if (members.empty()) {
       pushValue("{}");
       return;
     }
     writeWithIndent("{");
     indent();
-    Value::const_iterator it = value.begin();
+    Value::ObjectValues::const_iterator it = members.begin();
     while (true) {
-      const Value& childValue = *it;
+      const Value& childValue = it->second;
       writeCommentBeforeValue(childValue);
-      writeWithIndent(valueToQuotedString(it.memberName()));
+      writeIndent();
+      document_ += '"';
+      StringSink sink{document_};
+      AppendEscaped(sink, it->first.c_str());
+      document_ += '"';
       document_ += " : ";
       writeValue(childValue);
-      if (++it == value.end()) {
+      if (++it == members.end()) {
         writeCommentAfterValueOnSameLine(childValue);
         break;
       }
@@ -94,18 +107,25 @@ class Layout {
   }
 
   void writeArrayValue(const Value& value) {
-    UInt size = value.size();
+    // Every element by index; the holes of a sparse array read as null.
+    std::vector<const Value*> elements;
+    elements.reserve(value.value_.map_->size());
+    for (const auto& element : *value.value_.map_) {
+      while (elements.size() < element.first.index()) elements.push_back(&Value::null);
+      elements.push_back(&element.second);
+    }
+    size_t size = elements.size();
     if (size == 0) {
       pushValue("[]");
       return;
     }
-    if (isMultilineArray(value)) {
+    if (isMultilineArray(elements)) {
       writeWithIndent("[");
       indent();
       bool hasChildValue = !childValues_.empty();
-      UInt index = 0;
+      size_t index = 0;
       while (true) {
-        const Value& childValue = value[index];
+        const Value& childValue = *elements[index];
         writeCommentBeforeValue(childValue);
         if (hasChildValue) {
           writeWithIndent(childValues_[index]);
@@ -124,7 +144,7 @@ class Layout {
       writeWithIndent("]");
     } else {
       document_ += "[ ";
-      for (UInt index = 0; index < size; ++index) {
+      for (size_t index = 0; index < size; ++index) {
         if (index > 0) document_ += ", ";
         document_ += childValues_[index];
       }
@@ -135,23 +155,23 @@ class Layout {
   // An array goes on several lines when it is long, holds a non-empty array
   // or object, has a commented element, or does not fit the right margin. For
   // a short array the texts of its elements are left in childValues_.
-  bool isMultilineArray(const Value& value) {
-    UInt size = value.size();
-    bool isMultiLine = size * 3 >= UInt(rightMargin_);
+  bool isMultilineArray(const std::vector<const Value*>& elements) {
+    size_t size = elements.size();
+    bool isMultiLine = size * 3 >= size_t(rightMargin_);
     childValues_.clear();
-    for (UInt index = 0; index < size && !isMultiLine; ++index) {
-      const Value& childValue = value[index];
-      isMultiLine = (childValue.type() == arrayValue || childValue.type() == objectValue) &&
-                    childValue.size() > 0;
+    for (size_t index = 0; index < size && !isMultiLine; ++index) {
+      const Value& childValue = *elements[index];
+      isMultiLine = (childValue.type_ == arrayValue || childValue.type_ == objectValue) &&
+                    !childValue.value_.map_->empty();
     }
     if (!isMultiLine) {
       childValues_.reserve(size);
       addChildValues_ = true;
       size_t lineLength = 4 + (size - 1) * 2;  // "[ " + ", " between elements + " ]"
-      for (UInt index = 0; index < size; ++index) {
+      for (size_t index = 0; index < size; ++index) {
         // A comment needs a line of its own: it would be lost on a single line.
-        if (hasCommentForValue(value[index])) isMultiLine = true;
-        writeValue(value[index]);
+        if (hasCommentForValue(*elements[index])) isMultiLine = true;
+        writeValue(*elements[index]);
         lineLength += childValues_[index].length();
       }
       addChildValues_ = false;
@@ -187,12 +207,13 @@ class Layout {
   void unindent() { indentString_.resize(indentString_.size() - indentUnit_.size()); }
 
   void writeCommentBeforeValue(const Value& root) {
-    if (!root.hasComment(commentBefore)) return;
+    if (root.comments_ == nullptr || !root.hasComment(commentBefore)) return;
     document_ += normalizeEOL(root.getComment(commentBefore));
     document_ += "\n";
   }
 
   void writeCommentAfterValueOnSameLine(const Value& root) {
+    if (root.comments_ == nullptr) return;
     if (root.hasComment(commentAfterOnSameLine))
       document_ += " " + normalizeEOL(root.getComment(commentAfterOnSameLine));
     if (root.hasComment(commentAfter)) {
@@ -203,8 +224,9 @@ class Layout {
   }
 
   static bool hasCommentForValue(const Value& value) {
-    return value.hasComment(commentBefore) || value.hasComment(commentAfterOnSameLine) ||
-           value.hasComment(commentAfter);
+    return value.comments_ != nullptr &&
+           (value.hasComment(commentBefore) || value.hasComment(commentAfterOnSameLine) ||
+            value.hasComment(commentAfter));
   }
 
   // Turns "\r\n" and a lone "\r" into "\n".
@@ -230,9 +252,10 @@ class Layout {
   std::string indentString_;
   std::vector<std::string> childValues_;
   bool addChildValues_ = false;
+  std::string scratch_;
 };
 
-}  // namespace
+}  // namespace detail
 
 StyledWriter::StyledWriter() : rightMargin_(kRightMargin), indentSize_(3) {}
 
@@ -240,7 +263,8 @@ StyledWriter::~StyledWriter() {}
 
 std::string StyledWriter::write(const Value& root) {
   document_.clear();
-  Layout(document_, std::string(size_t(indentSize_), ' '), false, rightMargin_).writeRoot(root);
+  detail::StyledLayout(document_, std::string(size_t(indentSize_), ' '), false, rightMargin_)
+      .writeRoot(root);
   return document_;
 }
 
@@ -251,7 +275,7 @@ StyledStreamWriter::~StyledStreamWriter() {}
 
 void StyledStreamWriter::write(std::ostream& out, const Value& root) {
   std::string document;
-  Layout(document, indentation_, true, rightMargin_).writeRoot(root);
+  detail::StyledLayout(document, indentation_, true, rightMargin_).writeRoot(root);
   out << document;
 }
 

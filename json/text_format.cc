@@ -76,8 +76,8 @@ size_t FormatUntrimmed(double value, int precision, char* buffer) {
     return FormatGeneral16(value, buffer);
   }
   if (precision == 7) {
-    std::to_chars_result r = std::to_chars(buffer, buffer + kNumberBufferSize, value,
-                                           std::chars_format::general, 7);
+    std::to_chars_result r =
+        std::to_chars(buffer, buffer + kNumberBufferSize, value, std::chars_format::general, 7);
     return static_cast<size_t>(r.ptr - buffer);
   }
   return FormatGeneral16(value, buffer);

@@ -38,17 +38,18 @@ int CompareTexts(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- CZString
 
-Value::CZString::CZString(ArrayIndex index) : cstr_(nullptr), index_(index), policy_(noDuplication) {}
+Value::CZString::CZString(ArrayIndex index)
+    : cstr_(nullptr), index_(index), policy_(noDuplication) {}
 
 Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate)
     : cstr_(allocate == duplicate ? DuplicateText(cstr) : cstr), index_(0), policy_(allocate) {}
 
 Value::CZString::CZString(const CZString& other)
     : cstr_(other.policy_ != noDuplication && other.cstr_ != nullptr ? DuplicateText(other.cstr_)
-                                                                      : other.cstr_),
+                                                                     : other.cstr_),
       index_(other.index_),
       policy_(other.cstr_ != nullptr && other.policy_ != noDuplication ? duplicate
-                                                                        : other.policy_) {}
+                                                                       : other.policy_) {}
 
 Value::CZString::CZString(CZString&& other) noexcept
     : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
@@ -129,7 +130,9 @@ Value::Value(ValueType type) : type_(type), allocated_(0), comments_(nullptr) {
   }
 }
 
-Value::Value(Int value) : type_(intValue), allocated_(0), comments_(nullptr) { value_.int_ = value; }
+Value::Value(Int value) : type_(intValue), allocated_(0), comments_(nullptr) {
+  value_.int_ = value;
+}
 
 Value::Value(UInt value) : type_(uintValue), allocated_(0), comments_(nullptr) {
   value_.uint_ = value;
@@ -171,8 +174,8 @@ Value::Value(const Value& other)
     case stringValue:
     case fastStringValue:
       // A copy always owns its text, also when the original borrows a static one.
-      value_.string_ = other.value_.string_ != nullptr ? DuplicateText(other.value_.string_)
-                                                       : nullptr;
+      value_.string_ =
+          other.value_.string_ != nullptr ? DuplicateText(other.value_.string_) : nullptr;
       allocated_ = 1;
       break;
     case arrayValue:
@@ -276,8 +279,7 @@ bool Value::operator==(const Value& other) const {
       return CompareTexts(value_.string_, other.value_.string_) == 0;
     case arrayValue:
     case objectValue:
-      return value_.map_->size() == other.value_.map_->size() &&
-             *value_.map_ == *other.value_.map_;
+      return value_.map_->size() == other.value_.map_->size() && *value_.map_ == *other.value_.map_;
     default:
       return true;
   }
@@ -339,7 +341,8 @@ Value::UInt Value::asUInt() const {
     case uintValue:
       return value_.uint_;
     case realValue:
-      if (!(value_.real_ >= 0 && value_.real_ <= maxUInt)) Fail("Real out of unsigned integer range");
+      if (!(value_.real_ >= 0 && value_.real_ <= maxUInt))
+        Fail("Real out of unsigned integer range");
       return UInt(value_.real_);
     case booleanValue:
       return value_.bool_ ? 1 : 0;
@@ -411,7 +414,8 @@ bool Value::isConvertibleTo(ValueType other) const {
              other == realValue || toText || other == booleanValue;
     case stringValue:
     case fastStringValue:
-      return toText || (other == nullValue && (value_.string_ == nullptr || value_.string_[0] == 0));
+      return toText ||
+             (other == nullValue && (value_.string_ == nullptr || value_.string_[0] == 0));
     case arrayValue:
       return other == arrayValue || (other == nullValue && value_.map_->empty());
     case objectValue:
@@ -489,7 +493,8 @@ Value& Value::operator[](UInt index) {
   CZString key(index);
   ObjectValues& map = *value_.map_;
   // Readers and append() add at the end: try that position first.
-  if (map.empty() || map.rbegin()->first < key) return map.emplace_hint(map.end(), key, Value())->second;
+  if (map.empty() || map.rbegin()->first < key)
+    return map.emplace_hint(map.end(), key, Value())->second;
   ObjectValues::iterator it = map.lower_bound(key);
   if (it != map.end() && it->first == key) return it->second;
   return map.emplace_hint(it, key, Value())->second;
@@ -627,8 +632,9 @@ void ValueIteratorBase::decrement() { --current_; }
 
 ValueIteratorBase::difference_type ValueIteratorBase::computeDistance(const SelfType& other) const {
   if (isNull_ && other.isNull_) return 0;
+  // Steps from `other` to this position; `other` must not come after it.
   difference_type distance = 0;
-  for (Value::ObjectValues::iterator it = current_; it != other.current_; ++it) ++distance;
+  for (Value::ObjectValues::iterator it = other.current_; it != current_; ++it) ++distance;
   return distance;
 }
 
@@ -665,6 +671,8 @@ ValueConstIterator::ValueConstIterator() {}
 
 ValueConstIterator::ValueConstIterator(const Value::ObjectValues::iterator& current)
     : ValueIteratorBase(current) {}
+
+ValueConstIterator::ValueConstIterator(const ValueIterator& other) : ValueIteratorBase(other) {}
 
 ValueConstIterator& ValueConstIterator::operator=(const ValueIteratorBase& other) {
   copy(other);

@@ -2,12 +2,13 @@
 //
 // Accepted beyond strict JSON unless Features say otherwise: "/* */" and "//"
 // comments between tokens (collected into the values when asked), any value
-// as the root. Integers that fit 32 bits become int or uint values; longer
-// ones, and numbers with a fraction or an exponent, become reals (a real
-// beyond the range of double becomes an infinity). Text after the root value
-// is not examined; a zero byte outside a string ends the document. Values nest
-// at most 1000 deep (the root is level 1); a deeper document is a parse error,
-// so that parsing never exhausts the stack.
+// as the root. Integers become int or uint values up to the 32-bit limits
+// (from 4294967290 up and from -2147483640 down they become reals, as do
+// numbers with a fraction or an exponent); a number beyond the range of
+// double is an error, one closer to zero than any double reads as zero. Text
+// after the root value is not examined; a zero byte outside a string ends the
+// document. Values nest at most 1000 deep (the root is level 1); a deeper
+// document is a parse error, so that parsing never exhausts the stack.
 //
 // On failure parse() returns false, the root holds what was read up to the
 // error (its old content when nothing could be read), and

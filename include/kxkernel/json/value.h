@@ -27,6 +27,13 @@
 
 namespace Json {
 
+namespace detail {
+// The writers walk the tree through the value's own storage.
+template <class Sink>
+class CompactWriter;
+class StyledLayout;
+}  // namespace detail
+
 // The kind codes are fixed: type() returns them and the writers dispatch on them.
 enum ValueType {
   nullValue = 0,        // 'null' value
@@ -62,6 +69,9 @@ class KX_API StaticString {
 
 class KX_API Value {
   friend class ValueIteratorBase;
+  template <class Sink>
+  friend class detail::CompactWriter;
+  friend class detail::StyledLayout;
 
  public:
   typedef std::vector<std::string> Members;
@@ -262,6 +272,8 @@ class KX_API ValueIteratorBase {
 
   bool operator==(const SelfType& other) const { return isEqual(other); }
   bool operator!=(const SelfType& other) const { return !isEqual(other); }
+  // The number of steps from `other` to this position (end() - begin() is the
+  // number of elements); `other` must not come after this position.
   difference_type operator-(const SelfType& other) const { return computeDistance(other); }
 
   // The index (as an int value) or the member name (as a string) of the
@@ -296,6 +308,8 @@ class KX_API ValueConstIterator : public ValueIteratorBase {
   typedef ValueConstIterator SelfType;
 
   ValueConstIterator();
+  // A mutable position turns into a read-only one.
+  ValueConstIterator(const ValueIterator& other);
   SelfType& operator=(const ValueIteratorBase& other);
 
   SelfType operator++(int) {

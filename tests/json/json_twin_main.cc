@@ -1,0 +1,158 @@
+// One program, built twice: against the library's Json classes (json_twin)
+// and against the installed jsoncpp (json_oracle, which never links the
+// library). Both print, for each document file given, the same report, so
+// that a test can hold the library against an independent implementation:
+//
+// A directory argument stands for its regular files, in name order.
+//
+//   == <file>
+//   <section> <byte count>\n<bytes>\n      for each section below
+//
+// Sections: "default" and "strict" (ok / fail / exception: <what>), then
+// "default.errors", "strict.errors", and for a document that parses with the
+// default features "fast" (FastWriter), "styled" (StyledWriter) and
+// "conversions" (asInt, asUInt, asDouble, asString and asBool of the root:
+// one line each, the result or the text of the exception).
+//
+// With --time FILE REPEATS the program instead times parsing and the two
+// writers over the file and prints "parse_ms fast_ms styled_ms" (the best of
+// the repeats), which the benchmark compares.
+#if defined(KX_TWIN_USES_JSONCPP)
+#include <json/json.h>
+#else
+#include "kxkernel/json/json.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Section(const char* name, const std::string& bytes) {
+  std::printf("%s %zu\n", name, bytes.size());
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::printf("\n");
+}
+
+// Parses `text` with `features`; reports the outcome and the errors.
+bool ParseAndReport(const char* name, const std::string& text, const Json::Features& features,
+                    Json::Value& root) {
+  std::string outcome, errors;
+  bool ok = false;
+  try {
+    Json::Reader reader(features);
+    ok = reader.parse(text, root);
+    outcome = ok ? "ok" : "fail";
+    errors = reader.getFormatedErrorMessages();
+  } catch (const std::exception& e) {
+    outcome = std::string("exception: ") + e.what();
+  }
+  Section(name, outcome);
+  Section((std::string(name) + ".errors").c_str(), errors);
+  return ok;
+}
+
+template <class F>
+void Convert(std::string& out, const char* name, F&& f) {
+  out += name;
+  try {
+    out += ": " + f() + "\n";
+  } catch (const std::exception& e) {
+    out += std::string(": throws ") + e.what() + "\n";
+  }
+}
+
+std::string Conversions(const Json::Value& root) {
+  std::string out;
+  char number[64];
+  Convert(out, "asInt", [&] { return std::to_string(root.asInt()); });
+  Convert(out, "asUInt", [&] { return std::to_string(root.asUInt()); });
+  Convert(out, "asDouble", [&] {
+    std::snprintf(number, sizeof number, "%.17g", root.asDouble());
+    return std::string(number);
+  });
+  Convert(out, "asString", [&] { return root.asString(); });
+  Convert(out, "asBool", [&] { return std::string(root.asBool() ? "true" : "false"); });
+  return out;
+}
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Report(const char* path) {
+  std::string text = ReadFile(path);
+  std::printf("== %s\n", path);
+  Json::Value root;
+  bool ok = ParseAndReport("default", text, Json::Features::all(), root);
+  Json::Value strictRoot;
+  ParseAndReport("strict", text, Json::Features::strictMode(), strictRoot);
+  if (ok) {
+    Json::FastWriter fast;
+    Section("fast", fast.write(root));
+    Json::StyledWriter styled;
+    Section("styled", styled.write(root));
+    Section("conversions", Conversions(root));
+  }
+}
+
+template <class F>
+double BestMilliseconds(int repeats, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+int Time(const char* path, int repeats) {
+  std::string text = ReadFile(path);
+  Json::Value root;
+  size_t sink = 0;
+  double parse = BestMilliseconds(repeats, [&] {
+    Json::Value fresh;
+    Json::Reader reader;
+    if (!reader.parse(text, fresh, false)) std::fprintf(stderr, "parse failed\n");
+    root.swap(fresh);
+  });
+  double fast = BestMilliseconds(repeats, [&] {
+    Json::FastWriter writer;
+    sink += writer.write(root).size();
+  });
+  double styled = BestMilliseconds(repeats, [&] {
+    Json::StyledWriter writer;
+    sink += writer.write(root).size();
+  });
+  std::printf("%.3f %.3f %.3f\n", parse, fast, styled);
+  return sink == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--time") return Time(argv[2], std::atoi(argv[3]));
+  for (int i = 1; i < argc; ++i) {
+    if (!std::filesystem::is_directory(argv[i])) {
+      Report(argv[i]);
+      continue;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) Report(file.c_str());
+  }
+  return 0;
+}

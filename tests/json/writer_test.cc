@@ -1,0 +1,348 @@
+// The Json writers and the formatting functions: reals with a precision, the
+// escapes with and without quotation marks, the compact and styled layouts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kxkernel/json/json.h"
+
+namespace {
+
+// --------------------------------------------------------------- reals
+
+struct RealRow {
+  double value;
+  int precision;
+  const char* text;
+};
+
+TEST(JsonValueToString, RealsByPrecision) {
+  const RealRow rows[] = {
+      {2.5, 3, "2.50"},    // "2.500": zeros trimmed to one
+      {2.53, 3, "2.530"},  // one zero stays after the last significant digit
+      {2.0, 2, "2.0"},     // "2.00"
+      {1.5, 1, "1.5"},     // nothing to trim
+      {1234.5678, 2, "1234.57"},
+      {100.0, 7, "100"},  // %.7g has no point: the zeros are integral digits
+      {123456789.0, 7, "1.234568e+08"},
+      {0.0, 7, "0"},
+      {1.5, 16, "1.50"},  // "%#.16g": 1.500000000000000
+      {0.1, 16, "0.10"},
+      {1.0, 16, "1.0"},
+      {3.14159, 0, "3.141590"},             // precision 0 is the default form
+      {1e20, 16, "1.000000000000000e+20"},  // the exponent stops the trimming
+      {-0.5, 4, "-0.50"},
+      {-0.0, 16, "-0.0"},
+      {1234567890123456.0, 16, "1234567890123456."},  // '#' keeps the point
+      {0.0001, 16, "0.00010"},
+      {0.00001, 16, "1.000000000000000e-05"},
+      {5.0, 6, "5.0"},
+      {0.00001, 6, "0.000010"},
+      {0.0000001, 6, "0.0"},  // rounds to 0.000000
+  };
+  for (const RealRow& row : rows) {
+    EXPECT_EQ(Json::valueToString(row.value, row.precision), row.text)
+        << row.value << " precision " << row.precision;
+  }
+}
+
+TEST(JsonValueToString, OtherPrecisionsGiveTheDefaultForm) {
+  for (double value : {3.14159, 1e20, 0.1, -7.25, 1e-7}) {
+    std::string expected = Json::valueToString(value, 16);
+    for (int precision : {0, -1, 8, 9, 17, 100, std::numeric_limits<int>::min()})
+      EXPECT_EQ(Json::valueToString(value, precision), expected) << value << " " << precision;
+  }
+}
+
+// The reference: printf with the format of the precision, then the trimming.
+std::string PrintfReal(double value, int precision) {
+  const char* format = "%#.16g";
+  static const char* const fixed[] = {"%.1f", "%.2f", "%.3f", "%.4f", "%.5f", "%.6f"};
+  if (precision >= 1 && precision <= 6) format = fixed[precision - 1];
+  if (precision == 7) format = "%.7g";
+  char buffer[512];
+  int n = std::snprintf(buffer, sizeof buffer, format, value);
+  if (n > 31) n = std::snprintf(buffer, sizeof buffer, "%#.16g", value);
+  std::string text(buffer, size_t(n));
+  if (text.empty() || text.back() != '0') return text;
+  size_t last = text.find_last_not_of('0');
+  size_t i = last;
+  while (i != std::string::npos && text[i] >= '0' && text[i] <= '9')
+    i = i == 0 ? std::string::npos : i - 1;
+  if (i != std::string::npos && text[i] == '.') return text.substr(0, last + 2);
+  return text;
+}
+
+TEST(JsonValueToString, AgreesWithPrintfOverManyValues) {
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.5,
+                                0.25,
+                                1e15,
+                                1e16,
+                                9.999999999999999e15,
+                                1e-4,
+                                9.99995e-5,
+                                2.5e-5,
+                                1e22,
+                                1e23,
+                                123.456,
+                                1e300,
+                                4.9e-324,
+                                std::numeric_limits<double>::max()};
+  for (int i = 0; i < 3000; ++i) {
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+    values.push_back(double(random() % 2000000) / 1000.0 - 1000.0);  // short decimals
+    values.push_back(std::ldexp(double(random() % 100000), int(random() % 120) - 60));
+  }
+  for (double value : values) {
+    for (int precision : {1, 2, 3, 4, 5, 6, 7, 16}) {
+      ASSERT_EQ(Json::valueToString(value, precision), PrintfReal(value, precision))
+          << std::hexfloat << value << " precision " << precision;
+    }
+  }
+}
+
+TEST(JsonValueToString, FixedPointBeyondTheBufferFallsBackToTheGeneralForm) {
+  // 1e30 with "%.6f" needs 38 characters; it is not cut but given as "%#.16g".
+  EXPECT_EQ(Json::valueToString(1e30, 6), "1.000000000000000e+30");
+  EXPECT_EQ(Json::valueToString(-1.5e30, 1), "-1.500000000000000e+30");
+  // 30 characters (23 digits, the point, six decimals) still fit.
+  EXPECT_EQ(Json::valueToString(1e22, 6), "10000000000000000000000.0");
+}
+
+TEST(JsonValueToString, Integers) {
+  EXPECT_EQ(Json::valueToString(Json::Int(0)), "0");
+  EXPECT_EQ(Json::valueToString(Json::Int(-42)), "-42");
+  EXPECT_EQ(Json::valueToString(Json::Value::minInt), "-2147483648");
+  EXPECT_EQ(Json::valueToString(Json::Value::maxInt), "2147483647");
+  EXPECT_EQ(Json::valueToString(Json::Value::maxUInt), "4294967295");
+  EXPECT_EQ(Json::valueToString(true), "true");
+  EXPECT_EQ(Json::valueToString(false), "false");
+}
+
+// ------------------------------------------------------------- escapes
+
+struct EscapeRow {
+  std::string text;
+  std::string escaped;  // without the quotation marks
+};
+
+TEST(JsonEscapes, QuotedAndFastQuoted) {
+  const EscapeRow rows[] = {
+      {"abc", "abc"},
+      {"a\"b", "a\\\"b"},
+      {"\\", "\\\\"},
+      {"\x01", "\\u0001"},
+      {"\x1F", "\\u001F"},  // upper-case hex
+      {"\x1B[0m", "\\u001B[0m"},
+      {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
+      {"", ""},
+      {"a/b", "a/b"},                            // '/' is not escaped
+      {"\x7F", "\x7F"},                          // DEL passes
+      {"\xC3\xA9\xFF\x80", "\xC3\xA9\xFF\x80"},  // bytes from 0x80 up pass unchanged
+      {"x\ny\"z", "x\\ny\\\"z"},
+  };
+  for (const EscapeRow& row : rows) {
+    EXPECT_EQ(Json::valueToFastQuotedString(row.text.c_str()), row.escaped) << row.text;
+    EXPECT_EQ(Json::valueToQuotedString(row.text.c_str()), "\"" + row.escaped + "\"") << row.text;
+  }
+}
+
+TEST(JsonEscapes, NullTextsGiveEmptyResults) {
+  EXPECT_EQ(Json::valueToFastQuotedString(nullptr), "");
+  EXPECT_EQ(Json::valueToQuotedString(nullptr), "\"\"");
+}
+
+// ----------------------------------------------------------- compact
+
+Json::Value SampleObject() {
+  Json::Value value;
+  value["b"] = 1.5;
+  value["a"].append(1);
+  value["a"].append("x");
+  return value;
+}
+
+TEST(JsonFastWriter, DoubleLengthAndYamlSeparators) {
+  Json::FastWriter writer;
+  EXPECT_EQ(writer.write(SampleObject()), "{\"a\":[1,\"x\"],\"b\":1.50}\n");
+  writer.SetDoubleLen(1);
+  EXPECT_EQ(writer.write(SampleObject()), "{\"a\":[1,\"x\"],\"b\":1.5}\n");
+  writer.enableYAMLCompatibility();
+  EXPECT_EQ(writer.write(SampleObject()), "{\"a\": [1,\"x\"],\"b\": 1.5}\n");
+}
+
+TEST(JsonFastWriter, WriteStartsAFreshDocument) {
+  Json::FastWriter writer;
+  writer.write(SampleObject());
+  EXPECT_EQ(writer.write(Json::Value(7)), "7\n");
+}
+
+TEST(JsonFastWriter, FastStringIsWrittenWithoutQuotes) {
+  Json::Value fast;
+  fast["n"] = Json::Value(std::string("12.50"), true);
+  Json::Value quoted;
+  quoted["n"] = Json::Value(std::string("12.50"));
+  Json::FastWriter writer;
+  EXPECT_EQ(writer.write(fast), "{\"n\":12.50}\n");
+  EXPECT_EQ(writer.write(quoted), "{\"n\":\"12.50\"}\n");
+  // Its text is escaped; the member name is always quoted.
+  Json::Value escaped;
+  escaped["k\"ey"] = Json::Value(std::string("a\"b\n"), true);
+  EXPECT_EQ(writer.write(escaped), "{\"k\\\"ey\":a\\\"b\\n}\n");
+}
+
+TEST(JsonFastWriter, TextlessStringsAndSparseArrays) {
+  Json::Value value;
+  value.append(Json::Value(Json::stringValue));      // no text: ""
+  value.append(Json::Value(Json::fastStringValue));  // no text: nothing
+  value[4u] = 5;                                     // elements 2 and 3 were never set
+  EXPECT_EQ(Json::FastWriter().write(value), "[\"\",,null,null,5]\n");
+}
+
+// Values of every kind, for the two compact writers.
+std::vector<Json::Value> ValuesOfEveryKind() {
+  std::vector<Json::Value> values = {
+      Json::Value(),
+      Json::Value(-12),
+      Json::Value(Json::Value::minInt),
+      Json::Value(Json::UInt(4000000000u)),
+      Json::Value(2.5),
+      Json::Value(1e-7),
+      Json::Value("quote \" slash \\ tab \t ctl \x01 high \xC3\xA9"),
+      Json::Value(Json::stringValue),
+      Json::Value(true),
+      Json::Value(false),
+      Json::Value(Json::arrayValue),
+      Json::Value(Json::objectValue),
+      Json::Value(std::string("12.50"), true),
+      Json::Value(std::string("a\nb"), true),
+      Json::Value(Json::fastStringValue),
+      SampleObject(),
+  };
+  Json::Value nested;
+  nested["list"] = Json::Value(Json::arrayValue);
+  for (const Json::Value& v : values) nested["list"].append(v);
+  nested["empty"]["deep"] = Json::Value(Json::objectValue);
+  values.push_back(nested);
+  return values;
+}
+
+TEST(JsonFastWriterFile, WritesTheBytesOfFastWriter) {
+  for (bool yaml : {false, true}) {
+    for (int doubleLen : {16, 1, 7}) {
+      for (const Json::Value& value : ValuesOfEveryKind()) {
+        Json::FastWriter fast;
+        Json::FastWriterFile file;
+        fast.SetDoubleLen(doubleLen);
+        file.SetDoubleLen(doubleLen);
+        if (yaml) {
+          fast.enableYAMLCompatibility();
+          file.enableYAMLCompatibility();
+        }
+        std::ostringstream out;
+        file.write(out, value);
+        EXPECT_EQ(out.str(), fast.write(value)) << "yaml " << yaml << " doubleLen " << doubleLen;
+      }
+    }
+  }
+}
+
+TEST(JsonFastWriterFile, CopiesCarryTheSettings) {
+  Json::FastWriterFile original;
+  original.SetDoubleLen(2);
+  original.enableYAMLCompatibility();
+  Json::FastWriterFile copy(original);
+  Json::FastWriterFile assigned;
+  assigned = original;
+  Json::Value value;
+  value["r"] = 1.0 / 3;
+  for (Json::FastWriterFile* writer : {&copy, &assigned}) {
+    std::ostringstream out;
+    writer->write(out, value);
+    EXPECT_EQ(out.str(), "{\"r\": 0.33}\n");
+  }
+}
+
+TEST(JsonFastWriterFile, AppendsToWhatTheStreamHolds) {
+  std::ostringstream out;
+  out << "head ";
+  Json::FastWriterFile writer;
+  writer.write(out, Json::Value(1));
+  writer.write(out, Json::Value("x"));
+  EXPECT_EQ(out.str(), "head 1\n\"x\"\n");
+}
+
+// ------------------------------------------------------------ styled
+
+TEST(JsonStyledWriter, Layouts) {
+  struct Row {
+    const char* input;
+    const char* styled;
+  };
+  const Row rows[] = {
+      {"{\"a\":[1,\"x\"],\"b\":1.5}", "{\n   \"a\" : [ 1, \"x\" ],\n   \"b\" : 1.50\n}\n"},
+      {"[]", "[]\n"},
+      {"{}", "{}\n"},
+      {"3", "3\n"},
+      {"[[1],{}]", "[\n   [ 1 ],\n   {}\n]\n"},
+      {"{\"o\":{\"p\":null}}", "{\n   \"o\" : {\n      \"p\" : null\n   }\n}\n"},
+      // Too long for one line: each element on its own.
+      {"[\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"]",
+       "[\n   \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\n"
+       "   \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"\n]\n"},
+      // Comments: before a value (a "//" comment keeps its line break, and one
+      // more follows it), after it on the same line, after the root.
+      {"// top\n{\"a\":1, // one\n\"b\":2}\n/* end */",
+       "// top\n\n{\n   \"a\" : 1, // one\n   \"b\" : 2\n}\n/* end */\n\n"},
+      // A member's comment is written before its name, where the object opens.
+      {"{\"a\":/* c */1}", "{/* c */\n   \"a\" : 1\n}\n"},
+      // A commented element puts the array on several lines, keeping the comment.
+      {"[1, 2 // two\n]", "[\n   1,\n   2 // two\n]\n"},
+  };
+  for (const Row& row : rows) {
+    Json::Value root;
+    Json::Reader reader;
+    ASSERT_TRUE(reader.parse(row.input, root)) << row.input;
+    EXPECT_EQ(Json::StyledWriter().write(root), row.styled) << row.input;
+    EXPECT_EQ(root.toStyledString(), row.styled) << row.input;
+  }
+}
+
+TEST(JsonStyledWriter, FastStringsAndTextlessStrings) {
+  Json::Value value;
+  value["f"] = Json::Value(std::string("1.25"), true);
+  value["s"] = Json::Value(Json::stringValue);
+  value["list"].append(Json::Value(std::string("raw\t"), true));
+  EXPECT_EQ(Json::StyledWriter().write(value),
+            "{\n   \"f\" : 1.25,\n   \"list\" : [ raw\\t ],\n   \"s\" : \"\"\n}\n");
+}
+
+TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
+  Json::Value value = SampleObject();
+  value["c"]["d"] = Json::Value(std::string("v"), true);
+  std::ostringstream tab, twoSpaces;
+  Json::StyledStreamWriter().write(tab, value);
+  Json::StyledStreamWriter("  ").write(twoSpaces, value);
+  EXPECT_EQ(
+      tab.str(),
+      "\n{\n\t\"a\" : [ 1, \"x\" ],\n\t\"b\" : 1.50,\n\t\"c\" : \n\t{\n\t\t\"d\" : v\n\t}\n}\n");
+  EXPECT_EQ(
+      twoSpaces.str(),
+      "\n{\n  \"a\" : [ 1, \"x\" ],\n  \"b\" : 1.50,\n  \"c\" : \n  {\n    \"d\" : v\n  }\n}\n");
+  std::ostringstream viaOperator;
+  viaOperator << value;
+  EXPECT_EQ(viaOperator.str(), tab.str());
+}
+
+}  // namespace
