@@ -1,0 +1,257 @@
+// CFile over POSIX descriptors. The share rule is an flock lock on the open
+// file description: unlike POSIX record locks it holds between threads of one
+// process and stays until this descriptor closes.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "kxkernel/afx/file.h"
+#include "kxkernel/win32/error.h"
+#include "win32/file_common_posix.h"
+#include "win32/system_path.h"
+
+namespace {
+
+using kx::detail::SystemPathOf;
+using kx::detail::Win32ErrorFromErrno;
+
+void FillException(CFileException* error, DWORD code, const wchar_t* name) {
+  if (!error) return;
+  error->m_cause = CFileException::OsErrorToException(static_cast<LONG>(code));
+  error->m_lOsError = static_cast<LONG>(code);
+  error->m_strFileName = name;
+}
+
+[[noreturn]] void ThrowCode(DWORD code, const wchar_t* name) {
+  AfxThrowFileException(CFileException::OsErrorToException(static_cast<LONG>(code)),
+                        static_cast<LONG>(code), name);
+}
+
+void FillStatus(const struct stat& st, const std::string& system_path, CFileStatus& status) {
+  status.m_ctime = CTime(static_cast<INT64>(st.st_ctim.tv_sec));
+  status.m_mtime = CTime(static_cast<INT64>(st.st_mtim.tv_sec));
+  status.m_atime = CTime(static_cast<INT64>(st.st_atim.tv_sec));
+  status.m_size = static_cast<ULONGLONG>(st.st_size);
+  status.m_attribute =
+      static_cast<BYTE>(kx::detail::AttributesFromStat(st, kx::detail::BaseName(system_path)));
+  std::string full = system_path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd))) full = std::string(cwd) + "/" + full;
+  }
+  std::wstring wide = kx::detail::FromSystemPath(full.c_str());
+  size_t n = wide.size() < MAX_PATH - 1 ? wide.size() : MAX_PATH - 1;
+  std::wmemcpy(status.m_szFullName, wide.data(), n);
+  status.m_szFullName[n] = L'\0';
+}
+
+}  // namespace
+
+CFile::CFile() = default;
+
+CFile::CFile(const wchar_t* file_name, UINT open_flags) {
+  CFileException error;
+  if (!Open(file_name, open_flags, &error))
+    AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+}
+
+CFile::~CFile() { Abort(); }
+
+BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* error) {
+  Abort();
+  m_strFileName = file_name;
+  auto fail = [&](DWORD code) {
+    SetLastError(code);
+    FillException(error, code, file_name);
+    return FALSE;
+  };
+  std::string path;
+  if (!SystemPathOf(file_name, &path)) return fail(GetLastError());
+
+  UINT access = open_flags & 0x3;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  if (access == modeRead) flags |= O_RDONLY;
+  else if (access == modeWrite) flags |= O_WRONLY;
+  else if (access == modeReadWrite) flags |= O_RDWR;
+  else return fail(ERROR_INVALID_PARAMETER);
+  if (open_flags & modeCreate) flags |= O_CREAT;  // emptied below, once the lock is held
+
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(Win32ErrorFromErrno(errno, path));
+
+  auto refuse = [&](DWORD code) {
+    ::close(fd);
+    return fail(code);
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return refuse(Win32ErrorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return refuse(ERROR_ACCESS_DENIED);
+  if (access != modeRead && kx::detail::IsReadOnlyMode(st)) return refuse(ERROR_ACCESS_DENIED);
+
+  UINT share = open_flags & 0x70;
+  bool exclusive = share == shareCompat || share == shareExclusive;
+  if (!kx::detail::TakeShareLock(fd, exclusive)) return refuse(GetLastError());
+
+  if ((open_flags & modeCreate) && !(open_flags & modeNoTruncate) && st.st_size > 0 &&
+      ftruncate(fd, 0) != 0)
+    return refuse(Win32ErrorFromErrno(errno));
+  m_fd = fd;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+void CFile::ThrowLastError() const { ThrowCode(Win32ErrorFromErrno(errno), m_strFileName); }
+
+UINT CFile::Read(void* buffer, UINT count) {
+  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  char* out = static_cast<char*>(buffer);
+  UINT done = 0;
+  while (done < count) {
+    ssize_t n = ::read(m_fd, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF) ThrowCode(ERROR_ACCESS_DENIED, m_strFileName);  // opened write-only
+      ThrowLastError();
+    }
+    if (n == 0) break;
+    done += static_cast<UINT>(n);
+  }
+  return done;
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  const char* in = static_cast<const char*>(buffer);
+  UINT done = 0;
+  while (done < count) {
+    ssize_t n = ::write(m_fd, in + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF) ThrowCode(ERROR_ACCESS_DENIED, m_strFileName);  // opened read-only
+      ThrowLastError();
+    }
+    done += static_cast<UINT>(n);
+  }
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
+  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : from == end ? SEEK_END : -1;
+  if (whence < 0) ThrowCode(ERROR_INVALID_PARAMETER, m_strFileName);
+  off_t pos = lseek(m_fd, static_cast<off_t>(offset), whence);
+  if (pos < 0) AfxThrowFileException(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFileName);
+  return static_cast<ULONGLONG>(pos);
+}
+
+ULONGLONG CFile::GetPosition() const {
+  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  off_t pos = lseek(m_fd, 0, SEEK_CUR);
+  if (pos < 0) ThrowLastError();
+  return static_cast<ULONGLONG>(pos);
+}
+
+ULONGLONG CFile::GetLength() const {
+  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  struct stat st;
+  if (fstat(m_fd, &st) != 0) ThrowLastError();
+  return static_cast<ULONGLONG>(st.st_size);
+}
+
+void CFile::SetLength(ULONGLONG length) {
+  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+    if (errno == EINVAL || errno == EBADF) ThrowCode(ERROR_ACCESS_DENIED, m_strFileName);
+    ThrowLastError();
+  }
+}
+
+void CFile::Flush() {
+  if (m_fd < 0) return;
+  if (fsync(m_fd) != 0 && errno != EINVAL) ThrowLastError();
+}
+
+void CFile::Close() {
+  if (m_fd < 0) return;
+  int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) ThrowLastError();
+}
+
+void CFile::Abort() {
+  if (m_fd < 0) return;
+  ::close(m_fd);
+  m_fd = -1;
+}
+
+BOOL CFile::GetStatus(CFileStatus& status) const {
+  if (m_fd < 0) return FALSE;
+  struct stat st;
+  if (fstat(m_fd, &st) != 0) return FALSE;
+  std::string path;
+  SystemPathOf(m_strFileName, &path);
+  FillStatus(st, path, status);
+  return TRUE;
+}
+
+BOOL CFile::GetStatus(const wchar_t* file_name, CFileStatus& status) {
+  std::string path;
+  if (!SystemPathOf(file_name, &path)) return FALSE;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    kx::detail::SetLastErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  FillStatus(st, path, status);
+  return TRUE;
+}
+
+void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
+  std::string from, to;
+  if (!SystemPathOf(old_name, &from)) ThrowCode(GetLastError(), old_name);
+  if (!SystemPathOf(new_name, &to)) ThrowCode(GetLastError(), new_name);
+  // The system's rename replaces an existing target; a Windows rename refuses.
+  int rc = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // The file system cannot rename without replacing: check first.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else {
+      rc = rename(from.c_str(), to.c_str());
+    }
+  }
+  if (rc != 0) {
+    DWORD code = errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno, from);
+    SetLastError(code);
+    ThrowCode(code, old_name);
+  }
+}
+
+void CFile::Remove(const wchar_t* file_name) {
+  std::string path;
+  if (!SystemPathOf(file_name, &path)) ThrowCode(GetLastError(), file_name);
+  if (unlink(path.c_str()) != 0) {
+    DWORD code = Win32ErrorFromErrno(errno, path);
+    SetLastError(code);
+    ThrowCode(code, file_name);
+  }
+}
+
+CString CFile::GetFileName() const {
+  int slash = m_strFileName.ReverseFind(L'\\');
+  return slash < 0 ? m_strFileName : m_strFileName.Mid(slash + 1);
+}
+
+CString CFile::GetFileTitle() const {
+  CString name = GetFileName();
+  int point = name.ReverseFind(L'.');
+  return point < 0 ? name : name.Left(point);
+}

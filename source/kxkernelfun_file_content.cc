@@ -1,0 +1,297 @@
+// Whole-file text reading with mark detection, ANSI writing, and CheckFile.
+//
+// The readers take the file's length as a 64-bit count and read it in chunks,
+// stopping at the first zero unit (text ends there anyway), so a huge file
+// with an early zero costs little, and one whose text cannot fit a CString
+// gives 0 instead of a wrong text. UTF-16 and UTF-32 content is decoded from
+// its bytes, since wchar_t here holds a whole code point.
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "kxkernel/afx/file.h"
+#include "kxkernel/fun/conversions.h"
+#include "kxkernel/fun/file_content.h"
+#include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/win32/codepage.h"
+
+namespace KxKernel {
+namespace Fun {
+
+namespace {
+
+// The longest text a CString holds, in bytes read (each byte of ANSI or UTF-8
+// gives at most one character).
+constexpr ULONGLONG kMaxTextBytes = static_cast<ULONGLONG>(INT_MAX) - 16;
+constexpr size_t kChunk = size_t{16} << 20;
+
+enum class Encoding { kAnsi, kUtf8, kUtf16Le, kUtf16Be, kUtf32Be };
+
+// Reads from the current position up to `available` bytes, stopping after the
+// chunk that holds the first zero unit of `unit` bytes; `bytes` ends before
+// that unit. False when the text would not fit in memory.
+bool ReadUntilZeroUnit(CFile& file, ULONGLONG available, size_t unit, std::string& bytes) {
+  try {
+    bytes.clear();
+    if (available > kMaxTextBytes + unit) available = kMaxTextBytes + unit;
+    // A huge length reserves only a bounded start; the buffer grows as it fills.
+    bytes.reserve(static_cast<size_t>(available < (ULONGLONG{256} << 20) ? available
+                                                                          : (ULONGLONG{256} << 20)));
+    size_t scanned = 0;  // bytes already searched for a zero unit
+    while (true) {
+      size_t used = bytes.size();
+      ULONGLONG left = available - used;
+      if (left == 0) break;
+      size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;
+      bytes.resize(used + want);
+      UINT got = file.Read(&bytes[used], static_cast<UINT>(want));
+      bytes.resize(used + got);
+      for (; scanned + unit <= bytes.size(); scanned += unit) {
+        bool zero = true;
+        for (size_t k = 0; k < unit && zero; ++k) zero = bytes[scanned + k] == '\0';
+        if (zero) {
+          bytes.resize(scanned);
+          return true;
+        }
+      }
+      if (got < want) break;  // the file ended early
+    }
+    if (bytes.size() > kMaxTextBytes) return false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return false;
+  }
+}
+
+// Bytes of a code page (up to the first zero byte, already cut) into `text`.
+bool DecodeMultiByte(UINT code_page, const std::string& bytes, CString& text) {
+  if (bytes.empty()) return true;
+  try {
+    int n = static_cast<int>(bytes.size());
+    wchar_t* out = text.GetBufferSetLength(n);
+    int k = MultiByteToWideChar(code_page, 0, bytes.data(), n, out, n);
+    text.ReleaseBuffer(k > 0 ? k : 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    text.Empty();
+    return false;
+  }
+}
+
+unsigned Unit16(const std::string& bytes, size_t i, bool big_endian) {
+  unsigned a = static_cast<unsigned char>(bytes[i]);
+  unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
+  return big_endian ? (a << 8) | b : a | (b << 8);
+}
+
+// UTF-16 units into code points: pairs joined, a lone surrogate as U+FFFD, a
+// final odd byte as a unit whose other byte is zero. Returns the count written.
+int DecodeUtf16(const std::string& bytes, bool big_endian, wchar_t* out) {
+  int k = 0;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    unsigned u = Unit16(bytes, i, big_endian);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      unsigned v = Unit16(bytes, i + 2, big_endian);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        out[k++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    out[k++] = static_cast<wchar_t>(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  return k;
+}
+
+// UTF-32 big-endian units; a final partial unit is completed with zero bytes.
+int DecodeUtf32Be(const std::string& bytes, wchar_t* out) {
+  int k = 0;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    unsigned cp = 0;
+    for (size_t b = 0; b < 4; ++b)
+      cp = (cp << 8) | (i + b < bytes.size() ? static_cast<unsigned char>(bytes[i + b]) : 0u);
+    bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    out[k++] = static_cast<wchar_t>(valid ? cp : 0xFFFD);
+  }
+  return k;
+}
+
+// Decodes the units of a wide encoding straight into the CString's storage.
+bool DecodeWide(Encoding encoding, const std::string& bytes, CString& text) {
+  if (bytes.empty()) return true;
+  try {
+    size_t unit = encoding == Encoding::kUtf32Be ? 4 : 2;
+    int room = static_cast<int>((bytes.size() + unit - 1) / unit);
+    wchar_t* out = text.GetBufferSetLength(room);
+    int k = encoding == Encoding::kUtf32Be
+                ? DecodeUtf32Be(bytes, out)
+                : DecodeUtf16(bytes, encoding == Encoding::kUtf16Be, out);
+    text.ReleaseBuffer(k);
+    return true;
+  } catch (const std::bad_alloc&) {
+    text.Empty();
+    return false;
+  }
+}
+
+// The content test of File2CStringMore: only one-, two- and three-byte forms
+// (lead and continuation bits only; values are not examined).
+bool LooksLikeUtf8(const std::string& bytes) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    unsigned c = s[i];
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+size_t UnitSize(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf16Le: case Encoding::kUtf16Be: return 2;
+    case Encoding::kUtf32Be: return 4;
+    default: return 1;
+  }
+}
+
+// Reads the rest of the file (from the position, `available` bytes) as
+// `encoding` into `text`; kAnsi content that passes the UTF-8 test is UTF-8
+// when `detect_utf8` is set.
+bool ReadText(CFile& file, ULONGLONG available, Encoding encoding, bool detect_utf8,
+              CString& text) {
+  std::string bytes;
+  if (!ReadUntilZeroUnit(file, available, UnitSize(encoding), bytes)) return false;
+  switch (encoding) {
+    case Encoding::kUtf16Le:
+    case Encoding::kUtf16Be:
+    case Encoding::kUtf32Be: return DecodeWide(encoding, bytes, text);
+    case Encoding::kUtf8: return DecodeMultiByte(CP_UTF8, bytes, text);
+    case Encoding::kAnsi:
+      if (detect_utf8 && LooksLikeUtf8(bytes)) return DecodeMultiByte(CP_UTF8, bytes, text);
+      return DecodeMultiByte(CP_ACP, bytes, text);
+  }
+  return false;
+}
+
+// Opens `path` for shared reading; false (text stays empty) when it is not a
+// file or cannot be opened.
+bool OpenForReading(CString const& path, CFile& file) {
+  if (!CheckFile(path)) return false;
+  return file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary) != FALSE;
+}
+
+// Writes `text` in ANSI up to its first zero byte.
+void WriteAnsi(CFile& file, CString const& text) {
+  char* ansi = Kx_T2A(text);
+  struct Release {
+    char* block;
+    ~Release() {
+      KX_UNREGISTER(block);
+      delete[] block;
+    }
+  } release{ansi};
+  size_t n = std::strlen(ansi);
+  for (size_t done = 0; done < n;) {
+    size_t part = n - done < (size_t{1} << 30) ? n - done : (size_t{1} << 30);
+    file.Write(ansi + done, static_cast<UINT>(part));
+    done += part;
+  }
+}
+
+}  // namespace
+
+int CheckFile(CString const& path) {
+  CFileStatus status;
+  if (!CFile::GetStatus(path, status)) return 0;
+  return (status.m_attribute & CFile::directory) ? 0 : 1;
+}
+
+int File2CString(CString const& path, CString& text) {
+  text.Empty();
+  CFile file;
+  if (!OpenForReading(path, file)) return 0;
+  ULONGLONG n = file.GetLength();
+  if (n == 0) return 1;
+  unsigned char mark[2] = {0, 0};
+  Encoding encoding = Encoding::kAnsi;
+  if (n >= 2 && file.Read(mark, 2) == 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+    encoding = Encoding::kUtf16Le;
+    n -= 2;
+  } else {
+    file.SeekToBegin();
+  }
+  if (n == 0) return 1;
+  if (!ReadText(file, n, encoding, false, text)) {
+    text.Empty();
+    return 0;
+  }
+  return 1;
+}
+
+int File2CStringMore(CString const& path, CString& text) {
+  text.Empty();
+  CFile file;
+  if (!OpenForReading(path, file)) return 0;
+  ULONGLONG n = file.GetLength();
+  if (n == 0) return 1;
+  unsigned char head[4] = {0, 0, 0, 0};
+  file.Read(head, 4);
+  file.SeekToBegin();
+  struct Mark {
+    unsigned char bytes[4];
+    size_t length;
+    Encoding encoding;
+  };
+  static const Mark kMarks[] = {
+      {{0xEF, 0xBB, 0xBF, 0}, 3, Encoding::kUtf8},
+      {{0xFF, 0xFE, 0, 0}, 2, Encoding::kUtf16Le},
+      {{0xFE, 0xFF, 0, 0}, 2, Encoding::kUtf16Be},
+      {{0x00, 0x00, 0xFE, 0xFF}, 4, Encoding::kUtf32Be},
+  };
+  Encoding encoding = Encoding::kAnsi;
+  size_t skip = 0;
+  for (const Mark& mark : kMarks) {
+    if (n >= mark.length && std::memcmp(head, mark.bytes, mark.length) == 0) {
+      encoding = mark.encoding;
+      skip = mark.length;
+      break;
+    }
+  }
+  if (skip) file.Seek(static_cast<LONGLONG>(skip), CFile::begin);
+  n -= skip;
+  if (n == 0) return 1;
+  if (!ReadText(file, n, encoding, true, text)) {
+    text.Empty();
+    return 0;
+  }
+  return 1;
+}
+
+int SaveFileContent(CString const& path, CString const& text) {
+  CFile file;
+  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) return 0;
+  WriteAnsi(file, text);
+  file.Close();
+  return 1;
+}
+
+int AppendCString2File(CString const& path, CString const& text) {
+  CFile file;
+  if (!file.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite |
+                           CFile::shareExclusive))
+    return 0;
+  file.SeekToEnd();
+  WriteAnsi(file, text);
+  file.Close();
+  return 1;
+}
+
+}  // namespace Fun
+}  // namespace KxKernel

@@ -1,0 +1,241 @@
+// KXERROR: the bytes of a line, the location rules, the failures, and many
+// writers in threads and processes at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kxkernel/afx/msgbox.h"
+#include "kxkernel/fun/paths.h"
+#include "kxkernel/kxdebug.h"
+#include "kxkernel/win32/codepage.h"
+#include "kxkernel/win32/file.h"
+#include "support/files_peer.h"
+#include "support/files_temp_dir.h"
+
+namespace {
+
+using kxtest::FilesTempDir;
+
+std::string TimePrefix(const SYSTEMTIME& t) {
+  return std::to_string(t.wYear) + "." + std::to_string(t.wMonth) + "." + std::to_string(t.wDay) +
+         " " + std::to_string(t.wHour) + ":" + std::to_string(t.wMinute) + ":" +
+         std::to_string(t.wSecond);
+}
+
+bool SameSecond(const SYSTEMTIME& a, const SYSTEMTIME& b) { return TimePrefix(a) == TimePrefix(b); }
+
+// Each test logs into its own scratch folder and restores the default after.
+class ErrorLog : public ::testing::Test {
+ protected:
+  void SetUp() override { KXERROR::SetErrorLogDir(dir_.Lib()); }
+  void TearDown() override {
+    KXERROR::SetErrorLogDir(L"");
+    KXERROR::SetErrorLogFileName(L"error.log");
+  }
+  // Calls `log` until it ran within one second of the clock, and gives the
+  // bytes it added and the time prefix that the line must carry.
+  template <class Log>
+  std::pair<std::string, std::string> LogWithinOneSecond(Log log) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::string before = dir_.Read("error.log");
+      SYSTEMTIME t0, t1;
+      GetLocalTime(&t0);
+      EXPECT_EQ(log(), 1);
+      GetLocalTime(&t1);
+      std::string after = dir_.Read("error.log");
+      if (SameSecond(t0, t1)) return {after.substr(before.size()), TimePrefix(t0)};
+    }
+    ADD_FAILURE() << "the clock kept changing second";
+    return {};
+  }
+  FilesTempDir dir_;
+};
+
+struct StyleRow {
+  const char* what;
+  int style;  // -1: the two-argument form
+  std::string before, after;
+};
+
+TEST_F(ErrorLog, LineBytesForEachStyle) {
+  const StyleRow rows[] = {
+      {"two-argument form", -1, "", ""},
+      {"Plain", 0, "", ""},
+      {"BlockBegin", 1, "{", ""},
+      {"BlockEnd", 2, "", "}"},
+      {"both", 3, "{", "}"},
+      {"other bits ignored", 7, "{", "}"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto [bytes, prefix] = LogWithinOneSecond([&] {
+      return row.style < 0 ? KXERROR::PrintInfo(L"abc", 5)
+                           : KXERROR::PrintInfo(L"abc", 5,
+                                                static_cast<KXERROR::ErrorStyle>(row.style));
+    });
+    EXPECT_EQ(bytes, row.before + prefix + "...abc,5" + row.after + " \r\n");
+  }
+}
+
+TEST_F(ErrorLog, MessageInTheAnsiCodePageWithDefaultCharacters) {
+  ASSERT_EQ(GetACP(), 936u);
+  // 中 is in code page 936, the Cyrillic Ж is too, the emoji is not.
+  auto [bytes, prefix] = LogWithinOneSecond([] {
+    return KXERROR::PrintInfo(L"中\U0001F600x", 4294967295ul, KXERROR::Plain);
+  });
+  EXPECT_EQ(bytes, prefix + "...\xD6\xD0?x,4294967295 \r\n");
+}
+
+TEST_F(ErrorLog, AppendsAfterWhatIsThere) {
+  dir_.Write("error.log", "earlier line\r\n");
+  EXPECT_EQ(KXERROR::PrintInfo(L"one", 1), 1);
+  EXPECT_EQ(KXERROR::PrintInfo(L"two", 2), 1);
+  std::string text = dir_.Read("error.log");
+  EXPECT_EQ(text.rfind("earlier line\r\n", 0), 0u);
+  EXPECT_NE(text.find("...one,1 \r\n"), std::string::npos);
+  EXPECT_LT(text.find("...one,1"), text.find("...two,2"));
+}
+
+TEST_F(ErrorLog, FileNameSetterAndFolderPath) {
+  KXERROR::SetErrorLogFileName(L"other.log");
+  EXPECT_EQ(KXERROR::PrintInfo(L"m", 0), 1);
+  EXPECT_TRUE(dir_.Exists("other.log"));
+  EXPECT_FALSE(dir_.Exists("error.log"));
+  EXPECT_EQ(KXERROR::GetErrorFilePath(), dir_.Lib() + L"\\");
+  KXERROR::SetErrorLogDir(dir_.Lib() + L"\\");
+  EXPECT_EQ(KXERROR::GetErrorFilePath(), dir_.Lib() + L"\\\\");
+}
+
+TEST_F(ErrorLog, DefaultFolderIsTheLibrarys) {
+  KXERROR::SetErrorLogDir(L"");
+  CString expected = KxKernel::Fun::GetAppPath() + L"\\";
+  EXPECT_EQ(KXERROR::GetErrorFilePath(), expected);
+  // Log to a file of our own beside the library, then remove it.
+  KXERROR::SetErrorLogFileName(L"kxtest_files_default.log");
+  EXPECT_EQ(KXERROR::PrintInfo(L"beside the library", 9), 1);
+  std::string sys = kxtest::Utf8(expected + L"kxtest_files_default.log");
+  for (char& c : sys)
+    if (c == '\\') c = '/';
+  std::ifstream in(sys, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("...beside the library,9 \r\n"), std::string::npos);
+  std::filesystem::remove(sys);
+}
+
+TEST_F(ErrorLog, FailuresWriteNothing) {
+  std::filesystem::create_directory(dir_.Sys("error.log.d"));
+  dir_.Write("ro.log", "kept");
+  std::filesystem::permissions(dir_.Sys("ro.log"), std::filesystem::perms::owner_read);
+  struct Row {
+    const char* what;
+    CString dir, name;
+  } rows[] = {
+      {"missing folder", dir_.Lib("missing"), L"error.log"},
+      {"folder in place of the file", dir_.Lib(), L"error.log.d"},
+      {"read-only file", dir_.Lib(), L"ro.log"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    KXERROR::SetErrorLogDir(row.dir);
+    KXERROR::SetErrorLogFileName(row.name);
+    EXPECT_EQ(KXERROR::PrintInfo(L"lost", 1), 0);
+  }
+  EXPECT_FALSE(dir_.Exists("missing"));
+  EXPECT_EQ(dir_.Read("ro.log"), "kept");
+}
+
+TEST_F(ErrorLog, WaitsBrieflyForAnotherProcessThenGivesUp) {
+  dir_.Write("error.log", "");
+  {
+    // Held for a moment: the call waits and writes.
+    kxtest::FileLockPeer peer(dir_.Sys("error.log"), true, 200);
+    ASSERT_TRUE(peer.Start());
+    EXPECT_EQ(KXERROR::PrintInfo(L"after the wait", 1), 1);
+  }
+  EXPECT_NE(dir_.Read("error.log").find("...after the wait,1"), std::string::npos);
+  {
+    // Held far longer than the bound: 0 while the peer still holds it (had
+    // the call waited for the release it would have written).
+    kxtest::FileLockPeer peer(dir_.Sys("error.log"), true, 3000);
+    ASSERT_TRUE(peer.Start());
+    EXPECT_EQ(KXERROR::PrintInfo(L"given up", 2), 0);
+  }
+  EXPECT_EQ(dir_.Read("error.log").find("given up"), std::string::npos);
+}
+
+// 16 threads here and 4 processes, 5,000 lines each, into one new log: every
+// line arrives once and whole.
+TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
+  const int kLines = 5000, kThreads = 16, kProcesses = 4;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kLines; ++i)
+        failures += KXERROR::PrintInfo(L"p" + CString(std::to_wstring(p)) + L"-" +
+                                           CString(std::to_wstring(i)),
+                                       static_cast<unsigned long>(i)) == 1 ? 0 : 1;
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kLines; ++i)
+        failures[t] += KXERROR::PrintInfo(L"t" + CString(std::to_wstring(t)) + L"-" +
+                                              CString(std::to_wstring(i)),
+                                          static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
+                           ? 0
+                           : 1;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child process lost lines";
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+
+  std::istringstream log(dir_.Read("error.log"));
+  std::map<std::string, int> seen;
+  std::string line;
+  size_t torn = 0;
+  while (std::getline(log, line)) {
+    // A whole line: [{]date time...NAME,CODE \r
+    size_t dots = line.find("...");
+    size_t comma = line.rfind(',');
+    if (dots == std::string::npos || comma == std::string::npos || line.size() < 2 ||
+        line.compare(line.size() - 2, 2, " \r") != 0) {
+      ++torn;
+      continue;
+    }
+    std::string name = line.substr(dots + 3, comma - dots - 3);
+    std::string code = line.substr(comma + 1, line.size() - 2 - comma - 1);
+    if (name.substr(name.find('-') + 1) != code) ++torn;
+    if ((name[0] == 't') != (line[0] == '{')) ++torn;
+    ++seen[name];
+  }
+  EXPECT_EQ(torn, 0u);
+  EXPECT_EQ(seen.size(), static_cast<size_t>((kThreads + kProcesses) * kLines));
+  int repeated = 0;
+  for (const auto& entry : seen) repeated += entry.second != 1;
+  EXPECT_EQ(repeated, 0);
+}
+
+}  // namespace
