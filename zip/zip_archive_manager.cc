@@ -3,20 +3,21 @@
 
 #include <string>
 
-#include "zipkit/zip_file_system.h"
+#include "kxkernel/afx/file.h"
 #include "zipkit/zip_kit.h"
 
 namespace {
 
 using kx::zipkit::Archive;
-using kx::zipkit::fs::PathKind;
 
 constexpr int kFolderLevel = 1;
 
+bool NamesFolder(const CFileStatus& status) { return (status.m_attribute & CFile::directory) != 0; }
+
 // Extraction starts only for a path that names a file.
 bool NamesArchiveFile(const wchar_t* archive_path) {
-  PathKind kind = kx::zipkit::fs::QueryPath(archive_path);
-  return kind != PathKind::kMissing && kind != PathKind::kFolder;
+  CFileStatus status;
+  return CFile::GetStatus(archive_path, status) && !NamesFolder(status);
 }
 
 bool InNames(const CString& name, const CStringArray& names) {
@@ -62,7 +63,8 @@ int CZipArchiveManager::ExtractZipFiles(const wchar_t* archive_path, const wchar
 
 int CZipArchiveManager::ZipFile(const wchar_t* archive_path, const wchar_t* file_path,
                                 const wchar_t* entry_name, int add) {
-  if (add == 1 && kx::zipkit::fs::QueryPath(archive_path) == PathKind::kFolder) return 0;
+  CFileStatus status;
+  if (add == 1 && CFile::GetStatus(archive_path, status) && NamesFolder(status)) return 0;
   Archive archive;
   bool opened = add != 0 ? archive.OpenToAdd(archive_path) : archive.Create(archive_path);
   if (!opened) return 0;

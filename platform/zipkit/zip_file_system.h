@@ -22,9 +22,6 @@ namespace fs {
 // ERROR_PATH_NOT_FOUND) for a path that the system cannot name.
 bool SystemPath(const wchar_t* path, std::string* system_path);
 
-enum class PathKind { kMissing, kFile, kFolder, kOther };
-PathKind QueryPath(const wchar_t* path);
-
 // The Win32 code of the system error that a failed minizip call (which opens
 // and writes through the C library) left behind.
 unsigned long LastSystemError();

@@ -92,14 +92,6 @@ bool SystemPath(const wchar_t* path, std::string* system_path) { return ToSystem
 
 unsigned long LastSystemError() { return errno != 0 ? Win32ErrorOf(errno) : ERROR_INVALID_FUNCTION; }
 
-PathKind QueryPath(const wchar_t* path) {
-  std::string p;
-  struct stat st;
-  if (!ToSystem(path, &p) || stat(p.c_str(), &st) != 0) return PathKind::kMissing;
-  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
-  return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
-}
-
 InputFile::~InputFile() { CloseQuietly(&fd_); }
 
 bool InputFile::Open(const wchar_t* path, FileStatus* status) {
