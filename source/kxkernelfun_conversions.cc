@@ -34,8 +34,10 @@ wchar_t* Kx_A2W(char const* ansi) {
   int n = ansi ? static_cast<int>(std::strlen(ansi)) : 0;
   wchar_t* out = new wchar_t[static_cast<size_t>(n) + 1];
   KX_REGISTER(out);
-  std::wmemset(out, 0, static_cast<size_t>(n) + 1);
-  if (ansi && n > 0) MultiByteToWideChar(CP_ACP, 0, ansi, -1, out, n + 1);
+  // Converting first and zeroing only what the text left over gives the same
+  // bytes as a zero fill followed by the conversion.
+  int written = ansi && n > 0 ? MultiByteToWideChar(CP_ACP, 0, ansi, -1, out, n + 1) : 0;
+  std::wmemset(out + written, 0, static_cast<size_t>(n) + 1 - static_cast<size_t>(written));
   return out;
 }
 
@@ -50,9 +52,10 @@ char* Kx_W2A(wchar_t const* wide) {
   }
   char* out = new char[size];
   KX_REGISTER(out);
-  std::memset(out, 0, size);
-  if (wide && m > 0)
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, out, static_cast<int>(size), nullptr, nullptr);
+  int written = wide && m > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, -1, out,
+                                                    static_cast<int>(size), nullptr, nullptr)
+                              : 0;
+  std::memset(out + written, 0, size - static_cast<size_t>(written));
   return out;
 }
 

@@ -317,7 +317,7 @@ namespace kx {
 
 namespace {
 
-// One conversion specification of a format string, split into its parts.
+// One conversion directive of a format string (%-08.3lx), split into its parts.
 struct Spec {
   std::wstring flags;
   int width = -1;
@@ -339,7 +339,7 @@ void Pad(std::wstring& out, const std::wstring& body, const Spec& spec) {
 }
 
 // Formats one numeric or pointer argument with swprintf and the rebuilt
-// specification; the buffer is sized from width and precision so it never cuts.
+// directive; the buffer is sized from width and precision so it never cuts.
 template <class T>
 void FormatNumber(std::wstring& out, const Spec& spec, const wchar_t* length, T value) {
   std::wstring fmt = L"%" + spec.flags;

@@ -1,9 +1,10 @@
 // Code-page settings and the two Win32 conversions.
 //
 // UTF-8 is converted by our own code (a counting pass and a writing pass, no
-// scratch copy). Legacy code pages go through glibc iconv with one cached
-// descriptor per thread and direction; runs of ASCII bytes are copied directly,
-// since every supported legacy code page is ASCII-compatible.
+// scratch copy). Single- and double-byte code pages use tables built once from
+// glibc iconv (codepage_table_posix.h). Other legacy code pages go through
+// iconv with one cached descriptor per thread and direction; runs of ASCII
+// bytes are copied directly, since every supported code page is ASCII-compatible.
 #include <errno.h>
 #include <iconv.h>
 
@@ -15,6 +16,7 @@
 
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
+#include "codepage_table_posix.h"
 
 namespace {
 
@@ -44,7 +46,11 @@ UINT Resolve(UINT code_page) {
   return code_page;
 }
 
-std::string IconvName(UINT cp) {
+}  // namespace
+
+namespace kx {
+namespace detail {
+std::string IconvCodePageName(UINT cp) {
   switch (cp) {
     case 54936: return "GB18030";
     case 20127: return "ASCII";
@@ -59,6 +65,24 @@ std::string IconvName(UINT cp) {
     case 51949: return "EUC-KR";
     default: return "CP" + std::to_string(cp);
   }
+}
+}  // namespace detail
+}  // namespace kx
+
+namespace {
+
+using kx::detail::CodePageTable;
+using kx::detail::IconvCodePageName;
+
+// The table of a code page, remembered per thread for the last code page used.
+const CodePageTable* Table(UINT cp) {
+  thread_local UINT last_cp = 0;
+  thread_local const CodePageTable* last_table = nullptr;
+  if (cp != last_cp) {
+    last_table = kx::detail::TableFor(cp);
+    last_cp = cp;
+  }
+  return last_table;
 }
 
 // Per-thread cache of iconv descriptors, keyed by code page and direction.
@@ -76,7 +100,7 @@ class IconvCache {
       iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // reset shift state
       return it->second;
     }
-    std::string name = IconvName(cp);
+    std::string name = IconvCodePageName(cp);
     iconv_t cd = to_wide ? iconv_open("WCHAR_T", name.c_str()) : iconv_open(name.c_str(), "WCHAR_T");
     cds_.emplace(key, cd);
     return cd;
@@ -95,11 +119,22 @@ IconvCache& Cache() {
 
 // Decodes one character at s (n bytes available). Returns the bytes used (at
 // least 1); an invalid or truncated sequence yields U+FFFD for its first byte.
-inline int DecodeUtf8(const unsigned char* s, size_t n, wchar_t* out) {
+__attribute__((always_inline)) inline int DecodeUtf8(const unsigned char* s, size_t n, wchar_t* out) {
   unsigned c = s[0];
   if (c < 0x80) {
     *out = static_cast<wchar_t>(c);
     return 1;
+  }
+  // The common forms first: a valid two- or three-byte sequence.
+  if (n >= 3 && (c & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
+    unsigned cp = ((c & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+      *out = static_cast<wchar_t>(cp);
+      return 3;
+    }
+  } else if (n >= 2 && c >= 0xC2 && c <= 0xDF && (s[1] & 0xC0) == 0x80) {
+    *out = static_cast<wchar_t>(((c & 0x1F) << 6) | (s[1] & 0x3Fu));
+    return 2;
   }
   int len;
   unsigned cp;
@@ -134,12 +169,24 @@ inline int DecodeUtf8(const unsigned char* s, size_t n, wchar_t* out) {
   return len;
 }
 
+// True when the 8 bytes at p are all ASCII.
+inline bool Ascii8(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return (v & 0x8080808080808080ull) == 0;
+}
+
 int Utf8ToWide(const char* src, size_t n, wchar_t* out, int out_len) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
   const unsigned char* end = s + n;
   size_t count = 0;
   if (out_len == 0) {
     while (s < end) {
+      if (end - s >= 8 && Ascii8(s)) {
+        s += 8;
+        count += 8;
+        continue;
+      }
       if (*s < 0x80) {
         ++s;
       } else {
@@ -157,6 +204,12 @@ int Utf8ToWide(const char* src, size_t n, wchar_t* out, int out_len) {
   wchar_t* o = out;
   wchar_t* oend = out + out_len;
   while (s < end) {
+    if (end - s >= 8 && oend - o >= 8 && Ascii8(s)) {
+      for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(s[i]);
+      s += 8;
+      o += 8;
+      continue;
+    }
     if (o == oend) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       return 0;
@@ -180,8 +233,13 @@ inline int Utf8Length(unsigned cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp 
 
 int WideToUtf8(const wchar_t* src, size_t n, char* out, int out_len) {
   if (out_len == 0) {
+    // Branch-free so that the compiler can vectorise it: 1 to 4 bytes by range,
+    // and 3 for the replacement character of a value beyond U+10FFFF.
     size_t bytes = 0;
-    for (size_t i = 0; i < n; ++i) bytes += static_cast<size_t>(Utf8Length(EncodedChar(src[i])));
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t c = static_cast<uint32_t>(src[i]);
+      bytes += 1u + (c >= 0x80u) + (c >= 0x800u) + (c >= 0x10000u) - (c > 0x10FFFFu);
+    }
     if (bytes > 0x7FFFFFFF) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
@@ -191,7 +249,12 @@ int WideToUtf8(const wchar_t* src, size_t n, char* out, int out_len) {
   unsigned char* o = reinterpret_cast<unsigned char*>(out);
   unsigned char* oend = o + out_len;
   for (size_t i = 0; i < n; ++i) {
-    unsigned cp = EncodedChar(src[i]);
+    unsigned cp = static_cast<unsigned>(src[i]);
+    if (cp < 0x80 && o < oend) {
+      *o++ = static_cast<unsigned char>(cp);
+      continue;
+    }
+    cp = EncodedChar(src[i]);
     int len = Utf8Length(cp);
     if (oend - o < len) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -268,7 +331,80 @@ int Finish(size_t count) {
   return static_cast<int>(count);
 }
 
+
+// ---- table code pages ------------------------------------------------------
+
+int TableToWide(const CodePageTable& t, const char* src, size_t n, wchar_t* out, int out_len) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+  const unsigned char* end = s + n;
+  size_t count = 0;
+  const bool counting = out_len == 0;
+  const size_t cap = static_cast<size_t>(out_len);
+  while (s < end) {
+    unsigned b = *s;
+    uint32_t ch;
+    if (b < 0x80) {
+      ch = b;
+      ++s;
+    } else {
+      ch = t.single[b];
+      ++s;
+      if (ch == CodePageTable::kLead) {
+        uint32_t pair = s < end ? t.pair[(b << 8) | *s] : CodePageTable::kInvalid;
+        if (pair != CodePageTable::kInvalid) {
+          ch = pair;
+          ++s;
+        } else {
+          ch = kReplacement;  // a lead byte without its trail byte
+        }
+      } else if (ch == CodePageTable::kInvalid) {
+        ch = kReplacement;
+      }
+    }
+    if (!counting) {
+      if (count == cap) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      out[count] = static_cast<wchar_t>(ch);
+    }
+    ++count;
+  }
+  return Finish(count);
+}
+
+int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* out, int out_len,
+                  char fallback, BOOL* used_default) {
+  size_t count = 0;
+  const bool counting = out_len == 0;
+  const size_t cap = static_cast<size_t>(out_len);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = static_cast<uint32_t>(src[i]);
+    uint32_t code = c < 0x80 ? ((1u << 16) | c) : c < 65536 ? t.encode[c] : 0;
+    if (code == 0) {
+      code = (1u << 16) | static_cast<unsigned char>(fallback);
+      if (used_default) *used_default = TRUE;
+    }
+    size_t len = code >> 16;
+    if (!counting) {
+      if (cap - count < len) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      if (len == 1) {
+        out[count] = static_cast<char>(code & 0xFF);
+      } else {
+        out[count] = static_cast<char>((code >> 8) & 0xFF);
+        out[count + 1] = static_cast<char>(code & 0xFF);
+      }
+    }
+    count += len;
+  }
+  return Finish(count);
+}
+
 int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) {
+  if (const CodePageTable* table = Table(cp)) return TableToWide(*table, src, n, out, out_len);
   iconv_t cd = Cache().Get(cp, true);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -323,6 +459,8 @@ int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
     return 0;
   }
   const char fallback = default_char && *default_char ? *default_char : '?';
+  if (const CodePageTable* table = Table(cp))
+    return TableFromWide(*table, src, n, out, out_len, fallback, used_default);
   Sink<char> sink(out, out_len);
   const wchar_t* s = src;
   const wchar_t* end = src + n;

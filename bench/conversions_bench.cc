@@ -1,0 +1,148 @@
+// Text conversions against bare iconv calls on the same text, in one run.
+// Prints, after the benchmark table, the speed ratio of each pair
+// (peer time / library time: above 1 means the library is faster).
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "kxkernel/kxkernel.h"
+
+namespace {
+
+// About 1 MiB of mixed Chinese and ASCII text, as the library's callers send.
+const std::wstring& WideText() {
+  static const std::wstring text = [] {
+    std::wstring t;
+    while (t.size() < 512 * 1024) t += L"文件路径 file path 中文字符 mixed text, 数字 12345; ";
+    return t;
+  }();
+  return text;
+}
+
+std::string Convert(const char* to, const char* from, const std::string& bytes) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* o = &out[0];
+  size_t o_left = out.size();
+  iconv(cd, &in, &in_left, &o, &o_left);
+  iconv_close(cd);
+  out.resize(out.size() - o_left);
+  return out;
+}
+
+std::string WideBytes() {
+  return std::string(reinterpret_cast<const char*>(WideText().c_str()),
+                     (WideText().size() + 1) * sizeof(wchar_t));
+}
+
+// A bare iconv call with a descriptor opened once and an output buffer that
+// exists already: the peer's best case.
+void BareIconv(benchmark::State& state, const char* to, const char* from, const std::string& input) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(input.size() * 4 + 16, '\0');
+  for (auto _ : state) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(input.data());
+    size_t in_left = input.size();
+    char* o = &out[0];
+    size_t o_left = out.size();
+    iconv(cd, &in, &in_left, &o, &o_left);
+    benchmark::DoNotOptimize(o);
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(WideText().size()));
+}
+
+template <class Result>
+void Release(Result* p) {
+  KX_UNREGISTER(p);
+  delete[] p;
+}
+
+void BM_Kx_W2UTF8(benchmark::State& state) {
+  for (auto _ : state) Release(KxKernel::Fun::Kx_W2UTF8(WideText().c_str()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(WideText().size()));
+}
+void BM_iconv_W2UTF8(benchmark::State& state) { BareIconv(state, "UTF-8", "WCHAR_T", WideBytes()); }
+
+void BM_Kx_UTF82W(benchmark::State& state) {
+  static const std::string utf8 = Convert("UTF-8", "WCHAR_T", WideBytes());
+  for (auto _ : state) {
+    wchar_t* w = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
+    KX_UNREGISTER(w);
+    free(w);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(WideText().size()));
+}
+void BM_iconv_UTF82W(benchmark::State& state) {
+  BareIconv(state, "WCHAR_T", "UTF-8", Convert("UTF-8", "WCHAR_T", WideBytes()));
+}
+
+void BM_Kx_W2A_936(benchmark::State& state) {
+  KxSetAnsiCodePage(936);
+  for (auto _ : state) Release(KxKernel::Fun::Kx_W2A(WideText().c_str()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(WideText().size()));
+}
+void BM_iconv_W2A_936(benchmark::State& state) { BareIconv(state, "CP936", "WCHAR_T", WideBytes()); }
+
+void BM_Kx_A2W_936(benchmark::State& state) {
+  KxSetAnsiCodePage(936);
+  static const std::string gbk = Convert("CP936", "WCHAR_T", WideBytes());
+  for (auto _ : state) Release(KxKernel::Fun::Kx_A2W(gbk.c_str()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(WideText().size()));
+}
+void BM_iconv_A2W_936(benchmark::State& state) {
+  BareIconv(state, "WCHAR_T", "CP936", Convert("CP936", "WCHAR_T", WideBytes()));
+}
+
+BENCHMARK(BM_Kx_W2UTF8);
+BENCHMARK(BM_iconv_W2UTF8);
+BENCHMARK(BM_Kx_UTF82W);
+BENCHMARK(BM_iconv_UTF82W);
+BENCHMARK(BM_Kx_W2A_936);
+BENCHMARK(BM_iconv_W2A_936);
+BENCHMARK(BM_Kx_A2W_936);
+BENCHMARK(BM_iconv_A2W_936);
+
+// Collects the time per iteration of every run for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\nspeed ratios (peer time / library time)\n");
+    const char* pairs[][3] = {{"BM_Kx_W2UTF8", "BM_iconv_W2UTF8", "goal >= 3"},
+                              {"BM_Kx_UTF82W", "BM_iconv_UTF82W", "goal >= 3"},
+                              {"BM_Kx_W2A_936", "BM_iconv_W2A_936", "goal >= 1/1.2 = 0.83"},
+                              {"BM_Kx_A2W_936", "BM_iconv_A2W_936", "goal >= 1/1.2 = 0.83"}};
+    for (auto& pair : pairs) {
+      auto lib = times_.find(pair[0]);
+      auto peer = times_.find(pair[1]);
+      if (lib == times_.end() || peer == times_.end() || lib->second <= 0) continue;
+      std::printf("  %-16s vs %-18s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3,
+                  peer->second / lib->second, pair[2]);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

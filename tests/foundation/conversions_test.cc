@@ -1,0 +1,283 @@
+// The Kx_ conversions and the code-page layer under them: sizes, registry
+// rules, invalid input, and agreement with Python's codecs as an independent peer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kxkernel/kxkernel.h"
+#include "support/python_peer.h"
+
+using namespace KxKernel::Fun;
+
+namespace {
+
+class AnsiCodePage : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = GetACP(); }
+  void TearDown() override { KxSetAnsiCodePage(saved_); }
+  UINT saved_ = 936;
+};
+
+template <class T>
+void Release(T* p) {
+  ASSERT_TRUE(CKxMemoryManager::Instance()->IsRegistered(p)) << "result is registered";
+  KX_UNREGISTER(p);
+  delete[] p;
+}
+
+void ReleaseCalloc(wchar_t* p) {
+  ASSERT_TRUE(CKxMemoryManager::Instance()->IsRegistered(p));
+  KX_UNREGISTER(p);
+  std::free(p);
+}
+
+std::string Bytes(const char* p) { return std::string(p); }
+
+TEST_F(AnsiCodePage, EmptyAndNullArgumentsGiveRegisteredEmptyText) {
+  ASSERT_TRUE(KxSetAnsiCodePage(936));
+  for (const char* arg : {static_cast<const char*>(nullptr), ""}) {
+    wchar_t* w = Kx_A2W(arg);
+    EXPECT_EQ(w[0], L'\0');
+    Release(w);
+    char* u = Kx_A2UTF8(arg);
+    EXPECT_EQ(u[0], '\0');
+    Release(u);
+    char* a = Kx_UTF82A(arg);
+    EXPECT_EQ(a[0], '\0');
+    EXPECT_EQ(a[1], '\0') << "two zero bytes";
+    Release(a);
+    wchar_t* c = Kx_UTF82W(arg);
+    EXPECT_EQ(c[0], L'\0');
+    ReleaseCalloc(c);
+  }
+  for (const wchar_t* arg : {static_cast<const wchar_t*>(nullptr), L""}) {
+    char* a = Kx_W2A(arg);
+    EXPECT_EQ(a[0], '\0');
+    EXPECT_EQ(a[1], '\0');
+    Release(a);
+    wchar_t* t = Kx_T2W(arg);
+    EXPECT_EQ(t[0], L'\0');
+    Release(t);
+    char* u = Kx_W2UTF8(arg);
+    EXPECT_EQ(u[0], '\0');
+    Release(u);
+  }
+}
+
+TEST_F(AnsiCodePage, KnownTexts) {
+  ASSERT_TRUE(KxSetAnsiCodePage(936));
+  char* u = Kx_W2UTF8(L"\x4E2D");
+  EXPECT_EQ(Bytes(u), "\xE4\xB8\xAD");
+  Release(u);
+  wchar_t* w = Kx_UTF82W("\xE4\xB8\xAD");
+  EXPECT_EQ(w[0], 0x4E2D);
+  EXPECT_EQ(w[1], 0);
+  ReleaseCalloc(w);
+  char* a = Kx_W2A(L"中文a€");
+  EXPECT_EQ(Bytes(a), "\xD6\xD0\xCE\xC4" "a\x80");
+  Release(a);
+  wchar_t* back = Kx_A2W("\xD6\xD0\xCE\xC4" "a\x80");
+  EXPECT_STREQ(back, L"中文a€");
+  Release(back);
+  char* unmappable = Kx_W2A(L"x\x0E01y");  // a Thai letter has no GBK form
+  EXPECT_EQ(Bytes(unmappable), "x?y");
+  Release(unmappable);
+  wchar_t* copy = Kx_T2W(L"abc");
+  copy[0] = L'X';
+  EXPECT_STREQ(copy, L"Xbc");
+  Release(copy);
+}
+
+TEST_F(AnsiCodePage, ChainedConversionsLeaveOnlyTheResultRegistered) {
+  ASSERT_TRUE(KxSetAnsiCodePage(936));
+  size_t before = CKxMemoryManager::Instance()->GetLiveCount();
+  char* u = Kx_A2UTF8("\xD6\xD0");
+  EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), before + 1);
+  EXPECT_EQ(Bytes(u), "\xE4\xB8\xAD");
+  char* a = Kx_UTF82A(u);
+  EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), before + 2);
+  EXPECT_EQ(Bytes(a), "\xD6\xD0");
+  Release(u);
+  Release(a);
+  EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), before);
+}
+
+TEST_F(AnsiCodePage, RegistryGetsTheAllocatingStatement) {
+  char* u = Kx_W2UTF8(L"x");
+  bool found = false;
+  for (const auto& block : CKxMemoryManager::Instance()->GetLiveBlocks()) {
+    if (block.address == u) {
+      found = true;
+      EXPECT_NE(block.file.find("kxkernelfun_conversions.cc"), std::string::npos) << block.file;
+      EXPECT_GT(block.line, 0);
+    }
+  }
+  EXPECT_TRUE(found);
+  KX_UNREGISTER(u);
+  EXPECT_NE(CKxMemoryManager::Instance()->GetLastRemoval().file.find("conversions_test.cc"),
+            std::string::npos);
+  delete[] u;
+}
+
+// Code pages that need more than two bytes a character must not cut text.
+TEST_F(AnsiCodePage, WideToAnsiNeverCutsACharacter) {
+  struct Row {
+    UINT cp;
+    const wchar_t* text;
+    const char* expected;
+  } rows[] = {
+      {65001, L"中中中", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"},    // 3 bytes each
+      {65001, L"\x1F600", "\xF0\x9F\x98\x80"},                       // 4 bytes for one wchar_t
+      {54936, L"\x1F600\x1F600", "\x94\x39\xFC\x36\x94\x39\xFC\x36"},  // GB18030 four-byte form
+      {1252, L"caf\xE9", "caf\xE9"},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(KxSetAnsiCodePage(row.cp)) << row.cp;
+    char* a = Kx_W2A(row.text);
+    EXPECT_EQ(Bytes(a), row.expected) << "code page " << row.cp;
+    Release(a);
+  }
+}
+
+// Invalid UTF-8: each byte that starts no valid sequence becomes U+FFFD, and
+// nothing past the terminator is read (the sanitizer build checks that).
+TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
+  struct Row {
+    const char* input;
+    std::wstring expected;
+  } rows[] = {
+      {"a\x80z", L"a\xFFFDz"},                          // lone continuation byte
+      {"\xC3", L"\xFFFD"},                              // truncated at the terminator
+      {"\xE4\xB8", L"\xFFFD\xFFFD"},                    // truncated three-byte form
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},                    // overlong
+      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},          // encoded surrogate
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
+      {"\xFF" "b", L"\xFFFD" L"b"},
+      {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
+  };
+  for (const Row& row : rows) {
+    size_t len = std::strlen(row.input);
+    char* exact = static_cast<char*>(std::malloc(len + 1));  // no slack after the terminator
+    std::memcpy(exact, row.input, len + 1);
+    wchar_t* w = Kx_UTF82W(exact);
+    EXPECT_EQ(std::wstring(w), row.expected) << "input of " << len << " bytes";
+    ReleaseCalloc(w);
+    std::free(exact);
+  }
+}
+
+TEST(Utf8, EveryCodePointRoundTrips) {
+  std::wstring all;
+  for (wchar_t c = 1; c <= 0x10FFFF; ++c)
+    if (c < 0xD800 || c > 0xDFFF) all += c;
+  char* u = Kx_W2UTF8(all.c_str());
+  wchar_t* back = Kx_UTF82W(u);
+  EXPECT_TRUE(all == back);
+  // The size is exactly what UTF-8 needs: 1, 2, 3 or 4 bytes by range.
+  size_t expected = 0x7F + 2 * (0x7FF - 0x7F) + 3 * (0xFFFF - 0x7FF - 0x800) + 4 * 0x100000;
+  EXPECT_EQ(std::strlen(u), expected);
+  Release(u);
+  ReleaseCalloc(back);
+}
+
+TEST(CodePageLayer, SizeQueryAndShortOutput) {
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, nullptr, 0), 4) << "terminator counted";
+  wchar_t small[2];
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, small, 2), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(WideCharToMultiByte(936, 0, L"中a", -1, nullptr, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(MultiByteToWideChar(936, 0, "\xD6\xD0", 2, nullptr, 0), 1);
+  EXPECT_EQ(MultiByteToWideChar(936, 0, "\xD6", 1, small, 2), 1) << "a lone lead byte";
+  EXPECT_EQ(small[0], 0xFFFD);
+  EXPECT_FALSE(KxSetAnsiCodePage(12345));
+}
+
+// Every character of code page 936, both ways, against Python's cp936 codec.
+// The one expected difference: the single byte 0x80, which the system's code
+// page maps to U+20AC (and U+20AC back to it) while Python's codec has no
+// mapping for it.
+TEST(CodePage936, AgreesWithPythonCodecEverywhere) {
+  const char* script = R"PY(
+import sys
+out = []
+for a in range(0x80, 0x100):
+    seqs = [bytes([a])] + ([bytes([a, b]) for b in range(0x40, 0x100) if b != 0x7f] if 0x81 <= a <= 0xfe else [])
+    for s in seqs:
+        try:
+            t = s.decode('cp936')
+            out.append('D %s %s' % (s.hex(), ' '.join('%x' % ord(c) for c in t)))
+        except UnicodeDecodeError:
+            out.append('D %s -' % s.hex())
+for c in range(0x80, 0x10000):
+    if 0xd800 <= c <= 0xdfff:
+        continue
+    try:
+        out.append('E %x %s' % (c, chr(c).encode('cp936').hex()))
+    except UnicodeEncodeError:
+        out.append('E %x -' % c)
+sys.stdout.write('\n'.join(out))
+)PY";
+  std::string table;
+  ASSERT_EQ(kxtest::RunPython(script, "", &table), 0);
+  std::istringstream in(table);
+  std::string line;
+  int decoded = 0, encoded = 0, expected_differences = 0;
+  std::vector<std::string> mismatches;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string kind, key, value;
+    row >> kind >> key;
+    std::getline(row, value);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    if (kind == "D") {
+      std::string bytes;
+      for (size_t i = 0; i < key.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(key.substr(i, 2), nullptr, 16));
+      wchar_t out[4] = {};
+      int n = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), out, 4);
+      if (key == "80") {
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(out[0], 0x20AC);
+        ++expected_differences;
+        continue;
+      }
+      if (value == "-") {
+        if (n < 1 || out[0] != 0xFFFD) mismatches.push_back("decode " + key + " should be U+FFFD");
+      } else {
+        std::istringstream cps(value);
+        std::wstring expected;
+        std::string cp;
+        while (cps >> cp) expected += static_cast<wchar_t>(std::stoul(cp, nullptr, 16));
+        if (std::wstring(out, n > 0 ? static_cast<size_t>(n) : 0) != expected)
+          mismatches.push_back("decode " + key);
+      }
+      ++decoded;
+    } else if (kind == "E") {
+      wchar_t ch = static_cast<wchar_t>(std::stoul(key, nullptr, 16));
+      char out[8] = {};
+      int n = WideCharToMultiByte(936, 0, &ch, 1, out, 8, nullptr, nullptr);
+      std::string got(out, n > 0 ? static_cast<size_t>(n) : 0);
+      std::string expected;
+      if (value == "-") {
+        expected = ch == 0x20AC ? std::string("\x80") : std::string("?");
+        if (ch == 0x20AC) ++expected_differences;
+      } else {
+        for (size_t i = 0; i < value.size(); i += 2)
+          expected += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
+      }
+      if (got != expected) mismatches.push_back("encode U+" + key);
+      ++encoded;
+    }
+  }
+  EXPECT_GT(decoded, 23000);
+  EXPECT_GT(encoded, 60000);
+  EXPECT_EQ(expected_differences, 2);
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " mismatches, first: " << mismatches[0];
+}
+
+}  // namespace

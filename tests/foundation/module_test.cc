@@ -1,0 +1,158 @@
+// Module lifetime and module paths, driven through copies of the library
+// loaded from known folders, as an installed product would place it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "kxkernel/kxkernel.h"
+
+namespace fs = std::filesystem;
+using namespace KxKernel::Fun;
+
+namespace {
+
+[[maybe_unused]] std::wstring Backslashed(const fs::path& p) {
+  std::wstring s = p.wstring();
+  for (wchar_t& c : s)
+    if (c == L'/') c = L'\\';
+  return s;
+}
+
+fs::path LibraryFile() {
+  Dl_info info;
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(&KxKernel::Fun::GetAppPath_v2), &info), 0);
+  return fs::absolute(info.dli_fname).lexically_normal();
+}
+
+fs::path MemoryLibraryFile() {
+  Dl_info info;
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(&CKxMemoryManager::Instance), &info), 0);
+  return fs::absolute(info.dli_fname).lexically_normal();
+}
+
+// A copy of the library at <temp>/<relative>/libkxkernel.so, loaded by the
+// probe program (which is not linked to the library, so the copy is the only
+// one in that process). Values() holds what the probe printed, by name.
+class LibraryCopy {
+ public:
+  explicit LibraryCopy(const std::string& relative) {
+    root_ = fs::temp_directory_path() / ("kxmodule_" + std::to_string(getpid()) + "_" +
+                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::create_directories(root_ / relative);
+    file_ = root_ / relative / "libkxkernel.so";
+    fs::copy_file(LibraryFile(), file_, fs::copy_options::overwrite_existing);
+    // The allocation registry library is installed beside it, as in a product folder.
+    fs::copy_file(MemoryLibraryFile(), root_ / relative / MemoryLibraryFile().filename(),
+                  fs::copy_options::overwrite_existing);
+    std::string command = std::string(KX_MODULE_PROBE) + " '" + file_.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[4096];
+    while (pipe && std::fgets(line, sizeof(line), pipe)) {
+      std::string text(line);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      size_t eq = text.find('=');
+      if (eq != std::string::npos) values_[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    if (pipe) pclose(pipe);
+  }
+  ~LibraryCopy() { fs::remove_all(root_); }
+  const fs::path& root() const { return root_; }
+  const fs::path& file() const { return file_; }
+  std::string Value(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? "<none>" : it->second;
+  }
+
+ private:
+  fs::path root_, file_;
+  std::map<std::string, std::string> values_;
+};
+
+std::string Shown(const fs::path& p) {
+  std::string s = p.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+TEST(ModulePaths, LibraryAtKnownFolders) {
+  struct Row {
+    const char* folder;
+    const char* sys_data;  // relative to the temp root
+    const char* soft_sys_data;
+  } rows[] = {
+      {"P/S/Bin", "P/S", "P/S"},
+      {"P/SYS/Bin", "P/SYS", "P"},  // the "\sys" comparison ignores case
+      {"P/sys/Bin", "P/sys", "P"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    LibraryCopy copy(row.folder);
+    EXPECT_EQ(copy.Value("GetFilePath"), Shown(copy.file()));
+    EXPECT_EQ(copy.Value("GetAppPath"), Shown(copy.file().parent_path()));
+    EXPECT_EQ(copy.Value("GetSysDataPath"), Shown(copy.root() / row.sys_data));
+    EXPECT_EQ(copy.Value("GetAppPath_v2"), Shown(copy.root() / row.sys_data))
+        << "the single root backslash stays";
+    EXPECT_EQ(copy.Value("GetSoft_SysDataPath"), Shown(copy.root() / row.soft_sys_data));
+  }
+}
+
+TEST(ModuleLifetime, LoadLinksTheModuleAndUnloadIsClean) {
+  LibraryCopy copy("Load/Bin");
+  EXPECT_EQ(copy.Value("linked"), "1") << "the entry point linked the module into the chain";
+  EXPECT_EQ(copy.Value("analytics"), "null");
+  EXPECT_EQ(copy.Value("unloaded"), "1") << "unloaded with no analytics singleton ever made";
+}
+
+TEST(ModulePaths, HandlesTheSystemCannotName) {
+  HINSTANCE bogus = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x1234));
+  EXPECT_EQ(GetFilePath(bogus), CString());
+  EXPECT_EQ(GetAppPath(bogus), CString());
+  EXPECT_EQ(GetSysDataPath(bogus), CString());
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+  EXPECT_EQ(GetFilePath(nullptr).str(), Backslashed(exe)) << "a null handle names the executable";
+  EXPECT_EQ(GetFilePath().str(), Backslashed(LibraryFile()));
+}
+
+TEST(ModulePaths, LongPathIsCutTo259Characters) {
+  wchar_t buffer[10];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, 10);
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::wcslen(buffer), 9u);
+}
+
+TEST(ResourceOverride, NestedScopesRestoreInOrder) {
+  HINSTANCE h = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x100));
+  HINSTANCE a = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x200));
+  HINSTANCE b = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x300));
+  AfxSetResourceHandle(h);
+  {
+    Mfc_ResourceOverride outer(a);
+    EXPECT_EQ(AfxGetResourceHandle(), a);
+    {
+      Mfc_ResourceOverride inner(b);
+      EXPECT_EQ(AfxGetResourceHandle(), b);
+    }
+    EXPECT_EQ(AfxGetResourceHandle(), a);
+    {
+      Mfc_ResourceOverride none(nullptr);
+      EXPECT_EQ(AfxGetResourceHandle(), nullptr) << "a null handle is not refused";
+    }
+  }
+  EXPECT_EQ(AfxGetResourceHandle(), h);
+  try {
+    Mfc_ResourceOverride scoped(a);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(AfxGetResourceHandle(), h) << "restored when the scope is left by an exception";
+}
+
+}  // namespace
