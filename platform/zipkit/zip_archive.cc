@@ -86,8 +86,8 @@ std::wstring ParentOf(const std::wstring& path) {
 // the central directory. Returns false when compressed bytes follow the end
 // of the deflate stream.
 bool CopyEntryData(unzFile unz, const Entry& entry, const std::wstring& name, fs::OutputFile* out,
-                   const std::wstring& out_path, size_t buffer_size) {
-  std::vector<unsigned char> in(buffer_size), decoded(buffer_size);
+                   const std::wstring& out_path, std::vector<unsigned char>& in,
+                   std::vector<unsigned char>& decoded) {
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t total = 0;
   bool deflated = entry.method == Z_DEFLATED, ended = !deflated, leftover = false;
@@ -183,6 +183,19 @@ struct Archive::State {
   unzFile unz = nullptr;
   zipFile zip = nullptr;
   std::vector<Entry> entries;
+  // Scratch buffers of the data steps, kept across entries.
+  std::vector<unsigned char> buffer, second_buffer;
+  // The folder that the last extracted file went to, known to exist.
+  std::wstring last_parent;
+
+  std::vector<unsigned char>& Buffer(size_t size) {
+    if (buffer.size() != size) buffer.assign(size, 0);
+    return buffer;
+  }
+  std::vector<unsigned char>& SecondBuffer(size_t size) {
+    if (second_buffer.size() != size) second_buffer.assign(size, 0);
+    return second_buffer;
+  }
 
   // Releases minizip's handles; a written archive gets its directory.
   int Release() {
@@ -192,6 +205,7 @@ struct Archive::State {
     unz = nullptr;
     zip = nullptr;
     entries.clear();
+    last_parent.clear();
     return rc;
   }
 };
@@ -311,10 +325,14 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
   } current{unz};
 
   std::wstring parent = ParentOf(out_path);
-  if (!parent.empty() && !fs::MakeFolders(parent.c_str())) RaiseFileError(parent);
+  if (!parent.empty() && parent != state_->last_parent) {
+    if (!fs::MakeFolders(parent.c_str())) RaiseFileError(parent);
+    state_->last_parent = parent;
+  }
   fs::OutputFile out;
   if (!out.Create(out_path.c_str())) RaiseFileError(out_path);
-  bool complete = CopyEntryData(unz, entry, name, &out, out_path, buffer_size);
+  bool complete = CopyEntryData(unz, entry, name, &out, out_path, state_->Buffer(buffer_size),
+                                state_->SecondBuffer(buffer_size));
   // A link entry becomes a plain file holding the link text, with the
   // default permissions rather than the link's (which are all bits set).
   bool apply_mode = unix_mode != 0 && unix_type != kUnixLink;
@@ -345,7 +363,7 @@ bool Archive::AddFile(const wchar_t* file_path, const wchar_t* entry_name, int l
     Raise(rc == ZIP_INTERNALERROR ? CZipKitException::noMemory : CZipKitException::fileError,
           state_->path, rc == ZIP_ERRNO ? static_cast<LONG>(fs::LastSystemError()) : 0);
   }
-  std::vector<unsigned char> buffer(buffer_size);
+  std::vector<unsigned char>& buffer = state_->Buffer(buffer_size);
   for (;;) {
     long long n = in.Read(buffer.data(), buffer.size());
     if (n < 0) RaiseFileError(file);
