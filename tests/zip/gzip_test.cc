@@ -118,6 +118,22 @@ Bytes ZlibGzip(const Bytes& data) {
   return out;
 }
 
+// A gzip member written by bare zlib with a given strategy (Z_FIXED,
+// Z_HUFFMAN_ONLY: long runs of literal codes of 8 bits or less).
+Bytes ZlibGzipWith(const Bytes& data, int strategy) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, strategy);
+  Bytes out(deflateBound(&zs, data.size()) + 64);
+  zs.next_in = const_cast<unsigned char*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
 Bytes GzipOf(const Bytes& data) {
   Result r = Compress(data, static_cast<unsigned long>(data.size() * 2 + 256));
   EXPECT_EQ(r.rc, 0);
@@ -270,9 +286,24 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
     bad[at] ^= 0xFF;
     for (unsigned long capacity : {100ul, n / 2, n, n + 1}) check(bad, bad.size(), capacity, "bad data");
   }
-  // Incompressible data (stored blocks) and a header with a file name.
+  // Incompressible data (stored blocks).
   Bytes stored = GzipOf(RandomBytes(3000, 7));
   for (size_t cut = 0; cut <= stored.size(); cut += 7) check(stored, cut, 4000, "stored, truncated");
+  // Long runs of short literal codes: there the byte loop may stay one
+  // decoded literal behind large steps all along, which shows only where the
+  // input ends.
+  Bytes letters(2500);
+  std::mt19937 gen(9);
+  for (auto& b : letters) b = static_cast<unsigned char>('a' + gen() % 20);
+  for (int strategy : {Z_FIXED, Z_HUFFMAN_ONLY}) {
+    Bytes packed_literals = ZlibGzipWith(letters, strategy);
+    for (size_t cut = 0; cut <= packed_literals.size(); ++cut) {
+      check(packed_literals, cut, 3000, "literal runs, truncated");
+    }
+    for (unsigned long capacity = 2400; capacity <= 2600; ++capacity) {
+      check(packed_literals, packed_literals.size(), capacity, "literal runs, capacity");
+    }
+  }
   EXPECT_GT(checked, 1000);
 }
 
