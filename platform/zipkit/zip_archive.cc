@@ -183,6 +183,9 @@ struct Archive::State {
   unzFile unz = nullptr;
   zipFile zip = nullptr;
   std::vector<Entry> entries;
+  // The archive's own file: never read as input nor written over.
+  bool have_id = false;
+  fs::FileId id;
   // Scratch buffers of the data steps, kept across entries.
   std::vector<unsigned char> buffer, second_buffer;
   // The folder that the last extracted file went to, known to exist.
@@ -206,6 +209,7 @@ struct Archive::State {
     zip = nullptr;
     entries.clear();
     last_parent.clear();
+    have_id = false;
     return rc;
   }
 };
@@ -223,6 +227,7 @@ bool Archive::OpenReadOnly(const wchar_t* path) {
   if (!unz) Raise(CZipKitException::badArchive, name);
   state_->unz = unz;
   state_->path = name;
+  state_->have_id = fs::GetFileId(path, &state_->id);
 
   unz_global_info64 global;
   if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) Raise(CZipKitException::badArchive, name);
@@ -260,6 +265,7 @@ bool Archive::Create(const wchar_t* path) {
   if (!zip) Raise(CZipKitException::fileError, name, static_cast<LONG>(fs::LastSystemError()));
   state_->zip = zip;
   state_->path = name;
+  state_->have_id = fs::GetFileId(path, &state_->id);
   return true;
 }
 
@@ -272,6 +278,7 @@ bool Archive::OpenToAdd(const wchar_t* path) {
   if (!zip) Raise(CZipKitException::badArchive, name);
   state_->zip = zip;
   state_->path = name;
+  state_->have_id = fs::GetFileId(path, &state_->id);
   return true;
 }
 
@@ -329,6 +336,12 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
     if (!fs::MakeFolders(parent.c_str())) RaiseFileError(parent);
     state_->last_parent = parent;
   }
+  // Writing over the archive being read would destroy it mid-read; the
+  // archive is held open, so this is a sharing violation.
+  fs::FileId existing;
+  if (state_->have_id && fs::GetFileId(out_path.c_str(), &existing) && existing == state_->id) {
+    Raise(CZipKitException::fileError, out_path, ERROR_SHARING_VIOLATION);
+  }
   fs::OutputFile out;
   if (!out.Create(out_path.c_str())) RaiseFileError(out_path);
   bool complete = CopyEntryData(unz, entry, name, &out, out_path, state_->Buffer(buffer_size),
@@ -349,6 +362,8 @@ bool Archive::AddFile(const wchar_t* file_path, const wchar_t* entry_name, int l
   fs::InputFile in;
   fs::FileStatus status;
   if (!in.Open(file.c_str(), &status)) RaiseFileError(file);
+  // The archive cannot hold itself: reading it while it grows would not end.
+  if (state_->have_id && status.id == state_->id) return false;
 
   bool stored = small_file_rule && status.size < kSmallFileLimit;
   zip_fileinfo info{};
@@ -398,6 +413,8 @@ bool Archive::AddFolderFiles(const wchar_t* folder_path, const NameFilter& filte
         continue;
       }
       if (item.kind != fs::EntryKind::kFile || !filter.Accepts(item.name)) continue;
+      fs::FileId id;
+      if (state_->have_id && fs::GetFileId(path.c_str(), &id) && id == state_->id) continue;
       std::wstring entry_name = strip_folder_path ? path.substr(root.size() + 1) : path;
       size_t lead = entry_name.find_first_not_of(L"\\/");
       entry_name.erase(0, lead == std::wstring::npos ? entry_name.size() : lead);

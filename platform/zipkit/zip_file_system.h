@@ -26,7 +26,17 @@ bool SystemPath(const wchar_t* path, std::string* system_path);
 // and writes through the C library) left behind.
 unsigned long LastSystemError();
 
+// What tells one file from another, whatever path names it.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+};
+// False when nothing exists at the path.
+bool GetFileId(const wchar_t* path, FileId* id);
+
 struct FileStatus {
+  FileId id;
   uint64_t size = 0;
   uint32_t dos_time = 0;   // last-write time
   bool read_only = false;  // nobody may write it (no write bit in its mode)

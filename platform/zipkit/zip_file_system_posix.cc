@@ -92,6 +92,16 @@ bool SystemPath(const wchar_t* path, std::string* system_path) { return ToSystem
 
 unsigned long LastSystemError() { return errno != 0 ? Win32ErrorOf(errno) : ERROR_INVALID_FUNCTION; }
 
+bool GetFileId(const wchar_t* path, FileId* id) {
+  std::string p;
+  struct stat st;
+  if (!ToSystem(path, &p)) return false;
+  if (stat(p.c_str(), &st) != 0) return FailWithErrno();
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 InputFile::~InputFile() { CloseQuietly(&fd_); }
 
 bool InputFile::Open(const wchar_t* path, FileStatus* status) {
@@ -113,6 +123,8 @@ bool InputFile::Open(const wchar_t* path, FileStatus* status) {
     return false;
   }
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  status->id.device = static_cast<uint64_t>(st.st_dev);
+  status->id.inode = static_cast<uint64_t>(st.st_ino);
   status->size = static_cast<uint64_t>(st.st_size);
   status->dos_time = DosTimeOf(st.st_mtime);
   status->read_only = (st.st_mode & 0222) == 0;

@@ -84,11 +84,13 @@ class Archive {
   // Extracts entry `index` below `target_folder` with its stored path. Returns
   // false, having written nothing, for an entry whose compression method is
   // neither stored nor deflate; raises for damaged data, a CRC mismatch, an
-  // encrypted entry, an unsafe name or a file system failure.
+  // encrypted entry, an unsafe name or a file system failure (also for an
+  // entry that would overwrite the archive itself).
   bool ExtractEntry(int index, const wchar_t* target_folder, size_t buffer_size = kBufferSize);
 
   // Appends `file_path` under exactly `entry_name` ('\' or '/' separators).
-  // Raises fileError when the file cannot be read. Returns true.
+  // Raises fileError when the file cannot be read. Returns true, or false
+  // (adding nothing) when the file is the archive itself.
   bool AddFile(const wchar_t* file_path, const wchar_t* entry_name, int level,
                bool small_file_rule, size_t buffer_size = kBufferSize);
   // Walks `folder_path` breadth-first (the folder's own entries in the order
@@ -96,7 +98,8 @@ class Archive {
   // appends every regular file that the filter accepts, under its path
   // relative to the folder when `strip_folder_path` is set (else under its
   // path without a leading separator). Linked folders are not descended, so
-  // a link cycle cannot make the walk endless. Returns true once every
+  // a link cycle cannot make the walk endless, and the archive's own file
+  // (when it lies in the folder) is passed over. Returns true once every
   // accepted file was added; raises as AddFile does.
   bool AddFolderFiles(const wchar_t* folder_path, const NameFilter& filter, bool recurse, int level,
                       bool strip_folder_path, bool small_file_rule,

@@ -323,6 +323,31 @@ TEST_F(ZipArchiveManagerTest, ZipFolderOutParameterIsPerThread) {
   EXPECT_EQ(std::wstring(untouched), L"before");
 }
 
+// The manager does not refuse an archive inside the folder it zips; the kit
+// must still not feed the growing archive into itself.
+TEST_F(ZipArchiveManagerTest, AnArchiveNeverHoldsItself) {
+  WriteFile(Path("tree/a.txt"), "a text");
+  WriteFile(Path("tree/sub/b.txt"), "b text");
+  const wchar_t* reported = nullptr;
+  ASSERT_EQ(manager_.ZipFolder(Lib("tree/sub/self.zip").c_str(), Lib("tree").c_str(), reported), 1);
+  std::vector<std::string> names = NamesOf(Inspect(Path("tree/sub/self.zip")));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"a.txt", "sub/b.txt"}));
+
+  EXPECT_EQ(manager_.ZipFile(Lib("tree/sub/self.zip").c_str(), Lib("tree/sub/self.zip").c_str(), L"self.zip", 1), 0);
+  EXPECT_EQ(Inspect(Path("tree/sub/self.zip")).size(), 2u);
+}
+
+// Extracting next to the archive: an entry of the archive's own name would
+// overwrite the file being read.
+TEST_F(ZipArchiveManagerTest, ExtractDoesNotOverwriteTheArchive) {
+  std::string archive = BuildZip({Stored("first.txt", "first"), Stored("x.zip", "would replace the archive")});
+  WriteFile(Path("x.zip"), archive);
+  EXPECT_EQ(KitErrorOf([&] { manager_.ExtractZipFile(Lib("x.zip").c_str(), Lib("").c_str()); }),
+            CZipKitException::fileError);
+  EXPECT_TRUE(ReadFile(Path("x.zip")) == archive);
+  EXPECT_EQ(ReadFile(Path("first.txt")), "first");
+}
+
 TEST_F(ZipArchiveManagerTest, ExtractRefusesMissingArchiveOrFolder) {
   stdfs::create_directory(Path("a-folder.zip"));
   CStringArray names;
