@@ -32,6 +32,9 @@ constexpr unsigned long kSavedTail = 48 * 1024;
 // and a byte more.
 constexpr unsigned long kSafeInput = 8;
 constexpr unsigned long kProbeInput = 16;
+// Most output that one decoded code holds back: a match of 258 bytes, and
+// some room.
+constexpr unsigned long kMaxPendingOutput = 300;
 
 uInt StepOf(unsigned long remaining) {
   return static_cast<uInt>(std::min(remaining, kStep));
@@ -199,10 +202,13 @@ int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* 
   const unsigned long out_limit = d.capacity > kOutputMargin ? d.capacity - kOutputMargin : 0;
   SavedBytes before_tail, before_bytes;
   bool redo = false;
-  // An error met this close to the end of the input may lie in bits that the
-  // byte loop never decodes: it stops once the last byte is taken.
-  auto error_near_end = [&](int rc) {
-    return rc != Z_OK && rc != Z_STREAM_END && d.length - d.taken < kSafeInput;
+  // An error met close to the end of the input may lie in bits that the
+  // byte loop never decodes (it stops once the last byte is taken), and one
+  // met close to the capacity in a code that it never reaches (it stops at
+  // the capacity, while large steps may have decoded a code ahead).
+  auto error_near_a_limit = [&](int rc) {
+    return rc != Z_OK && rc != Z_STREAM_END &&
+           (d.length - d.taken < kSafeInput || d.capacity - d.written <= kMaxPendingOutput);
   };
   int rc = d.Bulk(in_limit, out_limit);
   if (rc == Z_OK && d.written < out_limit) {
@@ -219,9 +225,9 @@ int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* 
     if (!from_start && rc == Z_OK) {
       redo = d.written < d.capacity || d.length - d.taken < kSafeInput || d.ErrorJustAhead();
     } else if (!from_start) {
-      redo = error_near_end(rc);
+      redo = error_near_a_limit(rc);
     }
-  } else if (error_near_end(rc)) {
+  } else if (error_near_a_limit(rc)) {
     redo = true;
   }
   if (redo) {
