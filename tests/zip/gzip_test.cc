@@ -280,11 +280,19 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
     bad[bad.size() - from_end] ^= 0x5A;
     for (unsigned long capacity : {n - 1, n, n + 1, 2 * n}) check(bad, bad.size(), capacity, "bad trailer");
   }
-  // Damage inside the deflate data.
+  // Damage inside the deflate data, with capacities just short of the point
+  // where the byte loop meets it (large steps may decode a code ahead).
   for (size_t at : {12ul, packed.size() / 3, packed.size() / 2}) {
     Bytes bad = packed;
     bad[at] ^= 0xFF;
-    for (unsigned long capacity : {100ul, n / 2, n, n + 1}) check(bad, bad.size(), capacity, "bad data");
+    unsigned long low = 0, high = n + 100;  // smallest capacity that reaches the error
+    while (low < high) {
+      unsigned long mid = (low + high) / 2;
+      if (ByteLoopDecompress(bad, bad.size(), mid).rc == -1) high = mid; else low = mid + 1;
+    }
+    for (unsigned long capacity = low > 320 ? low - 320 : 0; capacity <= low + 4; ++capacity) {
+      check(bad, bad.size(), capacity, "bad data");
+    }
   }
   // Incompressible data (stored blocks).
   Bytes stored = GzipOf(RandomBytes(3000, 7));
