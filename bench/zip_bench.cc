@@ -5,7 +5,7 @@
 //   gzcompress / gzdecompress of 16 MiB          vs  bare zlib calls, same parameters
 // Ratios are peer time / library time, so above 1.0 the library is faster.
 //
-//   build-release/bench/zip_bench [--benchmark_filter=...]
+//   build-release/bench/zip_bench [--benchmark_repetitions=3] [--benchmark_filter=...]
 #include <zlib.h>
 
 #include <cstdio>
@@ -219,7 +219,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -236,8 +236,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // With --benchmark_repetitions the medians are used.
+  std::map<std::string, double>::const_iterator Find(const std::string& name) const {
+    auto median = seconds_.find(name + "_median");
+    return median != seconds_.end() ? median : seconds_.find(name);
+  }
   void Ratio(const char* label, const std::string& numerator, const std::string& denominator) const {
-    auto a = seconds_.find(numerator), b = seconds_.find(denominator);
+    auto a = Find(numerator), b = Find(denominator);
     if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
     std::printf("  %-52s %.2f\n", label, a->second / b->second);
   }
