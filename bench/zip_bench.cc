@@ -6,6 +6,7 @@
 // Ratios are peer time / library time, so above 1.0 the library is faster.
 //
 //   build-release/bench/zip_bench [--benchmark_repetitions=3] [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -16,8 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "kxkernel/kxkernel.h"
 
@@ -68,10 +67,12 @@ void Run(const std::string& command) {
 }
 
 void PrepareData() {
-  g_root = stdfs::temp_directory_path() / ("kx-zip-bench-" + std::to_string(std::random_device()()));
+  g_root =
+      stdfs::temp_directory_path() / ("kx-zip-bench-" + std::to_string(std::random_device()()));
   std::string text = MakeText(8 << 20, 1);
   for (int i = 0; i < kTreeFiles; ++i) {
-    stdfs::path dir = g_root / "tree" / ("d" + std::to_string(i % 20)) / ("e" + std::to_string(i % 7));
+    stdfs::path dir =
+        g_root / "tree" / ("d" + std::to_string(i % 20)) / ("e" + std::to_string(i % 7));
     stdfs::create_directories(dir);
     size_t offset = (static_cast<size_t>(i) * 40961) % (text.size() - kTreeFileSize);
     WriteFile(dir / ("file" + std::to_string(i) + ".txt"), text.data() + offset, kTreeFileSize);
@@ -86,7 +87,8 @@ void BM_ZipFolder_Library(benchmark::State& state) {
   for (auto _ : state) {
     CZipArchiveManager manager;
     const wchar_t* path = nullptr;
-    if (manager.ZipFolder(Lib(g_root / "lib.zip").c_str(), Lib(g_root / "tree").c_str(), path) != 1) {
+    if (manager.ZipFolder(Lib(g_root / "lib.zip").c_str(), Lib(g_root / "tree").c_str(), path) !=
+        1) {
       state.SkipWithError("ZipFolder failed");
     }
   }
@@ -107,7 +109,8 @@ void BM_Extract_Library(benchmark::State& state) {
     stdfs::remove_all(g_root / "out-lib");
     state.ResumeTiming();
     CZipArchiveManager manager;
-    if (manager.ExtractZipFile(Lib(g_root / "lib.zip").c_str(), Lib(g_root / "out-lib").c_str()) != 1) {
+    if (manager.ExtractZipFile(Lib(g_root / "lib.zip").c_str(), Lib(g_root / "out-lib").c_str()) !=
+        1) {
       state.SkipWithError("ExtractZipFile failed");
     }
   }
@@ -118,16 +121,19 @@ void BM_Extract_Unzip(benchmark::State& state) {
     state.PauseTiming();
     stdfs::remove_all(g_root / "out-peer");
     state.ResumeTiming();
-    Run("unzip -q -o '" + (g_root / "lib.zip").string() + "' -d '" + (g_root / "out-peer").string() + "'");
+    Run("unzip -q -o '" + (g_root / "lib.zip").string() + "' -d '" +
+        (g_root / "out-peer").string() + "'");
   }
 }
 
 void BM_ZipFiles(benchmark::State& state) {
   CStringArray files;
-  for (int i = 0; i < state.range(0); ++i) files.Add(Lib(g_root / "small" / ("s" + std::to_string(i) + ".txt")).c_str());
+  for (int i = 0; i < state.range(0); ++i)
+    files.Add(Lib(g_root / "small" / ("s" + std::to_string(i) + ".txt")).c_str());
   for (auto _ : state) {
     CZipFileManager manager;
-    if (manager.ZipFiles(Lib(g_root / "small.zip").c_str(), files, 0, 0) != 1) state.SkipWithError("ZipFiles failed");
+    if (manager.ZipFiles(Lib(g_root / "small.zip").c_str(), files, 0, 0) != 1)
+      state.SkipWithError("ZipFiles failed");
   }
 }
 
@@ -140,8 +146,8 @@ std::vector<unsigned char>& GzipPacked() {
   static std::vector<unsigned char> packed = [] {
     std::vector<unsigned char> out(kGzipSize + kGzipSize / 100 + 1024);
     unsigned long length = out.size();
-    KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&GzipInput()[0]), GzipInput().size(), out.data(),
-                              &length);
+    KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&GzipInput()[0]), GzipInput().size(),
+                              out.data(), &length);
     out.resize(length);
     return out;
   }();
@@ -153,7 +159,8 @@ void BM_GzCompress_Library(benchmark::State& state) {
   std::vector<unsigned char> out(in.size() + in.size() / 100 + 1024);
   for (auto _ : state) {
     unsigned long length = out.size();
-    int rc = KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&in[0]), in.size(), out.data(), &length);
+    int rc = KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&in[0]), in.size(),
+                                       out.data(), &length);
     benchmark::DoNotOptimize(rc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -208,7 +215,12 @@ BENCHMARK(BM_ZipFolder_Library)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_ZipFolder_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Extract_Library)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Extract_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ZipFiles)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ZipFiles)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_GzCompress_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzCompress_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzDecompress_Library)->Unit(benchmark::kMillisecond);
@@ -229,8 +241,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "BM_ZipFolder_Library/iterations:3/real_time");
     Ratio("ExtractZipFile vs unzip (goal >= 1.0)", "BM_Extract_Unzip/iterations:3/real_time",
           "BM_Extract_Library/iterations:3/real_time");
-    Ratio("ZipFiles growth for twice the files (goal <= 2.6)", "BM_ZipFiles/2000/iterations:2/real_time",
-          "BM_ZipFiles/1000/iterations:2/real_time");
+    Ratio("ZipFiles growth for twice the files (goal <= 2.6)",
+          "BM_ZipFiles/2000/iterations:2/real_time", "BM_ZipFiles/1000/iterations:2/real_time");
     Ratio("gzcompress vs zlib (goal >= 0.95)", "BM_GzCompress_Zlib", "BM_GzCompress_Library");
     Ratio("gzdecompress vs zlib (goal >= 0.95)", "BM_GzDecompress_Zlib", "BM_GzDecompress_Library");
   }
@@ -241,7 +253,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto median = seconds_.find(name + "_median");
     return median != seconds_.end() ? median : seconds_.find(name);
   }
-  void Ratio(const char* label, const std::string& numerator, const std::string& denominator) const {
+  void Ratio(const char* label, const std::string& numerator,
+             const std::string& denominator) const {
     auto a = Find(numerator), b = Find(denominator);
     if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
     std::printf("  %-52s %.2f\n", label, a->second / b->second);

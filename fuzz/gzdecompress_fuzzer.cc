@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> out(capacity, 0xEE);
   std::vector<unsigned char> copy(input, input + size);
   unsigned long length = capacity;
-  int rc = KxKernel::Fun::gzdecompress(copy.data(), copy.size(), capacity ? out.data() : nullptr, &length);
+  int rc = KxKernel::Fun::gzdecompress(copy.data(), copy.size(), capacity ? out.data() : nullptr,
+                                       &length);
   if (rc != expected.rc || length != expected.length || out != expected.bytes) {
-    std::fprintf(stderr, "gzdecompress: rc %d length %lu, byte loop: rc %d length %lu\n", rc, length,
-                 expected.rc, expected.length);
+    std::fprintf(stderr, "gzdecompress: rc %d length %lu, byte loop: rc %d length %lu\n", rc,
+                 length, expected.rc, expected.length);
     std::abort();
   }
   return 0;

@@ -1,13 +1,14 @@
 // Extracts arbitrary bytes as an archive into a scratch folder. Nothing may
 // crash, and nothing may appear outside the target folder: no file beside
 // it, no link inside it.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/zip/zip_archive_manager.h"
@@ -30,7 +31,8 @@ std::wstring LibPath(const stdfs::path& path) {
 // A folder of this process, removed when it exits.
 struct SandboxFolder {
   stdfs::path path;
-  SandboxFolder() : path(stdfs::temp_directory_path() / ("kx-zip-fuzz-" + std::to_string(getpid()))) {
+  SandboxFolder()
+      : path(stdfs::temp_directory_path() / ("kx-zip-fuzz-" + std::to_string(getpid()))) {
     stdfs::create_directories(path);
   }
   ~SandboxFolder() {

@@ -3,13 +3,13 @@
 // Lengths are 64-bit here while zlib counts each step in 32 bits, so both
 // functions feed zlib in steps of at most kStep bytes and keep their own
 // totals.
-#include "kxkernel/fun/gzip.h"
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <vector>
+
+#include "kxkernel/fun/gzip.h"
 
 namespace KxKernel {
 namespace Fun {
@@ -36,9 +36,7 @@ constexpr unsigned long kProbeInput = 16;
 // some room.
 constexpr unsigned long kMaxPendingOutput = 300;
 
-uInt StepOf(unsigned long remaining) {
-  return static_cast<uInt>(std::min(remaining, kStep));
-}
+uInt StepOf(unsigned long remaining) { return static_cast<uInt>(std::min(remaining, kStep)); }
 
 // Ends the zlib stream on every way out of a call.
 struct DeflateGuard {
@@ -132,7 +130,8 @@ struct SavedBytes {
   // Puts back the saved bytes from `end` on (those below it were decoded
   // again with the same values).
   void RestoreFrom(unsigned char* output, unsigned long end) const {
-    for (unsigned long i = std::max(end, from); i < from + bytes.size(); ++i) output[i] = bytes[i - from];
+    for (unsigned long i = std::max(end, from); i < from + bytes.size(); ++i)
+      output[i] = bytes[i - from];
   }
 };
 

@@ -83,7 +83,8 @@ int CZipArchiveManager::ZipFolder(const wchar_t* archive_path, const wchar_t* fo
   filter.inverted = false;
   filter.files_only = true;
   filter.case_sensitive = false;
-  if (!archive.AddFolderFiles(folder, filter, true, kFolderLevel, true, true, kx::zipkit::kBufferSize)) {
+  if (!archive.AddFolderFiles(folder, filter, true, kFolderLevel, true, true,
+                              kx::zipkit::kBufferSize)) {
     return 0;
   }
   t_last_folder_archive = archive.Close();

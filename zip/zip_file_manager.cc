@@ -59,7 +59,8 @@ int CZipFileManager::ExtractZipFile(CString archive_path, CString target_folder)
   return 0;
 }
 
-int CZipFileManager::ExtractZipFiles(CString archive_path, CString target_folder, CStringArray& names) {
+int CZipFileManager::ExtractZipFiles(CString archive_path, CString target_folder,
+                                     CStringArray& names) {
   try {
     CZipArchiveManager manager;
     return manager.ExtractZipFiles(archive_path, target_folder, names);

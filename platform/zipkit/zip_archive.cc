@@ -129,7 +129,8 @@ bool CopyEntryData(unzFile unz, const Entry& entry, const std::wstring& name, fs
       if (rc == Z_STREAM_END) {
         ended = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        Raise(rc == Z_MEM_ERROR ? CZipKitException::noMemory : CZipKitException::badEntryData, name);
+        Raise(rc == Z_MEM_ERROR ? CZipKitException::noMemory : CZipKitException::badEntryData,
+              name);
       }
       emit(decoded.data(), decoded.size() - zs.avail_out);
       // Keep calling while output was full: zlib may hold more for us.
@@ -297,11 +298,12 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
   std::wstring name = GetEntryName(index);
   std::wstring relative;
   bool folder = false;
-  if (!RelativeExtractPath(name, &relative, &folder)) Raise(CZipKitException::unsafeEntryName, name);
+  if (!RelativeExtractPath(name, &relative, &folder))
+    Raise(CZipKitException::unsafeEntryName, name);
   uint32_t unix_mode = entry.UnixMode();
   uint32_t unix_type = unix_mode & kUnixTypeMask;
-  if (unix_type == kUnixFolder || (entry.Host() != kHostUnix && (entry.external_attributes & kDosFolder) &&
-                                   entry.size == 0)) {
+  if (unix_type == kUnixFolder ||
+      (entry.Host() != kHostUnix && (entry.external_attributes & kDosFolder) && entry.size == 0)) {
     folder = true;
   }
   std::wstring target(target_folder ? target_folder : L"");
@@ -323,7 +325,8 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
   unzFile unz = state_->unz;
   unz64_file_pos position = entry.position;
   int method = 0, level = 0;
-  if (unzGoToFilePos64(unz, &position) != UNZ_OK || unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) {
+  if (unzGoToFilePos64(unz, &position) != UNZ_OK ||
+      unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) {
     Raise(CZipKitException::badArchive, name);
   }
   struct CurrentFile {
@@ -371,9 +374,9 @@ bool Archive::AddFile(const wchar_t* file_path, const wchar_t* entry_name, int l
   info.external_fa = status.read_only ? kDosReadOnly : 0;
   std::string stored_name = EncodeEntryName(entry_name);
   int rc = zipOpenNewFileInZip4_64(state_->zip, stored_name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                   nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : level, 0, -MAX_WBITS,
-                                   DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, 0,
-                                   status.size >= kZip64Limit ? 1 : 0);
+                                   nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : level, 0,
+                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                   kVersionMadeBy, 0, status.size >= kZip64Limit ? 1 : 0);
   if (rc != ZIP_OK) {
     Raise(rc == ZIP_INTERNALERROR ? CZipKitException::noMemory : CZipKitException::fileError,
           state_->path, rc == ZIP_ERRNO ? static_cast<LONG>(fs::LastSystemError()) : 0);
@@ -418,7 +421,8 @@ bool Archive::AddFolderFiles(const wchar_t* folder_path, const NameFilter& filte
       std::wstring entry_name = strip_folder_path ? path.substr(root.size() + 1) : path;
       size_t lead = entry_name.find_first_not_of(L"\\/");
       entry_name.erase(0, lead == std::wstring::npos ? entry_name.size() : lead);
-      if (!AddFile(path.c_str(), entry_name.c_str(), level, small_file_rule, buffer_size)) return false;
+      if (!AddFile(path.c_str(), entry_name.c_str(), level, small_file_rule, buffer_size))
+        return false;
     }
   }
   return true;

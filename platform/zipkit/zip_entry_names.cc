@@ -15,13 +15,15 @@ std::string EncodeEntryName(const wchar_t* name) {
   int length = static_cast<int>(text.size());
   int needed = WideCharToMultiByte(CP_OEMCP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
-  if (needed > 0) WideCharToMultiByte(CP_OEMCP, 0, text.data(), length, &out[0], needed, nullptr, nullptr);
+  if (needed > 0)
+    WideCharToMultiByte(CP_OEMCP, 0, text.data(), length, &out[0], needed, nullptr, nullptr);
   return out;
 }
 
 bool IsUtf8Name(uint16_t version_made_by, uint16_t flag) {
   unsigned host = version_made_by >> 8;
-  return host == kHostUnix || host == kHostMacintosh || host == kHostOsX || (flag & kFlagUtf8Name) != 0;
+  return host == kHostUnix || host == kHostMacintosh || host == kHostOsX ||
+         (flag & kFlagUtf8Name) != 0;
 }
 
 std::wstring DecodeEntryName(const std::string& raw, bool utf8) {

@@ -30,7 +30,9 @@ unsigned long LastSystemError();
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;
-  bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
 // False when nothing exists at the path.
 bool GetFileId(const wchar_t* path, FileId* id);

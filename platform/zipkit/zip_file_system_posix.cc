@@ -1,6 +1,4 @@
 // POSIX side of the zip kit's file access (see zip_file_system.h).
-#include "zipkit/zip_file_system.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,6 +12,7 @@
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/types.h"
 #include "win32/system_path.h"
+#include "zipkit/zip_file_system.h"
 
 namespace kx {
 namespace zipkit {
@@ -23,21 +22,31 @@ namespace {
 
 DWORD Win32ErrorOf(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_FUNCTION;
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -50,9 +59,10 @@ uint32_t DosTimeOf(time_t seconds) {
   struct tm t;
   if (!localtime_r(&seconds, &t) || t.tm_year < 80) return (0 << 25) | (1 << 21) | (1 << 16);
   if (t.tm_year > 207) t.tm_year = 207;  // the DOS year field ends at 2107
-  return (static_cast<uint32_t>(t.tm_year - 80) << 25) | (static_cast<uint32_t>(t.tm_mon + 1) << 21) |
-         (static_cast<uint32_t>(t.tm_mday) << 16) | (static_cast<uint32_t>(t.tm_hour) << 11) |
-         (static_cast<uint32_t>(t.tm_min) << 5) | (static_cast<uint32_t>(t.tm_sec) / 2);
+  return (static_cast<uint32_t>(t.tm_year - 80) << 25) |
+         (static_cast<uint32_t>(t.tm_mon + 1) << 21) | (static_cast<uint32_t>(t.tm_mday) << 16) |
+         (static_cast<uint32_t>(t.tm_hour) << 11) | (static_cast<uint32_t>(t.tm_min) << 5) |
+         (static_cast<uint32_t>(t.tm_sec) / 2);
 }
 
 // Stored times may hold impossible fields (month 0); they are brought into
@@ -88,9 +98,13 @@ void CloseQuietly(int* fd) {
 
 }  // namespace
 
-bool SystemPath(const wchar_t* path, std::string* system_path) { return ToSystem(path, system_path); }
+bool SystemPath(const wchar_t* path, std::string* system_path) {
+  return ToSystem(path, system_path);
+}
 
-unsigned long LastSystemError() { return errno != 0 ? Win32ErrorOf(errno) : ERROR_INVALID_FUNCTION; }
+unsigned long LastSystemError() {
+  return errno != 0 ? Win32ErrorOf(errno) : ERROR_INVALID_FUNCTION;
+}
 
 bool GetFileId(const wchar_t* path, FileId* id) {
   std::string p;
@@ -207,7 +221,8 @@ bool MakeFolders(const wchar_t* path) {
 bool SetFolderTimeAndMode(const wchar_t* path, uint32_t dos_time, bool has_mode, uint32_t mode) {
   std::string p;
   if (!ToSystem(path, &p)) return false;
-  if (has_mode && chmod(p.c_str(), static_cast<mode_t>((mode & 0777) | 0700)) != 0) return FailWithErrno();
+  if (has_mode && chmod(p.c_str(), static_cast<mode_t>((mode & 0777) | 0700)) != 0)
+    return FailWithErrno();
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -233,7 +248,8 @@ bool ListFolder(const wchar_t* path, std::vector<FolderEntry>* entries) {
       if (S_ISREG(st.st_mode)) {
         kind = EntryKind::kFile;
       } else if (S_ISDIR(st.st_mode)) {
-        bool link = fstatat(dir_fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        bool link =
+            fstatat(dir_fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
         kind = link ? EntryKind::kLinkedFolder : EntryKind::kFolder;
       }
     }

@@ -34,9 +34,9 @@
 namespace kx {
 namespace zipkit {
 
-constexpr size_t kBufferSize = 65536;   // read and write steps of file data
-constexpr uint64_t kSmallFileLimit = 5; // files shorter than this are stored
-constexpr int kDefaultLevel = -1;       // zlib's default level (6)
+constexpr size_t kBufferSize = 65536;    // read and write steps of file data
+constexpr uint64_t kSmallFileLimit = 5;  // files shorter than this are stored
+constexpr int kDefaultLevel = -1;        // zlib's default level (6)
 
 // Which names of a folder walk are taken. The pattern uses '*' (any run of
 // characters), '?' (one character); every other character matches only
@@ -44,8 +44,8 @@ constexpr int kDefaultLevel = -1;       // zlib's default level (6)
 // lower-cased names with a lower-cased pattern.
 struct NameFilter {
   std::wstring pattern = L"*";
-  bool inverted = false;    // take the names that do not match
-  bool files_only = true;   // folders are walked whatever the filter says
+  bool inverted = false;   // take the names that do not match
+  bool files_only = true;  // folders are walked whatever the filter says
   bool case_sensitive = false;
 
   bool Accepts(const std::wstring& name) const;
@@ -91,8 +91,8 @@ class Archive {
   // Appends `file_path` under exactly `entry_name` ('\' or '/' separators).
   // Raises fileError when the file cannot be read. Returns true, or false
   // (adding nothing) when the file is the archive itself.
-  bool AddFile(const wchar_t* file_path, const wchar_t* entry_name, int level,
-               bool small_file_rule, size_t buffer_size = kBufferSize);
+  bool AddFile(const wchar_t* file_path, const wchar_t* entry_name, int level, bool small_file_rule,
+               size_t buffer_size = kBufferSize);
   // Walks `folder_path` breadth-first (the folder's own entries in the order
   // the system lists them, then each subfolder in the order found), and
   // appends every regular file that the filter accepts, under its path

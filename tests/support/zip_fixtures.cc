@@ -1,14 +1,14 @@
 // Fixtures of the archive tests (see zip_fixtures.h).
 #include "support/zip_fixtures.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
-
-#include <sys/wait.h>
 
 #include "kxkernel/win32/codepage.h"
 
@@ -28,7 +28,8 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ec;
   // Read-only folders left by a test must not stop the clean-up.
-  for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::end(it); ++it) {
+  for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::end(it);
+       ++it) {
     stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
   }
   stdfs::remove_all(path_, ec);

@@ -36,8 +36,8 @@ void WriteFile(const stdfs::path& path, const std::string& content);  // makes p
 std::string ReadFile(const stdfs::path& path);
 
 struct CommandResult {
-  int status = -1;      // exit status, -1 when the command did not run
-  std::string output;   // standard output and error
+  int status = -1;     // exit status, -1 when the command did not run
+  std::string output;  // standard output and error
 };
 CommandResult RunCommand(const std::string& command);
 std::string ShellQuote(const std::string& text);
@@ -50,7 +50,7 @@ CommandResult RunPython(const std::string& script, const std::vector<std::string
 struct RawEntry {
   std::string name;
   std::string data;
-  std::string content;        // the uncompressed bytes, for the CRC and size
+  std::string content;  // the uncompressed bytes, for the CRC and size
   uint16_t method = 0;
   uint16_t flag = 0;
   uint16_t version_made_by = 20;  // MS-DOS, format 2.0

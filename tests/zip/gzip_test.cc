@@ -1,14 +1,14 @@
 // gzcompress / gzdecompress / CCallBackFun_Interface::DoGZcompress against
 // bare zlib calls, the gzip tool and Python's gzip module.
+#include "kxkernel/fun/gzip.h"
+
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "kxkernel/fun/gzip.h"
 #include "kxkernel/kxcallback.h"
 #include "support/zip_fixtures.h"
 
@@ -39,7 +39,8 @@ Bytes RandomBytes(size_t n, unsigned seed) {
 // matches of every length.
 Bytes SampleText(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
-  static const char* const kWords[] = {"archive ", "entry ", "deflate ", "中文 ", "\n", "zip ", "the "};
+  static const char* const kWords[] = {"archive ", "entry ", "deflate ", "中文 ",
+                                       "\n",       "zip ",   "the "};
   std::string s;
   while (s.size() < n) {
     s += kWords[gen() % 7];
@@ -53,15 +54,18 @@ struct Result {
   int rc;
   unsigned long length;
   Bytes output;  // the first `capacity` bytes of the output buffer
-  bool operator==(const Result& o) const { return rc == o.rc && length == o.length && output == o.output; }
+  bool operator==(const Result& o) const {
+    return rc == o.rc && length == o.length && output == o.output;
+  }
 };
 
 Result Compress(const Bytes& data, unsigned long capacity, bool via_interface = false) {
   Bytes out(capacity + 1, 0xEE);
   unsigned long length = capacity;
   unsigned char* in = data.empty() ? nullptr : const_cast<unsigned char*>(data.data());
-  int rc = via_interface ? CCallBackFun_Interface::DoGZcompress(in, data.size(), out.data(), &length)
-                         : gzcompress(in, data.size(), out.data(), &length);
+  int rc = via_interface
+               ? CCallBackFun_Interface::DoGZcompress(in, data.size(), out.data(), &length)
+               : gzcompress(in, data.size(), out.data(), &length);
   out.resize(capacity);
   return {rc, length, out};
 }
@@ -154,7 +158,8 @@ TEST(GzCompress, RefusesMissingData) {
     EXPECT_EQ(gzcompress(row.data, row.length, out, &length), -1) << row.what;
     EXPECT_EQ(length, sizeof out) << row.what;
     length = sizeof out;
-    EXPECT_EQ(CCallBackFun_Interface::DoGZcompress(row.data, row.length, out, &length), -1) << row.what;
+    EXPECT_EQ(CCallBackFun_Interface::DoGZcompress(row.data, row.length, out, &length), -1)
+        << row.what;
   }
 }
 
@@ -169,7 +174,8 @@ TEST(GzCompress, RoundTripsAndMatchesBareZlib) {
       {"zeros, 70,000", Bytes(70000, 0)},
   };
   for (const Row& row : rows) {
-    unsigned long capacity = static_cast<unsigned long>(row.data.size() + row.data.size() / 100 + 256);
+    unsigned long capacity =
+        static_cast<unsigned long>(row.data.size() + row.data.size() / 100 + 256);
     Result r = Compress(row.data, capacity);
     ASSERT_EQ(r.rc, 0) << row.what;
     Bytes packed(r.output.begin(), r.output.begin() + static_cast<long>(r.length));
@@ -180,7 +186,8 @@ TEST(GzCompress, RoundTripsAndMatchesBareZlib) {
     EXPECT_EQ(packed, ZlibGzip(row.data)) << row.what;
     EXPECT_EQ(Compress(row.data, capacity, true), r) << row.what << ": DoGZcompress differs";
 
-    Result back = Decompress(packed, packed.size(), static_cast<unsigned long>(row.data.size() + 10));
+    Result back =
+        Decompress(packed, packed.size(), static_cast<unsigned long>(row.data.size() + 10));
     ASSERT_EQ(back.rc, 0) << row.what;
     ASSERT_EQ(back.length, row.data.size()) << row.what;
     EXPECT_TRUE(std::equal(row.data.begin(), row.data.end(), back.output.begin())) << row.what;
@@ -197,7 +204,8 @@ TEST(GzCompress, OutputBufferTooSmall) {
   } rows[] = {
       {"no room at all: every byte is left", 0, true},
       {"room for a tenth: input is left over", 20000, true},
-      {"one byte short: filled while finishing", static_cast<unsigned long>(full.size() - 1), false},
+      {"one byte short: filled while finishing", static_cast<unsigned long>(full.size() - 1),
+       false},
   };
   for (const Row& row : rows) {
     Result r = Compress(data, row.capacity);
@@ -226,7 +234,8 @@ TEST(GzDecompress, StopsAtCapacityAndAtEndOfInput) {
   EXPECT_EQ(half.rc, 0);
   EXPECT_GT(half.length, 0u);
   EXPECT_LT(half.length, data.size());
-  EXPECT_TRUE(std::equal(half.output.begin(), half.output.begin() + static_cast<long>(half.length), data.begin()));
+  EXPECT_TRUE(std::equal(half.output.begin(), half.output.begin() + static_cast<long>(half.length),
+                         data.begin()));
 
   // A capacity of 0 reads nothing, so even garbage gives 0 and length 0.
   Bytes garbage = ToBytes("this is not gzip");
@@ -247,7 +256,9 @@ TEST(GzDecompress, RefusesOtherFormats) {
   struct Row {
     const char* what;
     Bytes input;
-  } rows[] = {{"zlib format (78 9C)", zlib_format}, {"raw deflate", raw}, {"text", ToBytes("hello, world")}};
+  } rows[] = {{"zlib format (78 9C)", zlib_format},
+              {"raw deflate", raw},
+              {"text", ToBytes("hello, world")}};
   for (const Row& row : rows) {
     Result r = Decompress(row.input, row.input.size(), 10000);
     EXPECT_EQ(r.rc, -1) << row.what;
@@ -262,7 +273,8 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
   Bytes packed = GzipOf(text);
   const unsigned long n = static_cast<unsigned long>(text.size());
   int checked = 0;
-  auto check = [&](const Bytes& input, size_t length, unsigned long capacity, const std::string& what) {
+  auto check = [&](const Bytes& input, size_t length, unsigned long capacity,
+                   const std::string& what) {
     Result expected = ByteLoopDecompress(input, length, capacity);
     Result actual = Decompress(input, length, capacity);
     ASSERT_EQ(actual, expected) << what << " input " << length << " capacity " << capacity
@@ -271,14 +283,16 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
     ++checked;
   };
   for (size_t cut = 0; cut <= packed.size(); ++cut) check(packed, cut, n + 100, "truncated");
-  for (unsigned long capacity = 0; capacity <= n + 200; capacity += (capacity < 300 || capacity + 300 > n ? 1 : 37)) {
+  for (unsigned long capacity = 0; capacity <= n + 200;
+       capacity += (capacity < 300 || capacity + 300 > n ? 1 : 37)) {
     check(packed, packed.size(), capacity, "capacity");
   }
   // A damaged CRC or length: only a decoder that reads the trailer notices.
   for (size_t from_end : {1u, 3u, 5u, 8u}) {
     Bytes bad = packed;
     bad[bad.size() - from_end] ^= 0x5A;
-    for (unsigned long capacity : {n - 1, n, n + 1, 2 * n}) check(bad, bad.size(), capacity, "bad trailer");
+    for (unsigned long capacity : {n - 1, n, n + 1, 2 * n})
+      check(bad, bad.size(), capacity, "bad trailer");
   }
   // Damage inside the deflate data, with capacities just short of the point
   // where the byte loop meets it (large steps may decode a code ahead).
@@ -288,7 +302,10 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
     unsigned long low = 0, high = n + 100;  // smallest capacity that reaches the error
     while (low < high) {
       unsigned long mid = (low + high) / 2;
-      if (ByteLoopDecompress(bad, bad.size(), mid).rc == -1) high = mid; else low = mid + 1;
+      if (ByteLoopDecompress(bad, bad.size(), mid).rc == -1)
+        high = mid;
+      else
+        low = mid + 1;
     }
     for (unsigned long capacity = low > 320 ? low - 320 : 0; capacity <= low + 4; ++capacity) {
       check(bad, bad.size(), capacity, "bad data");
@@ -296,7 +313,8 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
   }
   // Incompressible data (stored blocks).
   Bytes stored = GzipOf(RandomBytes(3000, 7));
-  for (size_t cut = 0; cut <= stored.size(); cut += 7) check(stored, cut, 4000, "stored, truncated");
+  for (size_t cut = 0; cut <= stored.size(); cut += 7)
+    check(stored, cut, 4000, "stored, truncated");
   // Long runs of short literal codes: there the byte loop may stay one
   // decoded literal behind large steps all along, which shows only where the
   // input ends.
@@ -335,9 +353,12 @@ TEST(GzDecompress, ReadsFilesOfOtherWriters) {
       EXPECT_EQ(r.rc, -1) << row.file;
       continue;
     }
-    std::string expected = row.expected_text ? row.expected_text : ReadFile(dir + row.expected_file);
+    std::string expected =
+        row.expected_text ? row.expected_text : ReadFile(dir + row.expected_file);
     ASSERT_EQ(r.rc, 0) << row.file;
-    EXPECT_EQ(std::string(r.output.begin(), r.output.begin() + static_cast<long>(r.length)), expected) << row.file;
+    EXPECT_EQ(std::string(r.output.begin(), r.output.begin() + static_cast<long>(r.length)),
+              expected)
+        << row.file;
   }
   // Two members: decoding stops at the end of the first.
   Bytes multi = ToBytes(ReadFile(dir + "flate2-rs/multi.gz"));
@@ -346,8 +367,9 @@ TEST(GzDecompress, ReadsFilesOfOtherWriters) {
   ASSERT_EQ(first.rc, 0);
   EXPECT_GT(first.length, 0u);
   EXPECT_LT(first.length, both.size());
-  EXPECT_EQ(std::string(first.output.begin(), first.output.begin() + static_cast<long>(first.length)),
-            both.substr(0, first.length));
+  EXPECT_EQ(
+      std::string(first.output.begin(), first.output.begin() + static_cast<long>(first.length)),
+      both.substr(0, first.length));
 }
 
 TEST(GzipPeers, ToolsReadOurOutputAndWeReadTheirs) {
@@ -379,7 +401,8 @@ TEST(GzipPeers, ToolsReadOurOutputAndWeReadTheirs) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.output, data);
   CommandResult py_made = RunPython(
-      "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.compress(open(sys.argv[1], 'rb').read(), 1))\n",
+      "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.compress(open(sys.argv[1], "
+      "'rb').read(), 1))\n",
       {(folder / "plain.txt").string(), (folder / "py.gz").string()});
   ASSERT_EQ(py_made.status, 0) << py_made.output;
   Bytes from_python = ToBytes(ReadFile(folder / "py.gz"));

@@ -1,6 +1,9 @@
 // CZipArchiveManager: what it writes (read back by Python's zipfile and
 // Info-ZIP unzip), what it extracts (from hand-made archives, from Info-ZIP
 // zip and Python, and from the public corpus), and the hostile-archive cases.
+#include "kxkernel/zip/zip_archive_manager.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -12,9 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "kxkernel/zip/zip_archive_manager.h"
 #include "support/zip_fixtures.h"
 
 namespace {
@@ -48,7 +48,8 @@ for i in z.infolist():
 
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -105,13 +106,14 @@ std::tm LocalMtime(const stdfs::path& file) {
 std::string DosTimeText(const stdfs::path& file) {
   std::tm tm = LocalMtime(file);
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+  std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
   return text;
 }
 
 void SetMtime(const stdfs::path& file, const std::string& local_time) {
-  CommandResult r = RunCommand("touch -d " + ShellQuote(local_time) + " " + ShellQuote(file.string()));
+  CommandResult r =
+      RunCommand("touch -d " + ShellQuote(local_time) + " " + ShellQuote(file.string()));
   ASSERT_EQ(r.status, 0) << r.output;
 }
 
@@ -188,13 +190,17 @@ TEST_F(ZipArchiveManagerTest, ZipFileWritesEntriesThatPeersRead) {
   SetMtime(Path("in/a.txt"), "2021-06-30 23:59:58");
 
   ASSERT_EQ(manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/a.txt").c_str(), L"a.txt", 0), 1);
-  ASSERT_EQ(manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/five.txt").c_str(), L"dir\\five.txt", 1), 1);
-  ASSERT_EQ(manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/中文.txt").c_str(), L"文件夹\\名字.txt", 1), 1);
+  ASSERT_EQ(
+      manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/five.txt").c_str(), L"dir\\five.txt", 1), 1);
+  ASSERT_EQ(
+      manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/中文.txt").c_str(), L"文件夹\\名字.txt", 1),
+      1);
 
   std::string testzip;
   std::vector<PyEntry> entries = Inspect(Path("out.zip"), &testzip);
   EXPECT_EQ(testzip, "ok");
-  ASSERT_EQ(NamesOf(entries), (std::vector<std::string>{"a.txt", "dir/five.txt", "文件夹/名字.txt"}));
+  ASSERT_EQ(NamesOf(entries),
+            (std::vector<std::string>{"a.txt", "dir/five.txt", "文件夹/名字.txt"}));
   struct Expected {
     int method;
     std::string content;
@@ -234,23 +240,29 @@ TEST_F(ZipArchiveManagerTest, ZipFileAddFlag) {
   EXPECT_EQ(entries[1].content_hex, Hex("first file"));
 
   // Adding needs an existing archive: the kit's open fails and raises.
-  EXPECT_EQ(KitErrorOf([&] { manager_.ZipFile(Lib("none.zip").c_str(), Lib("one.txt").c_str(), L"x", 1); }),
+  EXPECT_EQ(KitErrorOf([&] {
+              manager_.ZipFile(Lib("none.zip").c_str(), Lib("one.txt").c_str(), L"x", 1);
+            }),
             CZipKitException::fileError);
   EXPECT_FALSE(stdfs::exists(Path("none.zip")));
   // A folder at the archive path: flag 1 tests for it and answers 0; other
   // nonzero flags go on to the kit, which raises.
   stdfs::create_directory(Path("folder.zip"));
   EXPECT_EQ(manager_.ZipFile(Lib("folder.zip").c_str(), Lib("one.txt").c_str(), L"x", 1), 0);
-  EXPECT_NE(KitErrorOf([&] { manager_.ZipFile(Lib("folder.zip").c_str(), Lib("one.txt").c_str(), L"x", 2); }),
+  EXPECT_NE(KitErrorOf([&] {
+              manager_.ZipFile(Lib("folder.zip").c_str(), Lib("one.txt").c_str(), L"x", 2);
+            }),
             -1);
   // A file that cannot be read.
-  EXPECT_EQ(KitErrorOf([&] { manager_.ZipFile(archive.c_str(), Lib("missing.txt").c_str(), L"m", 1); }),
-            CZipKitException::fileError);
+  EXPECT_EQ(
+      KitErrorOf([&] { manager_.ZipFile(archive.c_str(), Lib("missing.txt").c_str(), L"m", 1); }),
+      CZipKitException::fileError);
 }
 
 TEST_F(ZipArchiveManagerTest, ReadOnlyAttributeTravelsBothWays) {
   WriteFile(Path("ro.txt"), "keep me");
-  stdfs::permissions(Path("ro.txt"), stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read);
+  stdfs::permissions(Path("ro.txt"), stdfs::perms::owner_read | stdfs::perms::group_read |
+                                         stdfs::perms::others_read);
   WriteFile(Path("rw.txt"), "change me");
   ASSERT_EQ(manager_.ZipFile(Lib("a.zip").c_str(), Lib("ro.txt").c_str(), L"ro.txt", 0), 1);
   ASSERT_EQ(manager_.ZipFile(Lib("a.zip").c_str(), Lib("rw.txt").c_str(), L"rw.txt", 1), 1);
@@ -260,9 +272,11 @@ TEST_F(ZipArchiveManagerTest, ReadOnlyAttributeTravelsBothWays) {
   EXPECT_EQ(entries[1].external & 0x01, 0u);
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("a.zip").c_str(), Lib("out").c_str()), 1);
-  auto write_bits = stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
+  auto write_bits =
+      stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
   EXPECT_EQ(stdfs::status(Path("out/ro.txt")).permissions() & write_bits, stdfs::perms::none);
-  EXPECT_NE(stdfs::status(Path("out/rw.txt")).permissions() & stdfs::perms::owner_write, stdfs::perms::none);
+  EXPECT_NE(stdfs::status(Path("out/rw.txt")).permissions() & stdfs::perms::owner_write,
+            stdfs::perms::none);
 }
 
 TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
@@ -282,7 +296,8 @@ TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
   std::vector<PyEntry> entries = Inspect(Path("tree.zip"));
   std::vector<std::string> names = NamesOf(entries);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"a.txt", "UPPER.TXT", ".hidden.cfg", "z.log", "sub/b.dat", "sub/deeper/c.txt"}))
+            (std::set<std::string>{"a.txt", "UPPER.TXT", ".hidden.cfg", "z.log", "sub/b.dat",
+                                   "sub/deeper/c.txt"}))
       << "Makefile has no '.' and folders get no entries";
   // Breadth-first: no entry is deeper than one after it.
   for (size_t i = 1; i < names.size(); ++i) {
@@ -318,7 +333,9 @@ TEST_F(ZipArchiveManagerTest, ZipFolderOutParameterIsPerThread) {
 
   // A failed call leaves the out-parameter alone.
   const wchar_t* untouched = L"before";
-  EXPECT_NE(KitErrorOf([&] { manager_.ZipFolder(Lib("x.zip").c_str(), Lib("no-such-folder").c_str(), untouched); }),
+  EXPECT_NE(KitErrorOf([&] {
+              manager_.ZipFolder(Lib("x.zip").c_str(), Lib("no-such-folder").c_str(), untouched);
+            }),
             -1);
   EXPECT_EQ(std::wstring(untouched), L"before");
 }
@@ -331,16 +348,20 @@ TEST_F(ZipArchiveManagerTest, AnArchiveNeverHoldsItself) {
   const wchar_t* reported = nullptr;
   ASSERT_EQ(manager_.ZipFolder(Lib("tree/sub/self.zip").c_str(), Lib("tree").c_str(), reported), 1);
   std::vector<std::string> names = NamesOf(Inspect(Path("tree/sub/self.zip")));
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"a.txt", "sub/b.txt"}));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"a.txt", "sub/b.txt"}));
 
-  EXPECT_EQ(manager_.ZipFile(Lib("tree/sub/self.zip").c_str(), Lib("tree/sub/self.zip").c_str(), L"self.zip", 1), 0);
+  EXPECT_EQ(manager_.ZipFile(Lib("tree/sub/self.zip").c_str(), Lib("tree/sub/self.zip").c_str(),
+                             L"self.zip", 1),
+            0);
   EXPECT_EQ(Inspect(Path("tree/sub/self.zip")).size(), 2u);
 }
 
 // Extracting next to the archive: an entry of the archive's own name would
 // overwrite the file being read.
 TEST_F(ZipArchiveManagerTest, ExtractDoesNotOverwriteTheArchive) {
-  std::string archive = BuildZip({Stored("first.txt", "first"), Stored("x.zip", "would replace the archive")});
+  std::string archive =
+      BuildZip({Stored("first.txt", "first"), Stored("x.zip", "would replace the archive")});
   WriteFile(Path("x.zip"), archive);
   EXPECT_EQ(KitErrorOf([&] { manager_.ExtractZipFile(Lib("x.zip").c_str(), Lib("").c_str()); }),
             CZipKitException::fileError);
@@ -354,7 +375,8 @@ TEST_F(ZipArchiveManagerTest, ExtractRefusesMissingArchiveOrFolder) {
   names.Add(L"x");
   for (const char* archive : {"missing.zip", "a-folder.zip"}) {
     EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()), 0) << archive;
-    EXPECT_EQ(manager_.ExtractZipFiles(Lib(archive).c_str(), Lib("out").c_str(), names), 0) << archive;
+    EXPECT_EQ(manager_.ExtractZipFiles(Lib(archive).c_str(), Lib("out").c_str(), names), 0)
+        << archive;
   }
   EXPECT_FALSE(stdfs::exists(Path("out")));
 }
@@ -362,18 +384,21 @@ TEST_F(ZipArchiveManagerTest, ExtractRefusesMissingArchiveOrFolder) {
 TEST_F(ZipArchiveManagerTest, ExtractMakesFoldersAndReplacesFiles) {
   RawEntry a = Deflated("docs/a.txt", std::string(5000, 'a'));
   RawEntry b = Stored("b.txt", "new b");
-  b.dos_time = (41u << 25) | (12u << 21) | (24u << 16) | (18u << 11) | (30u << 5) | 5u;  // 2021-12-24 18:30:10
+  b.dos_time = (41u << 25) | (12u << 21) | (24u << 16) | (18u << 11) | (30u << 5) |
+               5u;  // 2021-12-24 18:30:10
   RawEntry folder = Stored("docs/empty/", "");
   MakeArchive("x.zip", {a, b, folder});
   WriteFile(Path("deep/down/b.txt"), "old contents that are longer");
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("x.zip").c_str(), Lib("deep/down\\").c_str()), 1);
-  EXPECT_EQ(FilesBelow("deep/down"), (std::set<std::string>{"docs/", "docs/a.txt", "docs/empty/", "b.txt"}));
+  EXPECT_EQ(FilesBelow("deep/down"),
+            (std::set<std::string>{"docs/", "docs/a.txt", "docs/empty/", "b.txt"}));
   EXPECT_EQ(ReadFile(Path("deep/down/docs/a.txt")), std::string(5000, 'a'));
   EXPECT_EQ(ReadFile(Path("deep/down/b.txt")), "new b");
   std::tm t = LocalMtime(Path("deep/down/b.txt"));
-  EXPECT_EQ(std::vector<int>({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}),
-            std::vector<int>({2021, 12, 24, 18, 30, 10}));
+  EXPECT_EQ(
+      std::vector<int>({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}),
+      std::vector<int>({2021, 12, 24, 18, 30, 10}));
 }
 
 TEST_F(ZipArchiveManagerTest, ExtractZipFilesMatchesStoredNamesExactly) {
@@ -394,7 +419,8 @@ TEST_F(ZipArchiveManagerTest, ExtractZipFilesMatchesStoredNamesExactly) {
     CStringArray names;
     for (const wchar_t* name : row.names) names.Add(name);
     std::string target = "out" + std::to_string(n++);
-    EXPECT_EQ(manager_.ExtractZipFiles(Lib("x.zip").c_str(), Lib(target).c_str(), names), 1) << row.what;
+    EXPECT_EQ(manager_.ExtractZipFiles(Lib("x.zip").c_str(), Lib(target).c_str(), names), 1)
+        << row.what;
     EXPECT_EQ(FilesBelow(target), row.expected) << row.what;
   }
 }
@@ -410,13 +436,15 @@ TEST_F(ZipArchiveManagerTest, ExtractStopsAtAnEntryItCannotExtract) {
     std::set<std::string> expected;
   } rows[] = {
       {"unknown method: nothing of it is written", bzip2, {"1.txt", "2.txt"}},
-      {"bytes after the deflate stream: the entry is written, the rest not", trailing,
+      {"bytes after the deflate stream: the entry is written, the rest not",
+       trailing,
        {"1.txt", "2.txt", "t.txt"}},
   };
   int n = 0;
   for (const Row& row : rows) {
     std::string archive = "stop" + std::to_string(n) + ".zip", target = "out" + std::to_string(n++);
-    MakeArchive(archive, {Stored("1.txt", "one"), Deflated("2.txt", "two two two"), row.third, Stored("4.txt", "4")});
+    MakeArchive(archive, {Stored("1.txt", "one"), Deflated("2.txt", "two two two"), row.third,
+                          Stored("4.txt", "4")});
     EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str()), 1) << row.what;
     EXPECT_EQ(FilesBelow(target), row.expected) << row.what;
   }
@@ -451,17 +479,20 @@ TEST_F(ZipArchiveManagerTest, DamagedEntriesRaise) {
   for (const Row& row : rows) {
     std::string archive = "bad" + std::to_string(n++) + ".zip";
     MakeArchive(archive, {row.entry});
-    EXPECT_EQ(KitErrorOf([&] { manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()); }), row.cause)
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()); }),
+        row.cause)
         << row.what;
   }
   WriteFile(Path("not.zip"), "This is a text file, not an archive.\n");
-  EXPECT_EQ(KitErrorOf([&] { manager_.ExtractZipFile(Lib("not.zip").c_str(), Lib("out").c_str()); }),
-            CZipKitException::badArchive);
+  EXPECT_EQ(
+      KitErrorOf([&] { manager_.ExtractZipFile(Lib("not.zip").c_str(), Lib("out").c_str()); }),
+      CZipKitException::badArchive);
 }
 
 TEST_F(ZipArchiveManagerTest, HostileNamesStayInsideTheTarget) {
   RawEntry link = Stored("link", "/etc/passwd");
-  link.version_made_by = 0x0314;          // Unix
+  link.version_made_by = 0x0314;              // Unix
   link.external_attributes = 0120777u << 16;  // a symbolic link
   struct Row {
     const char* what;
@@ -485,7 +516,8 @@ TEST_F(ZipArchiveManagerTest, HostileNamesStayInsideTheTarget) {
     stdfs::path archive = sandbox / "h.zip";
     WriteFile(archive, BuildZip({row.entry}));
     stdfs::path target = sandbox / "t" / ("target" + std::to_string(n++));
-    int cause = KitErrorOf([&] { manager_.ExtractZipFile(LibPath(archive).c_str(), LibPath(target).c_str()); });
+    int cause = KitErrorOf(
+        [&] { manager_.ExtractZipFile(LibPath(archive).c_str(), LibPath(target).c_str()); });
     std::set<std::string> outside;
     for (auto& e : stdfs::recursive_directory_iterator(sandbox.path())) {
       std::string rel = stdfs::relative(e.path(), sandbox.path()).string();
@@ -503,13 +535,16 @@ TEST_F(ZipArchiveManagerTest, HostileNamesStayInsideTheTarget) {
   // The link entry is a plain file with the link text.
   ScratchFolder sandbox;
   WriteFile(sandbox / "l.zip", BuildZip({link}));
-  ASSERT_EQ(manager_.ExtractZipFile(LibPath(sandbox / "l.zip").c_str(), LibPath(sandbox / "t").c_str()), 1);
+  ASSERT_EQ(
+      manager_.ExtractZipFile(LibPath(sandbox / "l.zip").c_str(), LibPath(sandbox / "t").c_str()),
+      1);
   EXPECT_FALSE(stdfs::is_symlink(sandbox / "t/link"));
   EXPECT_EQ(ReadFile(sandbox / "t/link"), "/etc/passwd");
 }
 
 TEST_F(ZipArchiveManagerTest, NamesAndModesByHostSystem) {
-  RawEntry oem = Stored(std::string("\xd6\xd0\xce\xc4.txt"), "gbk name");  // "中文" in code page 936
+  RawEntry oem =
+      Stored(std::string("\xd6\xd0\xce\xc4.txt"), "gbk name");  // "中文" in code page 936
   RawEntry flagged = Stored("\xe4\xb8\x96\xe7\x95\x8c.txt", "utf-8 flag");  // "世界"
   flagged.flag = 0x0800;
   RawEntry unix_name = Stored("\xc3\xa9t\xc3\xa9.txt", "unix host");  // "été"
@@ -524,10 +559,11 @@ TEST_F(ZipArchiveManagerTest, NamesAndModesByHostSystem) {
   RawEntry inside = Stored("locked/in.txt", "written after its folder");
   MakeArchive("n.zip", {oem, flagged, unix_name, exe, locked, inside});
   ASSERT_EQ(manager_.ExtractZipFile(Lib("n.zip").c_str(), Lib("out").c_str()), 1);
-  EXPECT_EQ(FilesBelow("out"), (std::set<std::string>{"中文.txt", "世界.txt", "été.txt", "run.sh", "locked/",
-                                                      "locked/in.txt"}));
+  EXPECT_EQ(FilesBelow("out"), (std::set<std::string>{"中文.txt", "世界.txt", "été.txt", "run.sh",
+                                                      "locked/", "locked/in.txt"}));
   auto mode = [&](const char* name) {
-    return static_cast<unsigned>(stdfs::status(Path(std::string("out/") + name)).permissions() & stdfs::perms::mask);
+    return static_cast<unsigned>(stdfs::status(Path(std::string("out/") + name)).permissions() &
+                                 stdfs::perms::mask);
   };
   EXPECT_EQ(mode("été.txt"), 0640u);
   EXPECT_EQ(mode("run.sh"), 0755u);
@@ -539,7 +575,8 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
   WriteFile(Path("src/sub/tool.sh"), "#!/bin/sh\necho hi\n");
   stdfs::permissions(Path("src/sub/tool.sh"), stdfs::perms::owner_exec, stdfs::perm_options::add);
   WriteFile(Path("src/big.bin"), std::string(300000, 'z') + "end");
-  CommandResult zip = RunCommand("cd " + ShellQuote(Path("src").string()) + " && zip -q -r ../infozip.zip .");
+  CommandResult zip =
+      RunCommand("cd " + ShellQuote(Path("src").string()) + " && zip -q -r ../infozip.zip .");
   ASSERT_EQ(zip.status, 0) << zip.output;
   CommandResult py = RunPython(
       "import sys, zipfile\n"
@@ -551,13 +588,15 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
   ASSERT_EQ(py.status, 0) << py.output;
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("infozip.zip").c_str(), Lib("from-zip").c_str()), 1);
-  EXPECT_EQ(FilesBelow("from-zip"), (std::set<std::string>{"中文 name.txt", "sub/", "sub/tool.sh", "big.bin"}));
+  EXPECT_EQ(FilesBelow("from-zip"),
+            (std::set<std::string>{"中文 name.txt", "sub/", "sub/tool.sh", "big.bin"}));
   EXPECT_TRUE(ReadFile(Path("from-zip/big.bin")) == ReadFile(Path("src/big.bin")));
   EXPECT_NE(stdfs::status(Path("from-zip/sub/tool.sh")).permissions() & stdfs::perms::owner_exec,
             stdfs::perms::none);
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("python.zip").c_str(), Lib("from-py").c_str()), 1);
-  EXPECT_EQ(FilesBelow("from-py"), (std::set<std::string>{"données/", "données/été.txt", "plain.txt", "stored.txt"}));
+  EXPECT_EQ(FilesBelow("from-py"),
+            (std::set<std::string>{"données/", "données/été.txt", "plain.txt", "stored.txt"}));
   EXPECT_EQ(ReadFile(Path("from-py/plain.txt")), std::string(1000, 'x'));
 
   // And Info-ZIP reads back what the library zipped from the extracted tree.
@@ -627,7 +666,8 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
   for (const Row& row : rows) {
     std::string target = "c" + std::to_string(n++);
     int cause = KitErrorOf([&] {
-      EXPECT_EQ(manager_.ExtractZipFile(LibPath(dir + row.file).c_str(), Lib(target).c_str()), 1) << row.file;
+      EXPECT_EQ(manager_.ExtractZipFile(LibPath(dir + row.file).c_str(), Lib(target).c_str()), 1)
+          << row.file;
     });
     EXPECT_EQ(cause, row.cause) << row.file;
     if (row.cause == -1) EXPECT_EQ(FilesBelow(target), row.files) << row.file;

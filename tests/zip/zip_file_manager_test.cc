@@ -1,18 +1,19 @@
 // CZipFileManager: the message boxes, the error-log line, the retries of
 // files that cannot be opened yet, and the folder-containment refusal.
+#include "kxkernel/zip/zip_file_manager.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "kxkernel/afx/file.h"
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/win32/codepage.h"
-#include "kxkernel/zip/zip_file_manager.h"
 #include "support/zip_fixtures.h"
 
 namespace {
@@ -73,7 +74,8 @@ class ZipFileManagerTest : public ::testing::Test {
   std::wstring LogText() const {
     std::string bytes = ReadFile(log_dir_ / "error.log");
     if (bytes.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    int n =
+        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &out[0], n);
     return out;
@@ -94,7 +96,8 @@ TEST_F(ZipFileManagerTest, ZipFilesNamesEntriesByFileNameInListOrder) {
   CStringArray files;
   for (const char* f : {"a/one.txt", "b/two.dat", "c/one.txt"}) files.Add(Lib(f).c_str());
   EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, 1), 1);
-  EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"one.txt", "two.dat", "one.txt"}));
+  EXPECT_EQ(EntryNames(Path("out.zip")),
+            (std::vector<std::string>{"one.txt", "two.dat", "one.txt"}));
   EXPECT_TRUE(messages_.empty());
   CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
@@ -123,7 +126,8 @@ TEST_F(ZipFileManagerTest, ZipFilesSkipsMissingFiles) {
     files.Add(Lib("missing-1.txt").c_str());
     files.Add(Lib("missing-2.txt").c_str());
     files.Add(Lib("last.txt").c_str());
-    EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, row.report), 1) << "report " << row.report;
+    EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, row.report), 1)
+        << "report " << row.report;
     EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"first.txt", "last.txt"}));
     ASSERT_EQ(messages_.size(), row.messages) << "report " << row.report;
     if (row.messages) {
@@ -147,7 +151,8 @@ TEST_F(ZipFileManagerTest, ZipFilesWithTheFirstFileMissingAddsToWhatStands) {
   EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"old.txt", "new.txt"}));
 
   // No archive to add to: the kit's open fails and its error is not caught.
-  EXPECT_TRUE(Raises<CZipKitException>([&] { manager_.ZipFiles(Lib("none.zip").c_str(), files, 0, 0); }));
+  EXPECT_TRUE(
+      Raises<CZipKitException>([&] { manager_.ZipFiles(Lib("none.zip").c_str(), files, 0, 0); }));
   EXPECT_FALSE(stdfs::exists(Path("none.zip")));
 }
 
@@ -160,7 +165,8 @@ TEST_F(ZipFileManagerTest, ZipFilesRetriesAFileHeldByAnotherOpener) {
 
   // Released after about a second: a later attempt opens it.
   {
-    auto holder = std::make_unique<CFile>(Lib("held.txt").c_str(), CFile::modeRead | CFile::shareExclusive);
+    auto holder =
+        std::make_unique<CFile>(Lib("held.txt").c_str(), CFile::modeRead | CFile::shareExclusive);
     std::thread release([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
       holder->Close();
@@ -192,12 +198,14 @@ TEST_F(ZipFileManagerTest, ZipFolderRefusesAnArchiveInsideTheFolder) {
       {"same prefix, not inside", L"C:\\database.zip", L"C:\\data", false},
       {"case differs: not recognised", L"c:\\DATA\\out.zip", L"C:\\data", false},
       {"real archive inside", Lib("data") + L"\\out.zip", Lib("data"), true},
-      {"folder already ending in a backslash", Lib("data") + L"\\out.zip", Lib("data") + L"\\", true},
+      {"folder already ending in a backslash", Lib("data") + L"\\out.zip", Lib("data") + L"\\",
+       true},
   };
   for (const Row& row : rows) {
     messages_.clear();
     int result = -1;
-    bool raised = Raises<CException>([&] { result = manager_.ZipFolder(row.archive.c_str(), row.folder.c_str(), 0); });
+    bool raised = Raises<CException>(
+        [&] { result = manager_.ZipFolder(row.archive.c_str(), row.folder.c_str(), 0); });
     if (row.refused) {
       EXPECT_EQ(result, 0) << row.what;
       EXPECT_EQ(messages_, std::vector<std::wstring>{refusal}) << row.what;
@@ -225,11 +233,13 @@ TEST_F(ZipFileManagerTest, ZipFolderZipsAFolderBesideTheArchive) {
   for (const Row& row : rows) {
     EXPECT_EQ(manager_.ZipFolder(Lib(row.archive).c_str(), row.folder.c_str(), 0), 1) << row.what;
     std::vector<std::string> names = EntryNames(Path(row.archive));
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"a.txt", "sub/b.txt"}))
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"a.txt", "sub/b.txt"}))
         << row.what;
   }
   EXPECT_TRUE(messages_.empty());
-  EXPECT_TRUE(Raises<CInvalidArgException>([&] { manager_.ZipFolder(Lib("empty.zip").c_str(), CString(), 0); }));
+  EXPECT_TRUE(Raises<CInvalidArgException>(
+      [&] { manager_.ZipFolder(Lib("empty.zip").c_str(), CString(), 0); }));
   EXPECT_FALSE(stdfs::exists(Path("empty.zip")));
 }
 
@@ -251,10 +261,10 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
   struct Row {
     const char* what;
     const char* archive;
-    bool all;          // ExtractZipFile, else ExtractZipFiles
+    bool all;  // ExtractZipFile, else ExtractZipFiles
     int result;
-    bool message;      // "解压文件<path>失败!"
-    bool logged;       // "解压文件<path> 到 <folder> 失败！,2"
+    bool message;  // "解压文件<path>失败!"
+    bool logged;   // "解压文件<path> 到 <folder> 失败！,2"
   } rows[] = {
       {"extract all", "good.zip", true, 1, false, false},
       {"extract named", "good.zip", false, 1, false, false},
@@ -277,13 +287,15 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
     EXPECT_EQ(messages_, expected_messages) << row.what;
     std::wstring log = LogText();
     if (row.logged) {
-      EXPECT_NE(log.find(L"..." + std::wstring(L"解压文件") + archive + L" 到 " + target + L" 失败！,2"),
-                std::wstring::npos)
+      EXPECT_NE(
+          log.find(L"..." + std::wstring(L"解压文件") + archive + L" 到 " + target + L" 失败！,2"),
+          std::wstring::npos)
           << row.what;
     } else {
       EXPECT_TRUE(log.empty()) << row.what;
     }
-    if (row.result == 1) EXPECT_EQ(ReadFile(Path("t/out" + std::to_string(n - 1) + "/a.txt")), "to extract");
+    if (row.result == 1)
+      EXPECT_EQ(ReadFile(Path("t/out" + std::to_string(n - 1) + "/a.txt")), "to extract");
   }
   EXPECT_FALSE(stdfs::exists(Path("t/evil.txt")));
   EXPECT_FALSE(stdfs::exists(Path("evil.txt")));

@@ -19,7 +19,8 @@ namespace stdfs = std::filesystem;
 CString LibPath(const std::string& utf8) {
   int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
@@ -72,18 +73,21 @@ int RunZip(const kxtool::Args& args) {
 int RunZipDir(const kxtool::Args& args) {
   if (args.size() != 3) return kxtool::UsageError("zipdir");
   CZipFileManager manager;
-  return RunReporting("zipdir", [&] { return manager.ZipFolder(LibPath(args[1]), LibPath(args[2]), 0); });
+  return RunReporting("zipdir",
+                      [&] { return manager.ZipFolder(LibPath(args[1]), LibPath(args[2]), 0); });
 }
 
 int RunUnzip(const kxtool::Args& args) {
   if (args.size() < 3) return kxtool::UsageError("unzip");
   CZipFileManager manager;
   if (args.size() == 3) {
-    return RunReporting("unzip", [&] { return manager.ExtractZipFile(LibPath(args[1]), LibPath(args[2])); });
+    return RunReporting("unzip",
+                        [&] { return manager.ExtractZipFile(LibPath(args[1]), LibPath(args[2])); });
   }
   CStringArray names;  // stored names, typed with '/' or '\'
   for (size_t i = 3; i < args.size(); ++i) names.Add(LibPath(args[i]));
-  return RunReporting("unzip", [&] { return manager.ExtractZipFiles(LibPath(args[1]), LibPath(args[2]), names); });
+  return RunReporting(
+      "unzip", [&] { return manager.ExtractZipFiles(LibPath(args[1]), LibPath(args[2]), names); });
 }
 
 int RunGzip(const kxtool::Args& args) {
@@ -114,8 +118,10 @@ int RunGunzip(const kxtool::Args& args) {
   }
   // The trailer holds the size modulo 4 GiB: a first guess, grown while the
   // output fills the whole buffer.
-  size_t capacity = static_cast<size_t>(in[in.size() - 4]) | (static_cast<size_t>(in[in.size() - 3]) << 8) |
-                    (static_cast<size_t>(in[in.size() - 2]) << 16) | (static_cast<size_t>(in[in.size() - 1]) << 24);
+  size_t capacity = static_cast<size_t>(in[in.size() - 4]) |
+                    (static_cast<size_t>(in[in.size() - 3]) << 8) |
+                    (static_cast<size_t>(in[in.size() - 2]) << 16) |
+                    (static_cast<size_t>(in[in.size() - 1]) << 24);
   capacity += 1;
   for (;;) {
     std::vector<unsigned char> out(capacity);
@@ -140,9 +146,12 @@ int TourMessage(const wchar_t* text, UINT, UINT) {
 
 bool TourZip() {
   kxtool::TourHeading("Zip archives (CZipFileManager, CZipArchiveManager)");
-  stdfs::path root = stdfs::temp_directory_path() / ("kxtool-zip-" + std::to_string(std::random_device()()));
+  stdfs::path root =
+      stdfs::temp_directory_path() / ("kxtool-zip-" + std::to_string(std::random_device()()));
   stdfs::create_directories(root / "docs" / "sub");
-  auto write = [](const stdfs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  auto write = [](const stdfs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
   write(root / "docs" / "报告.txt", std::string(2000, 'r'));
   write(root / "docs" / "tiny.txt", "abc");
   write(root / "docs" / "Makefile", "all:\n");
@@ -157,23 +166,31 @@ bool TourZip() {
     list.Add(LibPath((root / "docs" / "missing.txt").string()));
     list.Add(LibPath((root / "docs" / "tiny.txt").string()));
     int zipped = files.ZipFiles(LibPath((root / "list.zip").string()), list, 0, 1);
-    std::printf("  ZipFiles of 报告.txt, missing.txt, tiny.txt: %d (tiny.txt is stored, under 5 bytes)\n", zipped);
-    int folder = files.ZipFolder(LibPath((root / "tree.zip").string()), LibPath((root / "docs").string()), 0);
+    std::printf(
+        "  ZipFiles of 报告.txt, missing.txt, tiny.txt: %d (tiny.txt is stored, under 5 bytes)\n",
+        zipped);
+    int folder = files.ZipFolder(LibPath((root / "tree.zip").string()),
+                                 LibPath((root / "docs").string()), 0);
     std::printf("  ZipFolder of docs (Makefile has no '.', so it is left out): %d\n", folder);
-    int inside = files.ZipFolder(LibPath((root / "docs" / "in.zip").string()), LibPath((root / "docs").string()), 0);
+    int inside = files.ZipFolder(LibPath((root / "docs" / "in.zip").string()),
+                                 LibPath((root / "docs").string()), 0);
     std::printf("  ZipFolder into an archive inside the folder: %d\n", inside);
-    int extracted = files.ExtractZipFile(LibPath((root / "tree.zip").string()), LibPath((root / "out").string()));
+    int extracted = files.ExtractZipFile(LibPath((root / "tree.zip").string()),
+                                         LibPath((root / "out").string()));
     std::printf("  ExtractZipFile of tree.zip: %d; extracted:\n", extracted);
     for (auto& e : stdfs::recursive_directory_iterator(root / "out")) {
-      if (e.is_regular_file()) std::printf("    %s\n", stdfs::relative(e.path(), root / "out").string().c_str());
+      if (e.is_regular_file())
+        std::printf("    %s\n", stdfs::relative(e.path(), root / "out").string().c_str());
     }
     // ZipFile stores exactly the name it is given, so it can make a hostile archive.
     CZipArchiveManager archives;
     archives.ZipFile(LibPath((root / "evil.zip").string()).GetString(),
-                     LibPath((root / "docs" / "tiny.txt").string()).GetString(), L"..\\evil.txt", 0);
-    int refused = files.ExtractZipFile(LibPath((root / "evil.zip").string()), LibPath((root / "out2").string()));
-    std::printf("  ExtractZipFile of an archive holding \"../evil.txt\": %d, written outside: %s\n", refused,
-                stdfs::exists(root / "evil.txt") ? "yes" : "no");
+                     LibPath((root / "docs" / "tiny.txt").string()).GetString(), L"..\\evil.txt",
+                     0);
+    int refused = files.ExtractZipFile(LibPath((root / "evil.zip").string()),
+                                       LibPath((root / "out2").string()));
+    std::printf("  ExtractZipFile of an archive holding \"../evil.txt\": %d, written outside: %s\n",
+                refused, stdfs::exists(root / "evil.txt") ? "yes" : "no");
     std::ifstream log(root / "error.log", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(log)), {});
     std::printf("  error log: %zu bytes (the failure is logged with code 2)\n", line.size());
@@ -194,21 +211,26 @@ bool TourZip() {
 bool TourGzip() {
   kxtool::TourHeading("gzip buffers (gzcompress, gzdecompress)");
   std::string text;
-  for (int i = 0; i < 500; ++i) text += "gzip buffers through zlib, line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 500; ++i)
+    text += "gzip buffers through zlib, line " + std::to_string(i) + "\n";
   std::vector<unsigned char> packed(text.size() + 1024);
   unsigned long packed_length = packed.size();
-  int rc = KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&text[0]), text.size(), packed.data(),
-                                     &packed_length);
-  std::printf("  gzcompress: %d, %zu -> %lu bytes, header %02X %02X %02X\n", rc, text.size(), packed_length,
-              packed[0], packed[1], packed[2]);
+  int rc = KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&text[0]), text.size(),
+                                     packed.data(), &packed_length);
+  std::printf("  gzcompress: %d, %zu -> %lu bytes, header %02X %02X %02X\n", rc, text.size(),
+              packed_length, packed[0], packed[1], packed[2]);
   std::vector<unsigned char> back(text.size());
   unsigned long back_length = back.size();
   int rc2 = KxKernel::Fun::gzdecompress(packed.data(), packed_length, back.data(), &back_length);
-  bool same = rc2 == 0 && back_length == text.size() && std::memcmp(back.data(), text.data(), text.size()) == 0;
-  std::printf("  gzdecompress: %d, %lu bytes, same as the input: %s\n", rc2, back_length, same ? "yes" : "no");
+  bool same = rc2 == 0 && back_length == text.size() &&
+              std::memcmp(back.data(), text.data(), text.size()) == 0;
+  std::printf("  gzdecompress: %d, %lu bytes, same as the input: %s\n", rc2, back_length,
+              same ? "yes" : "no");
   unsigned long small = 100;
   int rc3 = KxKernel::Fun::gzdecompress(packed.data(), packed_length, back.data(), &small);
-  std::printf("  gzdecompress with room for 100 bytes: %d, %lu bytes (a short buffer is not an error)\n", rc3, small);
+  std::printf(
+      "  gzdecompress with room for 100 bytes: %d, %lu bytes (a short buffer is not an error)\n",
+      rc3, small);
   unsigned char zlib_format[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
   unsigned long length = back.size();
   int rc4 = KxKernel::Fun::gzdecompress(zlib_format, sizeof zlib_format, back.data(), &length);
@@ -216,14 +238,17 @@ bool TourGzip() {
   return rc == 0 && same && rc3 == 0 && small == 100 && rc4 == -1;
 }
 
-kxtool::Registrar zip({"zip", "zip ARCHIVE FILE...", "zip files into a new archive, each under its file name",
-                       RunZip, TourZip, 70});
-kxtool::Registrar zipdir({"zipdir", "zipdir ARCHIVE DIR", "zip a folder tree (files whose name has a '.')",
-                          RunZipDir, nullptr, 71});
-kxtool::Registrar unzip({"unzip", "unzip ARCHIVE DIR [NAME...]", "extract all entries, or the named ones",
-                         RunUnzip, nullptr, 72});
-kxtool::Registrar gzip({"gzip", "gzip IN OUT", "gzip a file through gzcompress", RunGzip, TourGzip, 73});
-kxtool::Registrar gunzip({"gunzip", "gunzip IN OUT", "decompress a gzip file through gzdecompress", RunGunzip,
-                          nullptr, 74});
+kxtool::Registrar zip({"zip", "zip ARCHIVE FILE...",
+                       "zip files into a new archive, each under its file name", RunZip, TourZip,
+                       70});
+kxtool::Registrar zipdir({"zipdir", "zipdir ARCHIVE DIR",
+                          "zip a folder tree (files whose name has a '.')", RunZipDir, nullptr,
+                          71});
+kxtool::Registrar unzip({"unzip", "unzip ARCHIVE DIR [NAME...]",
+                         "extract all entries, or the named ones", RunUnzip, nullptr, 72});
+kxtool::Registrar gzip({"gzip", "gzip IN OUT", "gzip a file through gzcompress", RunGzip, TourGzip,
+                        73});
+kxtool::Registrar gunzip({"gunzip", "gunzip IN OUT", "decompress a gzip file through gzdecompress",
+                          RunGunzip, nullptr, 74});
 
 }  // namespace

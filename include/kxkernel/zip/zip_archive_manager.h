@@ -34,18 +34,21 @@ class KX_API CZipArchiveManager {
   int ExtractZipFile(const wchar_t* archive_path, const wchar_t* target_folder);
   // As ExtractZipFile, for the entries whose stored name ('\' separators) is
   // exactly one of `names` (case-sensitive). An empty array extracts nothing.
-  int ExtractZipFiles(const wchar_t* archive_path, const wchar_t* target_folder, CStringArray& names);
+  int ExtractZipFiles(const wchar_t* archive_path, const wchar_t* target_folder,
+                      CStringArray& names);
   // Adds `file_path` under exactly `entry_name` (zlib's default level). With
   // `add` 0 a new archive replaces any file at the path; otherwise the file is
   // appended to the existing archive (an entry of the same name is added
   // again, not replaced). With `add` exactly 1 an archive path that names a
   // folder gives 0. Returns 1 when the file was added.
-  int ZipFile(const wchar_t* archive_path, const wchar_t* file_path, const wchar_t* entry_name, int add);
+  int ZipFile(const wchar_t* archive_path, const wchar_t* file_path, const wchar_t* entry_name,
+              int add);
   // Makes a new archive of every file below `folder` whose name holds a '.'
   // (pattern "*.*"), walking breadth-first, each under its path relative to
   // the folder, at deflate level 1; empty folders get no entry. Returns 1 and
   // sets `archive_file_path` to this thread's copy of the archive path (valid
   // until this thread's next ZipFolder call); on 0 the out-parameter is left
   // unchanged. An archive path inside the folder is not refused here.
-  int ZipFolder(const wchar_t* archive_path, const wchar_t* folder, const wchar_t*& archive_file_path);
+  int ZipFolder(const wchar_t* archive_path, const wchar_t* folder,
+                const wchar_t*& archive_file_path);
 };
