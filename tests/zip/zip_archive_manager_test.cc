@@ -676,6 +676,18 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
     }
   }
   EXPECT_EQ(ReadFile(Path("c3/readonly")), "important \r\n");
+  // Two larger archives of many entries (Info-ZIP's unzip counts 267 and 364).
+  struct Bulk {
+    const char* file;
+    size_t entries;
+  } bulk[] = {{"klauspost-fuzz/FuzzReader-enc.zip", 267},
+              {"klauspost-fuzz/FuzzReader-raw.zip", 364}};
+  for (const Bulk& b : bulk) {
+    std::string target = "bulk" + std::to_string(n++);
+    ASSERT_EQ(manager_.ExtractZipFile(LibPath(dir + b.file).c_str(), Lib(target).c_str()), 1)
+        << b.file;
+    EXPECT_EQ(FilesBelow(target).size(), b.entries) << b.file;
+  }
 }
 
 }  // namespace
