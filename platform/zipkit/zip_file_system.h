@@ -1,0 +1,101 @@
+// The file-system side of the zip kit: reading the files to add, making the
+// extracted files and folders, and listing a folder for the walk.
+//
+// What the kit relies on:
+// - Paths are library paths ('\' separators); names cross the system as
+//   system_path.h describes. A path with a drive letter names nothing here.
+// - Every function that answers bool returns false on failure and leaves the
+//   Win32 error code for GetLastError; nothing here raises.
+// - Times are DOS date/time words (date in the high 16 bits) in local time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx {
+namespace zipkit {
+namespace fs {
+
+// The system form of a library path, for handing to minizip. False (with
+// ERROR_PATH_NOT_FOUND) for a path that the system cannot name.
+bool SystemPath(const wchar_t* path, std::string* system_path);
+
+// The Win32 code of the system error that a failed minizip call (which opens
+// and writes through the C library) left behind.
+unsigned long LastSystemError();
+
+// What tells one file from another, whatever path names it.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+// False when nothing exists at the path.
+bool GetFileId(const wchar_t* path, FileId* id);
+
+struct FileStatus {
+  FileId id;
+  uint64_t size = 0;
+  uint32_t dos_time = 0;   // last-write time
+  bool read_only = false;  // nobody may write it (no write bit in its mode)
+};
+
+// A regular file opened for reading.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Fails for anything but a regular file (ERROR_ACCESS_DENIED for folders).
+  bool Open(const wchar_t* path, FileStatus* status);
+  // Bytes read (0 at the end of the file), or -1 on a read error.
+  long long Read(void* buffer, size_t size);
+
+ private:
+  int fd_ = -1;
+};
+
+// A file made or truncated for writing.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // closes the file if Finish was not reached
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(const wchar_t* path);
+  bool Write(const void* data, size_t size);
+  // Sets the last-write time and the permissions, then closes the file. With
+  // `has_mode` the permission bits of `mode` (rwx of owner, group and others)
+  // are applied; otherwise `read_only` takes the write bits away.
+  bool Finish(uint32_t dos_time, bool has_mode, uint32_t mode, bool read_only);
+
+ private:
+  int fd_ = -1;
+};
+
+// Makes the folder and every missing parent; true when it exists afterwards.
+bool MakeFolders(const wchar_t* path);
+// The folder's last-write time and, with `has_mode`, its permission bits (the
+// owner always keeps full access, so later entries can still be written).
+bool SetFolderTimeAndMode(const wchar_t* path, uint32_t dos_time, bool has_mode, uint32_t mode);
+
+enum class EntryKind { kFile, kFolder, kLinkedFolder, kOther };
+struct FolderEntry {
+  std::wstring name;
+  EntryKind kind;
+};
+// The folder's entries in the order the system lists them, "." and ".."
+// left out, hidden files included. Links are followed to tell files from
+// folders; a link to a folder is reported as kLinkedFolder.
+bool ListFolder(const wchar_t* path, std::vector<FolderEntry>* entries);
+
+}  // namespace fs
+}  // namespace zipkit
+}  // namespace kx

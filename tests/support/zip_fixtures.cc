@@ -1,0 +1,164 @@
+// Fixtures of the archive tests (see zip_fixtures.h).
+#include "support/zip_fixtures.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "kxkernel/win32/codepage.h"
+
+namespace kxtest_zip {
+
+ScratchFolder::ScratchFolder() {
+  std::random_device rd;
+  for (;;) {
+    stdfs::path candidate = stdfs::temp_directory_path() / ("kxzip-" + std::to_string(rd()));
+    if (stdfs::create_directory(candidate)) {
+      path_ = candidate;
+      break;
+    }
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  // Read-only folders left by a test must not stop the clean-up.
+  for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::end(it);
+       ++it) {
+    stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+  }
+  stdfs::remove_all(path_, ec);
+}
+
+std::wstring LibPath(const stdfs::path& path) {
+  std::string utf8 = path.string();
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+  for (wchar_t& c : out) {
+    if (c == L'/') c = L'\\';
+  }
+  return out;
+}
+
+void WriteFile(const stdfs::path& path, const std::string& content) {
+  if (path.has_parent_path()) stdfs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string ReadFile(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {
+  ScratchFolder folder;
+  stdfs::path file = folder / "script.py";
+  WriteFile(file, script);
+  std::string command = "/usr/bin/python3 " + ShellQuote(file.string());
+  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  return RunCommand(command);
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+namespace {
+
+void Put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::string BuildZip(const std::vector<RawEntry>& entries) {
+  std::string body, directory;
+  for (const RawEntry& e : entries) {
+    uint32_t crc = e.crc_given ? e.crc : Crc32(e.content);
+    uint32_t offset = static_cast<uint32_t>(body.size());
+    Put32(body, 0x04034b50);
+    Put16(body, 20);
+    Put16(body, e.flag);
+    Put16(body, e.method);
+    Put32(body, e.dos_time);
+    Put32(body, crc);
+    Put32(body, static_cast<uint32_t>(e.data.size()));
+    Put32(body, static_cast<uint32_t>(e.content.size()));
+    Put16(body, static_cast<uint32_t>(e.name.size()));
+    Put16(body, 0);
+    body += e.name;
+    body += e.data;
+
+    Put32(directory, 0x02014b50);
+    Put16(directory, e.version_made_by);
+    Put16(directory, 20);
+    Put16(directory, e.flag);
+    Put16(directory, e.method);
+    Put32(directory, e.dos_time);
+    Put32(directory, crc);
+    Put32(directory, static_cast<uint32_t>(e.data.size()));
+    Put32(directory, static_cast<uint32_t>(e.content.size()));
+    Put16(directory, static_cast<uint32_t>(e.name.size()));
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put32(directory, e.external_attributes);
+    Put32(directory, offset);
+    directory += e.name;
+  }
+  std::string out = body + directory;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, static_cast<uint32_t>(body.size()));
+  Put16(out, 0);
+  return out;
+}
+
+}  // namespace kxtest_zip

@@ -1,0 +1,65 @@
+// Fixtures of the archive tests: a scratch folder, file helpers, running the
+// peer tools (Info-ZIP, gzip, Debian's Python), and a builder of small
+// hand-made zip archives for the cases no tool writes (bad data, hostile
+// names, unknown methods).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kxtest_zip {
+
+namespace stdfs = std::filesystem;
+
+// A fresh folder below the system's temporary folder, removed with its
+// contents when the object ends.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const stdfs::path& path() const { return path_; }
+  stdfs::path operator/(const std::string& relative) const { return path_ / relative; }
+
+ private:
+  stdfs::path path_;
+};
+
+// The library form of a system path: '\' separators, wide text.
+std::wstring LibPath(const stdfs::path& path);
+
+void WriteFile(const stdfs::path& path, const std::string& content);  // makes parent folders
+std::string ReadFile(const stdfs::path& path);
+
+struct CommandResult {
+  int status = -1;     // exit status, -1 when the command did not run
+  std::string output;  // standard output and error
+};
+CommandResult RunCommand(const std::string& command);
+std::string ShellQuote(const std::string& text);
+// Runs a script with Debian's /usr/bin/python3; the arguments follow it.
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
+
+// One entry of a hand-made archive. `data` is stored as given (compressed or
+// not, as `method` says); the CRC and the uncompressed size are taken from
+// `content` unless set.
+struct RawEntry {
+  std::string name;
+  std::string data;
+  std::string content;  // the uncompressed bytes, for the CRC and size
+  uint16_t method = 0;
+  uint16_t flag = 0;
+  uint16_t version_made_by = 20;  // MS-DOS, format 2.0
+  uint32_t external_attributes = 0;
+  uint32_t dos_time = (44u << 25) | (3u << 21) | (14u << 16) | (15u << 11) | (9u << 5) | 13u;
+  bool crc_given = false;
+  uint32_t crc = 0;
+};
+std::string BuildZip(const std::vector<RawEntry>& entries);
+uint32_t Crc32(const std::string& bytes);
+
+}  // namespace kxtest_zip

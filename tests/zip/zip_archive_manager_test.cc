@@ -1,0 +1,693 @@
+// CZipArchiveManager: what it writes (read back by Python's zipfile and
+// Info-ZIP unzip), what it extracts (from hand-made archives, from Info-ZIP
+// zip and Python, and from the public corpus), and the hostile-archive cases.
+#include "kxkernel/zip/zip_archive_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/zip_fixtures.h"
+
+namespace {
+
+using namespace kxtest_zip;  // NOLINT: the fixtures of this folder
+
+// One entry as Python's zipfile sees it. Names without the UTF-8 flag are
+// decoded by zipfile as code page 437; they are turned back into their bytes
+// and decoded as 936 here.
+struct PyEntry {
+  std::string name;
+  int method = -1;
+  int create_system = -1;
+  unsigned external = 0;
+  int flag = 0;
+  std::string date_time;  // "Y-M-D h:m:s"
+  std::string content_hex;
+};
+
+const char* const kInspectScript = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+bad = z.testzip()
+print('testzip', 'ok' if bad is None else 'bad:' + bad)
+for i in z.infolist():
+    name = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('cp936')
+    d = i.date_time
+    print('entry', name.encode('utf-8').hex(), i.compress_type, i.create_system, i.external_attr,
+          i.flag_bits, '%d-%d-%d %d:%d:%d' % d, z.read(i).hex())
+)";
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::vector<PyEntry> Inspect(const stdfs::path& archive, std::string* testzip = nullptr) {
+  CommandResult r = RunPython(kInspectScript, {archive.string()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<PyEntry> out;
+  std::istringstream lines(r.output);
+  std::string kind;
+  while (lines >> kind) {
+    if (kind == "testzip") {
+      std::string result;
+      lines >> result;
+      if (testzip) *testzip = result;
+      continue;
+    }
+    PyEntry e;
+    std::string name_hex, date, time, content_hex;
+    lines >> name_hex >> e.method >> e.create_system >> e.external >> e.flag >> date >> time;
+    std::getline(lines, content_hex);
+    content_hex.erase(0, content_hex.find_first_not_of(' '));
+    e.name = Unhex(name_hex);
+    e.date_time = date + " " + time;
+    e.content_hex = content_hex;
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> NamesOf(const std::vector<PyEntry>& entries) {
+  std::vector<std::string> names;
+  for (const PyEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::tm LocalMtime(const stdfs::path& file) {
+  struct stat st;
+  EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+  std::time_t t = st.st_mtime;
+  return *std::localtime(&t);
+}
+
+// The DOS form of a file's last-write time as zipfile prints it.
+std::string DosTimeText(const stdfs::path& file) {
+  std::tm tm = LocalMtime(file);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+  return text;
+}
+
+void SetMtime(const stdfs::path& file, const std::string& local_time) {
+  CommandResult r =
+      RunCommand("touch -d " + ShellQuote(local_time) + " " + ShellQuote(file.string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+RawEntry Stored(const std::string& name, const std::string& content) {
+  RawEntry e;
+  e.name = name;
+  e.data = content;
+  e.content = content;
+  return e;
+}
+
+RawEntry Deflated(const std::string& name, const std::string& content) {
+  RawEntry e = Stored(name, content);
+  e.method = 8;
+  e.data = RawDeflate(content);
+  return e;
+}
+
+// Runs `call` and returns the cause of the CZipKitException it raises, or
+// -1 when it raises none.
+template <class F>
+int KitErrorOf(F call) {
+  try {
+    call();
+  } catch (CZipKitException* e) {
+    int cause = e->m_iCause;
+    e->Delete();
+    return cause;
+  }
+  return -1;
+}
+
+class ZipArchiveManagerTest : public ::testing::Test {
+ protected:
+  std::wstring Lib(const std::string& relative) const { return LibPath(dir_ / relative); }
+  stdfs::path Path(const std::string& relative) const { return dir_ / relative; }
+  void MakeArchive(const std::string& relative, const std::vector<RawEntry>& entries) const {
+    WriteFile(Path(relative), BuildZip(entries));
+  }
+  std::set<std::string> FilesBelow(const std::string& relative) const {
+    std::set<std::string> out;
+    stdfs::path root = Path(relative);
+    if (!stdfs::exists(root)) return out;
+    for (auto& e : stdfs::recursive_directory_iterator(root)) {
+      out.insert(stdfs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    }
+    return out;
+  }
+
+  ScratchFolder dir_;
+  CZipArchiveManager manager_;
+};
+
+TEST_F(ZipArchiveManagerTest, ZipFileWritesEntriesThatPeersRead) {
+  WriteFile(Path("in/a.txt"), "abc");
+  WriteFile(Path("in/five.txt"), "hello");
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i % 97) + " of the text\n";
+  WriteFile(Path("in/中文.txt"), text);
+  SetMtime(Path("in/a.txt"), "2021-06-30 23:59:58");
+
+  ASSERT_EQ(manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/a.txt").c_str(), L"a.txt", 0), 1);
+  ASSERT_EQ(
+      manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/five.txt").c_str(), L"dir\\five.txt", 1), 1);
+  ASSERT_EQ(
+      manager_.ZipFile(Lib("out.zip").c_str(), Lib("in/中文.txt").c_str(), L"文件夹\\名字.txt", 1),
+      1);
+
+  std::string testzip;
+  std::vector<PyEntry> entries = Inspect(Path("out.zip"), &testzip);
+  EXPECT_EQ(testzip, "ok");
+  ASSERT_EQ(NamesOf(entries),
+            (std::vector<std::string>{"a.txt", "dir/five.txt", "文件夹/名字.txt"}));
+  struct Expected {
+    int method;
+    std::string content;
+    std::string file;
+  } expected[] = {{0, "abc", "in/a.txt"}, {8, "hello", "in/five.txt"}, {8, text, "in/中文.txt"}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(entries[i].method, expected[i].method) << "files under 5 bytes are stored";
+    EXPECT_EQ(entries[i].create_system, 0) << "names are OEM code page text made on MS-DOS";
+    EXPECT_EQ(entries[i].flag & 0x801, 0);
+    EXPECT_EQ(entries[i].content_hex, Hex(expected[i].content));
+    EXPECT_EQ(entries[i].date_time, DosTimeText(Path(expected[i].file)));
+  }
+  EXPECT_EQ(entries[0].date_time, "2021-6-30 23:59:58");
+
+  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").string()));
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+  EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+}
+
+TEST_F(ZipArchiveManagerTest, ZipFileAddFlag) {
+  WriteFile(Path("one.txt"), "first file");
+  WriteFile(Path("two.txt"), "second file");
+  const std::wstring archive = Lib("a.zip");
+
+  // Add flag 0 makes a new archive, whatever stood at the path.
+  ASSERT_EQ(manager_.ZipFile(archive.c_str(), Lib("one.txt").c_str(), L"one.txt", 0), 1);
+  ASSERT_EQ(manager_.ZipFile(archive.c_str(), Lib("one.txt").c_str(), L"again.txt", 1), 1);
+  ASSERT_EQ(manager_.ZipFile(archive.c_str(), Lib("two.txt").c_str(), L"two.txt", 0), 1);
+  EXPECT_EQ(NamesOf(Inspect(Path("a.zip"))), (std::vector<std::string>{"two.txt"}));
+
+  // The same name added twice gives two entries; nothing is replaced.
+  ASSERT_EQ(manager_.ZipFile(archive.c_str(), Lib("one.txt").c_str(), L"two.txt", 1), 1);
+  std::vector<PyEntry> entries = Inspect(Path("a.zip"));
+  ASSERT_EQ(NamesOf(entries), (std::vector<std::string>{"two.txt", "two.txt"}));
+  EXPECT_EQ(entries[0].content_hex, Hex("second file"));
+  EXPECT_EQ(entries[1].content_hex, Hex("first file"));
+
+  // Adding needs an existing archive: the kit's open fails and raises.
+  EXPECT_EQ(KitErrorOf([&] {
+              manager_.ZipFile(Lib("none.zip").c_str(), Lib("one.txt").c_str(), L"x", 1);
+            }),
+            CZipKitException::fileError);
+  EXPECT_FALSE(stdfs::exists(Path("none.zip")));
+  // A folder at the archive path: flag 1 tests for it and answers 0; other
+  // nonzero flags go on to the kit, which raises.
+  stdfs::create_directory(Path("folder.zip"));
+  EXPECT_EQ(manager_.ZipFile(Lib("folder.zip").c_str(), Lib("one.txt").c_str(), L"x", 1), 0);
+  EXPECT_NE(KitErrorOf([&] {
+              manager_.ZipFile(Lib("folder.zip").c_str(), Lib("one.txt").c_str(), L"x", 2);
+            }),
+            -1);
+  // A file that cannot be read.
+  EXPECT_EQ(
+      KitErrorOf([&] { manager_.ZipFile(archive.c_str(), Lib("missing.txt").c_str(), L"m", 1); }),
+      CZipKitException::fileError);
+}
+
+TEST_F(ZipArchiveManagerTest, ReadOnlyAttributeTravelsBothWays) {
+  WriteFile(Path("ro.txt"), "keep me");
+  stdfs::permissions(Path("ro.txt"), stdfs::perms::owner_read | stdfs::perms::group_read |
+                                         stdfs::perms::others_read);
+  WriteFile(Path("rw.txt"), "change me");
+  ASSERT_EQ(manager_.ZipFile(Lib("a.zip").c_str(), Lib("ro.txt").c_str(), L"ro.txt", 0), 1);
+  ASSERT_EQ(manager_.ZipFile(Lib("a.zip").c_str(), Lib("rw.txt").c_str(), L"rw.txt", 1), 1);
+  std::vector<PyEntry> entries = Inspect(Path("a.zip"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].external & 0x01, 1u);
+  EXPECT_EQ(entries[1].external & 0x01, 0u);
+
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("a.zip").c_str(), Lib("out").c_str()), 1);
+  auto write_bits =
+      stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
+  EXPECT_EQ(stdfs::status(Path("out/ro.txt")).permissions() & write_bits, stdfs::perms::none);
+  EXPECT_NE(stdfs::status(Path("out/rw.txt")).permissions() & stdfs::perms::owner_write,
+            stdfs::perms::none);
+}
+
+TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
+  WriteFile(Path("tree/a.txt"), "top-level text");
+  WriteFile(Path("tree/Makefile"), "all:\n");
+  WriteFile(Path("tree/UPPER.TXT"), "upper-case name");
+  WriteFile(Path("tree/.hidden.cfg"), "hidden");
+  WriteFile(Path("tree/sub/b.dat"), "xy");
+  WriteFile(Path("tree/sub/deeper/c.txt"), std::string(3000, 'c'));
+  WriteFile(Path("tree/z.log"), "last entry");
+  stdfs::create_directories(Path("tree/empty"));
+
+  const wchar_t* reported = L"untouched";
+  ASSERT_EQ(manager_.ZipFolder(Lib("tree.zip").c_str(), Lib("tree").c_str(), reported), 1);
+  EXPECT_EQ(std::wstring(reported), Lib("tree.zip"));
+
+  std::vector<PyEntry> entries = Inspect(Path("tree.zip"));
+  std::vector<std::string> names = NamesOf(entries);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"a.txt", "UPPER.TXT", ".hidden.cfg", "z.log", "sub/b.dat",
+                                   "sub/deeper/c.txt"}))
+      << "Makefile has no '.' and folders get no entries";
+  // Breadth-first: no entry is deeper than one after it.
+  for (size_t i = 1; i < names.size(); ++i) {
+    EXPECT_LE(std::count(names[i - 1].begin(), names[i - 1].end(), '/'),
+              std::count(names[i].begin(), names[i].end(), '/'))
+        << names[i - 1] << " before " << names[i];
+  }
+  for (const PyEntry& e : entries) {
+    if (e.name == "sub/b.dat") {
+      EXPECT_EQ(e.method, 0) << "a 2-byte file is stored";
+    } else {
+      EXPECT_EQ(e.method, 8) << e.name;
+      EXPECT_EQ(e.flag & 0x06, 0x06) << e.name << ": level 1 is marked as the fastest deflate";
+    }
+  }
+  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("tree.zip").string()));
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+}
+
+TEST_F(ZipArchiveManagerTest, ZipFolderOutParameterIsPerThread) {
+  WriteFile(Path("t/a.txt"), "a");
+  const wchar_t* mine = nullptr;
+  ASSERT_EQ(manager_.ZipFolder(Lib("main.zip").c_str(), Lib("t").c_str(), mine), 1);
+  std::wstring other_seen;
+  std::thread other([&] {
+    CZipArchiveManager m;
+    const wchar_t* theirs = nullptr;
+    if (m.ZipFolder(Lib("other.zip").c_str(), Lib("t").c_str(), theirs) == 1) other_seen = theirs;
+  });
+  other.join();
+  EXPECT_EQ(other_seen, Lib("other.zip"));
+  EXPECT_EQ(std::wstring(mine), Lib("main.zip")) << "another thread's call must not change it";
+
+  // A failed call leaves the out-parameter alone.
+  const wchar_t* untouched = L"before";
+  EXPECT_NE(KitErrorOf([&] {
+              manager_.ZipFolder(Lib("x.zip").c_str(), Lib("no-such-folder").c_str(), untouched);
+            }),
+            -1);
+  EXPECT_EQ(std::wstring(untouched), L"before");
+}
+
+// The manager does not refuse an archive inside the folder it zips; the kit
+// must still not feed the growing archive into itself.
+TEST_F(ZipArchiveManagerTest, AnArchiveNeverHoldsItself) {
+  WriteFile(Path("tree/a.txt"), "a text");
+  WriteFile(Path("tree/sub/b.txt"), "b text");
+  const wchar_t* reported = nullptr;
+  ASSERT_EQ(manager_.ZipFolder(Lib("tree/sub/self.zip").c_str(), Lib("tree").c_str(), reported), 1);
+  std::vector<std::string> names = NamesOf(Inspect(Path("tree/sub/self.zip")));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"a.txt", "sub/b.txt"}));
+
+  EXPECT_EQ(manager_.ZipFile(Lib("tree/sub/self.zip").c_str(), Lib("tree/sub/self.zip").c_str(),
+                             L"self.zip", 1),
+            0);
+  EXPECT_EQ(Inspect(Path("tree/sub/self.zip")).size(), 2u);
+}
+
+// Extracting next to the archive: an entry of the archive's own name would
+// overwrite the file being read.
+TEST_F(ZipArchiveManagerTest, ExtractDoesNotOverwriteTheArchive) {
+  std::string archive =
+      BuildZip({Stored("first.txt", "first"), Stored("x.zip", "would replace the archive")});
+  WriteFile(Path("x.zip"), archive);
+  EXPECT_EQ(KitErrorOf([&] { manager_.ExtractZipFile(Lib("x.zip").c_str(), Lib("").c_str()); }),
+            CZipKitException::fileError);
+  EXPECT_TRUE(ReadFile(Path("x.zip")) == archive);
+  EXPECT_EQ(ReadFile(Path("first.txt")), "first");
+}
+
+TEST_F(ZipArchiveManagerTest, ExtractRefusesMissingArchiveOrFolder) {
+  stdfs::create_directory(Path("a-folder.zip"));
+  CStringArray names;
+  names.Add(L"x");
+  for (const char* archive : {"missing.zip", "a-folder.zip"}) {
+    EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()), 0) << archive;
+    EXPECT_EQ(manager_.ExtractZipFiles(Lib(archive).c_str(), Lib("out").c_str(), names), 0)
+        << archive;
+  }
+  EXPECT_FALSE(stdfs::exists(Path("out")));
+}
+
+TEST_F(ZipArchiveManagerTest, ExtractMakesFoldersAndReplacesFiles) {
+  RawEntry a = Deflated("docs/a.txt", std::string(5000, 'a'));
+  RawEntry b = Stored("b.txt", "new b");
+  b.dos_time = (41u << 25) | (12u << 21) | (24u << 16) | (18u << 11) | (30u << 5) |
+               5u;  // 2021-12-24 18:30:10
+  RawEntry folder = Stored("docs/empty/", "");
+  MakeArchive("x.zip", {a, b, folder});
+  WriteFile(Path("deep/down/b.txt"), "old contents that are longer");
+
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("x.zip").c_str(), Lib("deep/down\\").c_str()), 1);
+  EXPECT_EQ(FilesBelow("deep/down"),
+            (std::set<std::string>{"docs/", "docs/a.txt", "docs/empty/", "b.txt"}));
+  EXPECT_EQ(ReadFile(Path("deep/down/docs/a.txt")), std::string(5000, 'a'));
+  EXPECT_EQ(ReadFile(Path("deep/down/b.txt")), "new b");
+  std::tm t = LocalMtime(Path("deep/down/b.txt"));
+  EXPECT_EQ(
+      std::vector<int>({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}),
+      std::vector<int>({2021, 12, 24, 18, 30, 10}));
+}
+
+TEST_F(ZipArchiveManagerTest, ExtractZipFilesMatchesStoredNamesExactly) {
+  MakeArchive("x.zip", {Stored("Docs/a.txt", "A"), Stored("b.txt", "B"), Stored("c.txt", "C"),
+                        Stored("docs/a.txt", "lower")});
+  struct Row {
+    const char* what;
+    std::vector<const wchar_t*> names;
+    std::set<std::string> expected;
+  } rows[] = {
+      {"backslash names", {L"Docs\\a.txt", L"b.txt"}, {"Docs/", "Docs/a.txt", "b.txt"}},
+      {"case and separator differ", {L"DOCS\\a.txt", L"Docs/a.txt", L"B.TXT"}, {}},
+      {"the other case", {L"docs\\a.txt"}, {"docs/", "docs/a.txt"}},
+      {"empty list", {}, {}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    CStringArray names;
+    for (const wchar_t* name : row.names) names.Add(name);
+    std::string target = "out" + std::to_string(n++);
+    EXPECT_EQ(manager_.ExtractZipFiles(Lib("x.zip").c_str(), Lib(target).c_str(), names), 1)
+        << row.what;
+    EXPECT_EQ(FilesBelow(target), row.expected) << row.what;
+  }
+}
+
+TEST_F(ZipArchiveManagerTest, ExtractStopsAtAnEntryItCannotExtract) {
+  RawEntry bzip2 = Stored("3.txt", "three");
+  bzip2.method = 12;
+  RawEntry trailing = Deflated("t.txt", "deflated then junk");
+  trailing.data += "JUNK";
+  struct Row {
+    const char* what;
+    RawEntry third;
+    std::set<std::string> expected;
+  } rows[] = {
+      {"unknown method: nothing of it is written", bzip2, {"1.txt", "2.txt"}},
+      {"bytes after the deflate stream: the entry is written, the rest not",
+       trailing,
+       {"1.txt", "2.txt", "t.txt"}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string archive = "stop" + std::to_string(n) + ".zip", target = "out" + std::to_string(n++);
+    MakeArchive(archive, {Stored("1.txt", "one"), Deflated("2.txt", "two two two"), row.third,
+                          Stored("4.txt", "4")});
+    EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str()), 1) << row.what;
+    EXPECT_EQ(FilesBelow(target), row.expected) << row.what;
+  }
+}
+
+TEST_F(ZipArchiveManagerTest, DamagedEntriesRaise) {
+  RawEntry bad_crc = Stored("crc.txt", "contents");
+  bad_crc.crc_given = true;
+  bad_crc.crc = Crc32("contents") ^ 1;
+  RawEntry encrypted = Stored("secret.txt", "xxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  encrypted.flag = 0x0001;
+  RawEntry truncated = Deflated("cut.txt", std::string(20000, 'q') + "tail");
+  truncated.data.resize(truncated.data.size() / 2);
+  RawEntry longer = Deflated("long.txt", "the real data is longer than declared");
+  longer.content = "short";
+  longer.crc_given = true;
+  longer.crc = Crc32("the real data is longer than declared");
+  RawEntry garbage = Deflated("garbage.txt", "x");
+  garbage.data = std::string("\xff\xff\xff\xff", 4);
+  struct Row {
+    const char* what;
+    RawEntry entry;
+    int cause;
+  } rows[] = {
+      {"CRC mismatch", bad_crc, CZipKitException::badCrc},
+      {"encrypted entry", encrypted, CZipKitException::encryptedEntry},
+      {"deflate data cut short", truncated, CZipKitException::badEntryData},
+      {"more data than the stated size", longer, CZipKitException::badEntryData},
+      {"not deflate data", garbage, CZipKitException::badEntryData},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string archive = "bad" + std::to_string(n++) + ".zip";
+    MakeArchive(archive, {row.entry});
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()); }),
+        row.cause)
+        << row.what;
+  }
+  WriteFile(Path("not.zip"), "This is a text file, not an archive.\n");
+  EXPECT_EQ(
+      KitErrorOf([&] { manager_.ExtractZipFile(Lib("not.zip").c_str(), Lib("out").c_str()); }),
+      CZipKitException::badArchive);
+}
+
+TEST_F(ZipArchiveManagerTest, HostileNamesStayInsideTheTarget) {
+  RawEntry link = Stored("link", "/etc/passwd");
+  link.version_made_by = 0x0314;              // Unix
+  link.external_attributes = 0120777u << 16;  // a symbolic link
+  struct Row {
+    const char* what;
+    RawEntry entry;
+    const char* lands_at;  // null: the kit refuses the entry
+  } rows[] = {
+      {"parent component", Stored("../evil.txt", "x"), nullptr},
+      {"parent after a folder", Stored("a/../../evil.txt", "x"), nullptr},
+      {"backslash parent", Stored("..\\evil.txt", "x"), nullptr},
+      {"absolute path", Stored("/abs/x.txt", "x"), "abs/x.txt"},
+      {"drive letter", Stored("C:/drive.txt", "x"), "drive.txt"},
+      {"drive-relative", Stored("C:rel.txt", "x"), "rel.txt"},
+      {"server path", Stored("\\\\server\\share\\f.txt", "x"), "server/share/f.txt"},
+      {"dot components", Stored("./d/./f.txt", "x"), "d/f.txt"},
+      {"symbolic link", link, "link"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchFolder sandbox;  // the target is two levels down, so "../" stays in the sandbox
+    stdfs::path archive = sandbox / "h.zip";
+    WriteFile(archive, BuildZip({row.entry}));
+    stdfs::path target = sandbox / "t" / ("target" + std::to_string(n++));
+    int cause = KitErrorOf(
+        [&] { manager_.ExtractZipFile(LibPath(archive).c_str(), LibPath(target).c_str()); });
+    std::set<std::string> outside;
+    for (auto& e : stdfs::recursive_directory_iterator(sandbox.path())) {
+      std::string rel = stdfs::relative(e.path(), sandbox.path()).string();
+      if (rel != "h.zip" && rel != "t" && rel.rfind("t/target", 0) != 0) outside.insert(rel);
+    }
+    EXPECT_TRUE(outside.empty()) << "written outside the target: " << *outside.begin();
+    if (!row.lands_at) {
+      EXPECT_EQ(cause, CZipKitException::unsafeEntryName);
+      continue;
+    }
+    EXPECT_EQ(cause, -1);
+    stdfs::path landed = target / row.lands_at;
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(landed))) << landed;
+  }
+  // The link entry is a plain file with the link text.
+  ScratchFolder sandbox;
+  WriteFile(sandbox / "l.zip", BuildZip({link}));
+  ASSERT_EQ(
+      manager_.ExtractZipFile(LibPath(sandbox / "l.zip").c_str(), LibPath(sandbox / "t").c_str()),
+      1);
+  EXPECT_FALSE(stdfs::is_symlink(sandbox / "t/link"));
+  EXPECT_EQ(ReadFile(sandbox / "t/link"), "/etc/passwd");
+}
+
+TEST_F(ZipArchiveManagerTest, NamesAndModesByHostSystem) {
+  RawEntry oem =
+      Stored(std::string("\xd6\xd0\xce\xc4.txt"), "gbk name");  // "中文" in code page 936
+  RawEntry flagged = Stored("\xe4\xb8\x96\xe7\x95\x8c.txt", "utf-8 flag");  // "世界"
+  flagged.flag = 0x0800;
+  RawEntry unix_name = Stored("\xc3\xa9t\xc3\xa9.txt", "unix host");  // "été"
+  unix_name.version_made_by = 0x0314;
+  unix_name.external_attributes = 0100640u << 16;
+  RawEntry exe = Stored("run.sh", "#!/bin/sh\n");
+  exe.version_made_by = 0x0314;
+  exe.external_attributes = 0104755u << 16;  // setuid is not restored
+  RawEntry locked = Stored("locked/", "");
+  locked.version_made_by = 0x0314;
+  locked.external_attributes = 0040555u << 16;
+  RawEntry inside = Stored("locked/in.txt", "written after its folder");
+  MakeArchive("n.zip", {oem, flagged, unix_name, exe, locked, inside});
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("n.zip").c_str(), Lib("out").c_str()), 1);
+  EXPECT_EQ(FilesBelow("out"), (std::set<std::string>{"中文.txt", "世界.txt", "été.txt", "run.sh",
+                                                      "locked/", "locked/in.txt"}));
+  auto mode = [&](const char* name) {
+    return static_cast<unsigned>(stdfs::status(Path(std::string("out/") + name)).permissions() &
+                                 stdfs::perms::mask);
+  };
+  EXPECT_EQ(mode("été.txt"), 0640u);
+  EXPECT_EQ(mode("run.sh"), 0755u);
+  EXPECT_EQ(mode("locked") & 0700u, 0700u) << "the owner keeps access to extracted folders";
+}
+
+TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
+  WriteFile(Path("src/中文 name.txt"), "chinese name");
+  WriteFile(Path("src/sub/tool.sh"), "#!/bin/sh\necho hi\n");
+  stdfs::permissions(Path("src/sub/tool.sh"), stdfs::perms::owner_exec, stdfs::perm_options::add);
+  WriteFile(Path("src/big.bin"), std::string(300000, 'z') + "end");
+  CommandResult zip =
+      RunCommand("cd " + ShellQuote(Path("src").string()) + " && zip -q -r ../infozip.zip .");
+  ASSERT_EQ(zip.status, 0) << zip.output;
+  CommandResult py = RunPython(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('données/été.txt', 'accents')\n"
+      "    z.writestr('plain.txt', 'x' * 1000)\n"
+      "    z.writestr(zipfile.ZipInfo('stored.txt'), 'stored')\n",
+      {Path("python.zip").string()});
+  ASSERT_EQ(py.status, 0) << py.output;
+
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("infozip.zip").c_str(), Lib("from-zip").c_str()), 1);
+  EXPECT_EQ(FilesBelow("from-zip"),
+            (std::set<std::string>{"中文 name.txt", "sub/", "sub/tool.sh", "big.bin"}));
+  EXPECT_TRUE(ReadFile(Path("from-zip/big.bin")) == ReadFile(Path("src/big.bin")));
+  EXPECT_NE(stdfs::status(Path("from-zip/sub/tool.sh")).permissions() & stdfs::perms::owner_exec,
+            stdfs::perms::none);
+
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("python.zip").c_str(), Lib("from-py").c_str()), 1);
+  EXPECT_EQ(FilesBelow("from-py"),
+            (std::set<std::string>{"données/", "données/été.txt", "plain.txt", "stored.txt"}));
+  EXPECT_EQ(ReadFile(Path("from-py/plain.txt")), std::string(1000, 'x'));
+
+  // And Info-ZIP reads back what the library zipped from the extracted tree.
+  const wchar_t* ignored = nullptr;
+  ASSERT_EQ(manager_.ZipFolder(Lib("again.zip").c_str(), Lib("from-zip").c_str(), ignored), 1);
+  // (This unzip has no option for the names' code page: the Chinese name is
+  // checked through Python above, the data here.)
+  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("by-unzip").string()) + " " +
+                                   ShellQuote(Path("again.zip").string()));
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+  EXPECT_EQ(FilesBelow("by-unzip").size(), 4u);
+  EXPECT_TRUE(ReadFile(Path("by-unzip/big.bin")) == ReadFile(Path("src/big.bin")));
+  std::vector<PyEntry> again = Inspect(Path("again.zip"));
+  std::vector<std::string> names = NamesOf(again);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"中文 name.txt", "sub/tool.sh", "big.bin"}));
+}
+
+// Every archive of the public corpus either extracts or fails the way the
+// manager promises: an exception from the kit, never a crash or a write
+// outside the target.
+TEST_F(ZipArchiveManagerTest, PublicCorpus) {
+  const std::string dir = std::string(KX_TESTDATA_DIR) + "/zip/";
+  const std::string png = ReadFile(dir + "go-archive-zip/gophercolor16x16.png");
+  struct Row {
+    const char* file;
+    int cause;  // -1: extracts
+    std::set<std::string> files;
+  } rows[] = {
+      {"go-archive-zip/test.zip", -1, {"test.txt", "gophercolor16x16.png"}},
+      {"go-archive-zip/test-prefix.zip", -1, {"test.txt", "gophercolor16x16.png"}},
+      {"go-archive-zip/test-trailing-junk.zip", -1, {"test.txt", "gophercolor16x16.png"}},
+      {"go-archive-zip/unix.zip", -1, {"hello", "dir/", "dir/bar", "dir/empty/", "readonly"}},
+      {"go-archive-zip/winxp.zip", -1, {"hello", "dir/", "dir/bar", "dir/empty/", "readonly"}},
+      {"go-archive-zip/subdir.zip", -1, {"a/", "a/b/", "a/b/c"}},
+      {"go-archive-zip/symlink.zip", -1, {"symlink"}},
+      {"go-archive-zip/dd.zip", -1, {"filename"}},
+      {"go-archive-zip/crc32-not-streamed.zip", -1, {"foo.txt", "bar.txt"}},
+      {"go-archive-zip/go-no-datadesc-sig.zip", -1, {"foo.txt", "bar.txt"}},
+      {"go-archive-zip/go-with-datadesc-sig.zip", -1, {"foo.txt", "bar.txt"}},
+      {"go-archive-zip/readme.zip", -1, {"README"}},
+      // Zip64 size fields: the installed minizip misreads them on 64-bit
+      // systems, so the kit refuses these archives rather than guess.
+      {"go-archive-zip/zip64.zip", CZipKitException::badArchive, {}},
+      {"go-archive-zip/zip64-2.zip", CZipKitException::badArchive, {}},
+      {"go-archive-zip/utf8-7zip.zip", -1, {"世界"}},
+      {"go-archive-zip/utf8-infozip.zip", -1, {"世界"}},
+      {"go-archive-zip/utf8-osx.zip", -1, {"世界"}},
+      {"go-archive-zip/utf8-winrar.zip", -1, {"世界"}},
+      {"go-archive-zip/utf8-winzip.zip", -1, {"世界"}},
+      {"go-archive-zip/time-7zip.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-infozip.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-osx.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-win7.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-winrar.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-winzip.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-go.zip", -1, {"test.txt"}},
+      {"go-archive-zip/time-22738.zip", -1, {"file"}},
+      {"go-archive-zip/comment-truncated.zip", -1, {"FILE"}},
+      {"go-archive-zip/test-badbase.zip", CZipKitException::badArchive, {}},
+      {"go-archive-zip/test-baddirsz.zip", CZipKitException::badArchive, {}},
+      {"go-archive-zip/readme.notzip", CZipKitException::badArchive, {}},
+      // A file "a/b" and then a folder "a/b/": the folder cannot be made.
+      {"go-archive-zip/dupdir.zip", CZipKitException::fileError, {}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string target = "c" + std::to_string(n++);
+    int cause = KitErrorOf([&] {
+      EXPECT_EQ(manager_.ExtractZipFile(LibPath(dir + row.file).c_str(), Lib(target).c_str()), 1)
+          << row.file;
+    });
+    EXPECT_EQ(cause, row.cause) << row.file;
+    if (row.cause == -1) EXPECT_EQ(FilesBelow(target), row.files) << row.file;
+    if (row.files.count("gophercolor16x16.png")) {
+      EXPECT_EQ(ReadFile(Path(target + "/gophercolor16x16.png")), png) << row.file;
+    }
+  }
+  EXPECT_EQ(ReadFile(Path("c3/readonly")), "important \r\n");
+  // Two larger archives of many entries (Info-ZIP's unzip counts 267 and 364).
+  struct Bulk {
+    const char* file;
+    size_t entries;
+  } bulk[] = {{"klauspost-fuzz/FuzzReader-enc.zip", 267},
+              {"klauspost-fuzz/FuzzReader-raw.zip", 364}};
+  for (const Bulk& b : bulk) {
+    std::string target = "bulk" + std::to_string(n++);
+    ASSERT_EQ(manager_.ExtractZipFile(LibPath(dir + b.file).c_str(), Lib(target).c_str()), 1)
+        << b.file;
+    EXPECT_EQ(FilesBelow(target).size(), b.entries) << b.file;
+  }
+}
+
+}  // namespace
