@@ -22,7 +22,8 @@
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/file.h"
 #include "kxkernel/win32/module.h"
-#include "module_values.h"
+#include "source/module_values.h"
+#include "source/registered_block.h"
 
 namespace KXERROR {
 
@@ -132,13 +133,7 @@ int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   file.SeekToEnd();
   CString line = FormatLine(message, code, static_cast<int>(style));
   char* ansi = KxKernel::Fun::Kx_T2A(line);
-  struct Release {
-    char* block;
-    ~Release() {
-      KX_UNREGISTER(block);
-      delete[] block;
-    }
-  } release{ansi};
+  kx::detail::RegisteredBlock<char> release(ansi);
   file.Write(ansi, static_cast<UINT>(std::strlen(ansi)));
   file.Close();
   return 1;

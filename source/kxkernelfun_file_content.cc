@@ -16,6 +16,7 @@
 #include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
+#include "source/registered_block.h"
 
 namespace KxKernel {
 namespace Fun {
@@ -215,13 +216,7 @@ bool OpenForReading(CString const& path, CFile& file) {
 // Writes `text` in ANSI up to its first zero byte.
 void WriteAnsi(CFile& file, CString const& text) {
   char* ansi = Kx_T2A(text);
-  struct Release {
-    char* block;
-    ~Release() {
-      KX_UNREGISTER(block);
-      delete[] block;
-    }
-  } release{ansi};
+  kx::detail::RegisteredBlock<char> release(ansi);
   size_t n = std::strlen(ansi);
   for (size_t done = 0; done < n;) {
     size_t part = n - done < (size_t{1} << 30) ? n - done : (size_t{1} << 30);
