@@ -1,6 +1,7 @@
 // The zip kit's archive object over minizip (see zip_kit.h).
 //
-// Reading goes through minizip's raw mode: the kit inflates each entry itself,
+// Reading goes through minizip's raw mode (or, for entries whose sizes only
+// the zip64 field holds, through the kit's own reader): the kit inflates each entry itself,
 // so it can check the data the way the archive states it (size, CRC-32, no
 // bytes after the end of the deflate stream) instead of trusting the local
 // header alone.
@@ -8,8 +9,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "kxkernel/win32/error.h"
@@ -62,6 +65,10 @@ struct Entry {
   uint64_t compressed_size;
   uint64_t size;
   uint32_t external_attributes;
+  // Where the entry's central-directory record starts, and whether its sizes
+  // came from its zip64 field (the reader below then reads it without minizip).
+  uint64_t central_offset;
+  bool zip64_sizes;
 
   unsigned Host() const { return version_made_by >> 8; }
   uint32_t UnixMode() const { return Host() == kHostUnix ? external_attributes >> 16 : 0; }
@@ -82,12 +89,98 @@ std::wstring ParentOf(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
+uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t Read32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t Read64(const unsigned char* p) {
+  return static_cast<uint64_t>(Read32(p)) | (static_cast<uint64_t>(Read32(p + 4)) << 32);
+}
+
+// The zip64 extended-information field of an extra block holds, in this order
+// and each only when its 32-bit header field is 0xFFFFFFFF, the uncompressed
+// size, the compressed size and the local header's offset. The installed
+// minizip reads it only where `unsigned long` is 32 bits wide, so the kit reads
+// it itself. Fields not marked keep their values.
+void ApplyZip64Field(const unsigned char* extra, size_t length, uint64_t* size,
+                     uint64_t* compressed_size, uint64_t* local_offset) {
+  for (size_t pos = 0; pos + 4 <= length;) {
+    uint16_t id = Read16(extra + pos);
+    size_t field = Read16(extra + pos + 2);
+    const unsigned char* data = extra + pos + 4;
+    if (pos + 4 + field > length) return;
+    if (id == 0x0001) {
+      size_t at = 0;
+      for (uint64_t* value : {size, compressed_size, local_offset}) {
+        if (!value || *value != kZip64Limit) continue;
+        if (at + 8 > field) return;
+        *value = Read64(data + at);
+        at += 8;
+      }
+      return;
+    }
+    pos += 4 + field;
+  }
+}
+
+// Reads the raw data of an entry whose sizes live in its zip64 field, straight
+// from the archive file: minizip refuses such entries on this platform. The
+// local header is found through the entry's central-directory record.
+class Zip64EntryReader {
+ public:
+  Zip64EntryReader(const std::wstring& archive, const Entry& entry, const std::wstring& name) {
+    fs::FileStatus status;
+    if (!file_.Open(archive.c_str(), &status)) RaiseFileError(archive);
+    unsigned char header[46];
+    if (!ReadAt(entry.central_offset, header, sizeof header) || Read32(header) != 0x02014b50)
+      Raise(CZipKitException::badArchive, name);
+    std::vector<unsigned char> extra(Read16(header + 30));
+    uint64_t size = Read32(header + 24), compressed = Read32(header + 20);
+    uint64_t local = Read32(header + 42);
+    if (!ReadAt(entry.central_offset + 46 + Read16(header + 28), extra.data(), extra.size()))
+      Raise(CZipKitException::badArchive, name);
+    ApplyZip64Field(extra.data(), extra.size(), &size, &compressed, &local);
+    unsigned char local_header[30];
+    if (!ReadAt(local, local_header, sizeof local_header) || Read32(local_header) != 0x04034b50)
+      Raise(CZipKitException::badArchive, name);
+    if (!file_.Seek(local + 30 + Read16(local_header + 26) + Read16(local_header + 28)))
+      Raise(CZipKitException::badArchive, name);
+    left_ = compressed;
+  }
+  int operator()(unsigned char* buffer, unsigned capacity) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, left_));
+    if (want == 0) return 0;
+    long long n = file_.Read(buffer, want);
+    if (n <= 0) return n == 0 ? 0 : -1;
+    left_ -= static_cast<uint64_t>(n);
+    return static_cast<int>(n);
+  }
+
+ private:
+  bool ReadAt(uint64_t offset, unsigned char* out, size_t n) {
+    if (!file_.Seek(offset)) return false;
+    size_t done = 0;
+    while (done < n) {
+      long long got = file_.Read(out + done, n - done);
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+  fs::InputFile file_;
+  uint64_t left_ = 0;
+};
+
 // Writes the data of the open entry (raw mode) to `out`, checking it against
 // the central directory. Returns false when compressed bytes follow the end
 // of the deflate stream.
-bool CopyEntryData(unzFile unz, const Entry& entry, const std::wstring& name, fs::OutputFile* out,
-                   const std::wstring& out_path, std::vector<unsigned char>& in,
-                   std::vector<unsigned char>& decoded) {
+template <class ReadRaw>
+bool CopyEntryData(ReadRaw read_raw, const Entry& entry, const std::wstring& name,
+                   fs::OutputFile* out, const std::wstring& out_path,
+                   std::vector<unsigned char>& in, std::vector<unsigned char>& decoded) {
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t total = 0;
   bool deflated = entry.method == Z_DEFLATED, ended = !deflated, leftover = false;
@@ -109,7 +202,7 @@ bool CopyEntryData(unzFile unz, const Entry& entry, const std::wstring& name, fs
   } stream_end{&zs, deflated};
 
   for (;;) {
-    int n = unzReadCurrentFile(unz, in.data(), static_cast<unsigned>(in.size()));
+    int n = read_raw(in.data(), static_cast<unsigned>(in.size()));
     if (n < 0) Raise(CZipKitException::badArchive, name);
     if (n == 0) break;
     if (!deflated) {
@@ -233,11 +326,12 @@ bool Archive::OpenReadOnly(const wchar_t* path) {
   unz_global_info64 global;
   if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) Raise(CZipKitException::badArchive, name);
   std::vector<char> name_buffer(65536);
+  std::vector<unsigned char> extra_buffer(65536);
   int rc = global.number_entry > 0 ? unzGoToFirstFile(unz) : UNZ_END_OF_LIST_OF_FILE;
   while (rc == UNZ_OK) {
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(unz, &info, name_buffer.data(), name_buffer.size(), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(unz, &info, name_buffer.data(), name_buffer.size(),
+                                extra_buffer.data(), extra_buffer.size(), nullptr, 0) != UNZ_OK) {
       Raise(CZipKitException::badArchive, name);
     }
     Entry entry;
@@ -250,6 +344,10 @@ bool Archive::OpenReadOnly(const wchar_t* path) {
     entry.crc = static_cast<uint32_t>(info.crc);
     entry.compressed_size = info.compressed_size;
     entry.size = info.uncompressed_size;
+    entry.zip64_sizes = entry.size == kZip64Limit || entry.compressed_size == kZip64Limit;
+    ApplyZip64Field(extra_buffer.data(), std::min<size_t>(info.size_file_extra, extra_buffer.size()),
+                    &entry.size, &entry.compressed_size, nullptr);
+    entry.central_offset = unzGetOffset64(unz);
     entry.external_attributes = static_cast<uint32_t>(info.external_fa);
     state_->entries.push_back(std::move(entry));
     rc = unzGoToNextFile(unz);
@@ -323,16 +421,28 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
   }
 
   unzFile unz = state_->unz;
-  unz64_file_pos position = entry.position;
-  int method = 0, level = 0;
-  if (unzGoToFilePos64(unz, &position) != UNZ_OK ||
-      unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) {
-    Raise(CZipKitException::badArchive, name);
+  std::unique_ptr<Zip64EntryReader> zip64_reader;
+  if (entry.zip64_sizes) {
+    zip64_reader = std::make_unique<Zip64EntryReader>(state_->path, entry, name);
+  } else {
+    unz64_file_pos position = entry.position;
+    int method = 0, level = 0;
+    if (unzGoToFilePos64(unz, &position) != UNZ_OK ||
+        unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) {
+      Raise(CZipKitException::badArchive, name);
+    }
   }
   struct CurrentFile {
     unzFile unz;
-    ~CurrentFile() { unzCloseCurrentFile(unz); }
-  } current{unz};
+    bool open;
+    ~CurrentFile() {
+      if (open) unzCloseCurrentFile(unz);
+    }
+  } current{unz, !zip64_reader};
+  auto read_raw = [&](unsigned char* buffer, unsigned capacity) {
+    return zip64_reader ? (*zip64_reader)(buffer, capacity)
+                        : unzReadCurrentFile(unz, buffer, capacity);
+  };
 
   std::wstring parent = ParentOf(out_path);
   if (!parent.empty() && parent != state_->last_parent) {
@@ -347,7 +457,7 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
   }
   fs::OutputFile out;
   if (!out.Create(out_path.c_str())) RaiseFileError(out_path);
-  bool complete = CopyEntryData(unz, entry, name, &out, out_path, state_->Buffer(buffer_size),
+  bool complete = CopyEntryData(read_raw, entry, name, &out, out_path, state_->Buffer(buffer_size),
                                 state_->SecondBuffer(buffer_size));
   // A link entry becomes a plain file holding the link text, with the
   // default permissions rather than the link's (which are all bits set).

@@ -56,6 +56,8 @@ class InputFile {
   bool Open(const wchar_t* path, FileStatus* status);
   // Bytes read (0 at the end of the file), or -1 on a read error.
   long long Read(void* buffer, size_t size);
+  // Moves to an absolute position; false (and the last error set) on failure.
+  bool Seek(uint64_t offset);
 
  private:
   int fd_ = -1;

@@ -156,6 +156,11 @@ long long InputFile::Read(void* buffer, size_t size) {
   }
 }
 
+bool InputFile::Seek(uint64_t offset) {
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return FailWithErrno();
+  return true;
+}
+
 OutputFile::~OutputFile() { CloseQuietly(&fd_); }
 
 bool OutputFile::Create(const wchar_t* path) {

@@ -583,7 +583,9 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "    z.writestr('données/été.txt', 'accents')\n"
       "    z.writestr('plain.txt', 'x' * 1000)\n"
-      "    z.writestr(zipfile.ZipInfo('stored.txt'), 'stored')\n",
+      "    z.writestr(zipfile.ZipInfo('stored.txt'), 'stored')\n"
+      "    with z.open('forced64.txt', 'w', force_zip64=True) as f:\n"
+      "        f.write(b'y' * 5000)\n",
       {Path("python.zip").string()});
   ASSERT_EQ(py.status, 0) << py.output;
 
@@ -596,8 +598,10 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("python.zip").c_str(), Lib("from-py").c_str()), 1);
   EXPECT_EQ(FilesBelow("from-py"),
-            (std::set<std::string>{"données/", "données/été.txt", "plain.txt", "stored.txt"}));
+            (std::set<std::string>{"données/", "données/été.txt", "plain.txt", "stored.txt",
+                                   "forced64.txt"}));
   EXPECT_EQ(ReadFile(Path("from-py/plain.txt")), std::string(1000, 'x'));
+  EXPECT_EQ(ReadFile(Path("from-py/forced64.txt")), std::string(5000, 'y')) << "zip64 local header";
 
   // And Info-ZIP reads back what the library zipped from the extracted tree.
   const wchar_t* ignored = nullptr;
@@ -638,10 +642,9 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
       {"go-archive-zip/go-no-datadesc-sig.zip", -1, {"foo.txt", "bar.txt"}},
       {"go-archive-zip/go-with-datadesc-sig.zip", -1, {"foo.txt", "bar.txt"}},
       {"go-archive-zip/readme.zip", -1, {"README"}},
-      // Zip64 size fields: the installed minizip misreads them on 64-bit
-      // systems, so the kit refuses these archives rather than guess.
-      {"go-archive-zip/zip64.zip", CZipKitException::badArchive, {}},
-      {"go-archive-zip/zip64-2.zip", CZipKitException::badArchive, {}},
+      // Sizes only in the zip64 field: read by the kit itself.
+      {"go-archive-zip/zip64.zip", -1, {"README"}},
+      {"go-archive-zip/zip64-2.zip", -1, {"README"}},
       {"go-archive-zip/utf8-7zip.zip", -1, {"世界"}},
       {"go-archive-zip/utf8-infozip.zip", -1, {"世界"}},
       {"go-archive-zip/utf8-osx.zip", -1, {"世界"}},
@@ -676,6 +679,8 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
     }
   }
   EXPECT_EQ(ReadFile(Path("c3/readonly")), "important \r\n");
+  EXPECT_EQ(ReadFile(Path("c12/README")), "This small file is in ZIP64 format.\n");
+  EXPECT_EQ(ReadFile(Path("c13/README")), "This small file is in ZIP64 format.\n");
   // Two larger archives of many entries (Info-ZIP's unzip counts 267 and 364).
   struct Bulk {
     const char* file;
