@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "bench_support.h"
 #include "kxkernel/kxkernel.h"
 
 namespace {
@@ -110,39 +110,27 @@ BENCHMARK(BM_iconv_W2A_936);
 BENCHMARK(BM_Kx_A2W_936);
 BENCHMARK(BM_iconv_A2W_936);
 
-// Collects the time per iteration of every run for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+// The ratio table, from the time per iteration of every run.
+void PrintRatios(const kxbench::RunCollector& runs) {
+  std::printf("\nspeed ratios (peer time / library time)\n");
+  const char* pairs[][3] = {{"BM_Kx_W2UTF8", "BM_iconv_W2UTF8", "goal >= 3"},
+                            {"BM_Kx_UTF82W", "BM_iconv_UTF82W", "goal >= 3"},
+                            {"BM_Kx_W2A_936", "BM_iconv_W2A_936", "goal >= 1/1.2 = 0.83"},
+                            {"BM_Kx_A2W_936", "BM_iconv_A2W_936", "goal >= 1/1.2 = 0.83"}};
+  for (auto& pair : pairs) {
+    double ratio = 0;
+    if (!runs.RealTimeRatio(runs.Find(pair[1]), runs.Find(pair[0]), &ratio)) continue;
+    std::printf("  %-16s vs %-18s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3, ratio, pair[2]);
   }
-  void PrintRatios() const {
-    std::printf("\nspeed ratios (peer time / library time)\n");
-    const char* pairs[][3] = {{"BM_Kx_W2UTF8", "BM_iconv_W2UTF8", "goal >= 3"},
-                              {"BM_Kx_UTF82W", "BM_iconv_UTF82W", "goal >= 3"},
-                              {"BM_Kx_W2A_936", "BM_iconv_W2A_936", "goal >= 1/1.2 = 0.83"},
-                              {"BM_Kx_A2W_936", "BM_iconv_A2W_936", "goal >= 1/1.2 = 0.83"}};
-    for (auto& pair : pairs) {
-      auto lib = times_.find(pair[0]);
-      auto peer = times_.find(pair[1]);
-      if (lib == times_.end() || peer == times_.end() || lib->second <= 0) continue;
-      std::printf("  %-16s vs %-18s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3,
-                  peer->second / lib->second, pair[2]);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

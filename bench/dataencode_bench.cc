@@ -13,11 +13,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "dataencode/aes_cipher.h"
 #include "dataencode/des_context.h"
 #include "kxkernel/kxkernel.h"
@@ -219,26 +219,24 @@ KX_BENCH(Base64EncodeOpenSsl);
 KX_BENCH(Base64DecodeLibrary);
 KX_BENCH(Base64DecodeOpenSsl);
 
-// Keeps each run's time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
+// One line of the ratio table: the CPU time per iteration of the last
+// successful run of each function.
+void PrintRatio(const kxbench::RunCollector& runs, const char* what, const char* library,
+                const char* peer, const char* target) {
+  auto last_of = [&runs](const std::string& function) {
+    return runs.FindLast([&function](const benchmark::BenchmarkReporter::Run& run) {
+      return !run.error_occurred && run.run_name.function_name == function;
+    });
+  };
+  const benchmark::BenchmarkReporter::Run* l = last_of(library);
+  const benchmark::BenchmarkReporter::Run* p = last_of(peer);
+  if (l == nullptr || p == nullptr) {
+    std::printf("  %-48s  (not measured)\n", what);
+    return;
   }
-  void PrintRatio(const char* what, const char* library, const char* peer, const char* target) {
-    auto l = times_.find(library), p = times_.find(peer);
-    if (l == times_.end() || p == times_.end()) {
-      std::printf("  %-48s  (not measured)\n", what);
-      return;
-    }
-    std::printf("  %-48s  %5.2fx   (target %s)\n", what, p->second / l->second, target);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+  std::printf("  %-48s  %5.2fx   (target %s)\n", what,
+              p->GetAdjustedCPUTime() / l->GetAdjustedCPUTime(), target);
+}
 
 }  // namespace
 
@@ -246,21 +244,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kxdataencode::KAES probe(16, kAesKey);
   std::printf("AES instructions: %s\n", probe.UsesHardware() ? "used" : "not available");
-  RatioReporter reporter;
+  kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nSpeed relative to OpenSSL (16 MiB buffers; >1 means faster than OpenSSL):\n");
-  reporter.PrintRatio("MD5 CreateMD5Code vs EVP md5", "Md5Library", "Md5OpenSsl", ">= 0.9");
-  reporter.PrintRatio("AES-128 EncodingByteInfo vs EVP aes-128-ecb", "AesEncodingByteInfo",
-                      "AesOpenSsl", ">= 0.7");
-  reporter.PrintRatio("AES-128 portable blocks vs EVP aes-128-ecb", "AesPortableBlocks",
-                      "AesOpenSsl", "none");
-  reporter.PrintRatio("DES block cipher vs EVP des-ecb", "DesBlocks", "DesOpenSsl", ">= 1.0");
-  reporter.PrintRatio("DES EncodeInfo2HEX (hex, wide) vs EVP des-ecb", "DesEncodeInfo2Hex",
-                      "DesOpenSsl", "none");
-  reporter.PrintRatio("Base64 EncodeBase64 vs EVP_EncodeBlock", "Base64EncodeLibrary",
-                      "Base64EncodeOpenSsl", ">= 1.0");
-  reporter.PrintRatio("Base64 DecodeBase64 vs EVP_DecodeBlock", "Base64DecodeLibrary",
-                      "Base64DecodeOpenSsl", ">= 1.0");
+  PrintRatio(reporter, "MD5 CreateMD5Code vs EVP md5", "Md5Library", "Md5OpenSsl", ">= 0.9");
+  PrintRatio(reporter, "AES-128 EncodingByteInfo vs EVP aes-128-ecb", "AesEncodingByteInfo",
+             "AesOpenSsl", ">= 0.7");
+  PrintRatio(reporter, "AES-128 portable blocks vs EVP aes-128-ecb", "AesPortableBlocks",
+             "AesOpenSsl", "none");
+  PrintRatio(reporter, "DES block cipher vs EVP des-ecb", "DesBlocks", "DesOpenSsl", ">= 1.0");
+  PrintRatio(reporter, "DES EncodeInfo2HEX (hex, wide) vs EVP des-ecb", "DesEncodeInfo2Hex",
+             "DesOpenSsl", "none");
+  PrintRatio(reporter, "Base64 EncodeBase64 vs EVP_EncodeBlock", "Base64EncodeLibrary",
+             "Base64EncodeOpenSsl", ">= 1.0");
+  PrintRatio(reporter, "Base64 DecodeBase64 vs EVP_DecodeBlock", "Base64DecodeLibrary",
+             "Base64DecodeOpenSsl", ">= 1.0");
   benchmark::Shutdown();
   return 0;
 }

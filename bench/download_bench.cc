@@ -5,7 +5,6 @@
 //   build-release/bench/download_bench [--benchmark_filter=...]
 //   KX_BENCH_DOWNLOAD_MB=256 build-release/bench/download_bench   (default 1024)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "kxkernel/kxkernel.h"
 #include "support/recording_http_server.h"
 
@@ -31,18 +31,8 @@ Shared* g_shared = nullptr;
 
 void CountProgress(int, int) { ++g_shared->calls; }
 
-CString LibraryPath(const std::filesystem::path& path) {
-  std::string text = path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return CString(text.c_str());
-}
-
-long PeakRssKib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using kxbench::LibraryPath;
+using kxbench::SecondsSince;
 
 void BM_DownloadFile(benchmark::State& state) {
   std::string url = g_shared->server.base_url() + "/big.bin";
@@ -52,8 +42,7 @@ void BM_DownloadFile(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     CKxWinHTTP http;
     int result = http.DownloadFile(CString(url.c_str()), LibraryPath(target), CountProgress);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = SecondsSince(start);
     state.SetIterationTime(seconds);
     if (result != 1 || std::filesystem::file_size(target) != g_shared->size) {
       state.SkipWithError("DownloadFile failed");
@@ -61,7 +50,7 @@ void BM_DownloadFile(benchmark::State& state) {
     }
     g_shared->library_seconds = seconds;
   }
-  g_shared->library_peak_kib = PeakRssKib();
+  g_shared->library_peak_kib = kxbench::PeakResidentKiB();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_shared->size));
   state.counters["progress_calls"] = static_cast<double>(g_shared->calls);
   state.counters["peak_rss_MiB"] = g_shared->library_peak_kib / 1024.0;
@@ -74,8 +63,7 @@ void BM_CurlToFile(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = SecondsSince(start);
     state.SetIterationTime(seconds);
     if (status != 0 || std::filesystem::file_size(target) != g_shared->size) {
       state.SkipWithError("curl failed");

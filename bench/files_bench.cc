@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "kxkernel/kxkernel.h"
 
 namespace fs = std::filesystem;
@@ -24,19 +25,9 @@ namespace {
 fs::path g_root;
 std::mutex g_mutex;
 std::map<std::string, double> g_seconds;  // best time of one run, by name
-std::map<std::string, double> g_rate;     // items per second, by name
 
-CString Lib(const fs::path& path) {
-  std::wstring wide;
-  std::string s = path.string();
-  wchar_t* w = KxKernel::Fun::Kx_UTF82W(s.c_str());
-  wide = w;
-  KX_UNREGISTER(w);
-  std::free(w);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  return CString(wide);
-}
+using kxbench::LibraryPath;
+using kxbench::SecondsSince;
 
 void Record(const std::string& name, double seconds) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -67,14 +58,15 @@ void TimedCopy(benchmark::State& state, const std::string& name, Run run) {
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     run();
-    Record(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Record(name, SecondsSince(start));
   }
   state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
 }
 
 void BM_CopyFolder(benchmark::State& state) {
   TimedCopy(state, "CopyFolder", [] {
-    if (!KxKernel::Fun::CopyFolder(Lib(g_root / "tree") + L"\\*.*", Lib(g_root / "copy"), 0))
+    if (!KxKernel::Fun::CopyFolder(LibraryPath(g_root / "tree") + L"\\*.*",
+                                   LibraryPath(g_root / "copy"), 0))
       std::abort();
   });
 }
@@ -107,13 +99,12 @@ void BM_FopenAppend(benchmark::State& state) {
 }
 
 void BM_File2CStringMore(benchmark::State& state) {
-  CString path = Lib(g_root / "big_utf8.txt");
+  CString path = LibraryPath(g_root / "big_utf8.txt");
   for (auto _ : state) {
     CString text;
     auto start = std::chrono::steady_clock::now();
     if (!KxKernel::Fun::File2CStringMore(path, text)) std::abort();
-    Record("File2CStringMore",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Record("File2CStringMore", SecondsSince(start));
     benchmark::DoNotOptimize(text.GetString());
   }
   state.SetBytesProcessed(state.iterations() *
@@ -126,27 +117,20 @@ void BM_PythonRead(benchmark::State& state) {
       "s=open(sys.argv[1],encoding='utf-8').read()\nprint(time.perf_counter()-t)\" '" +
       (g_root / "big_utf8.txt").string() + "'";
   for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
     double seconds = 0;
-    if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) std::abort();
-    pclose(pipe);
+    if (!kxbench::ReadNumber(command, &seconds)) std::abort();
     Record("python read", seconds);
   }
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_rate[run.benchmark_name()] = it->second;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+// Items per second of the last run of `name` that counted them; -1 when none did.
+double Rate(const kxbench::RunCollector& runs, const std::string& name) {
+  const benchmark::BenchmarkReporter::Run* run =
+      runs.FindLast([&name](const benchmark::BenchmarkReporter::Run& r) {
+        return r.benchmark_name() == name && r.counters.count("items_per_second") > 0;
+      });
+  return run == nullptr ? -1 : static_cast<double>(run->counters.at("items_per_second"));
+}
 
 }  // namespace
 
@@ -161,9 +145,9 @@ int main(int argc, char** argv) {
   g_root = fs::temp_directory_path() / ("kxbench-files-" + std::to_string(std::random_device()()));
   fs::create_directories(g_root);
   MakeTree();
-  KXERROR::SetErrorLogDir(Lib(g_root));
+  KXERROR::SetErrorLogDir(LibraryPath(g_root));
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
@@ -181,9 +165,10 @@ int main(int argc, char** argv) {
   for (const char* threads : {"threads:1", "threads:16"}) {
     std::string ours = std::string("BM_PrintInfo/min_time:1.000/real_time/") + threads;
     std::string peer = std::string("BM_FopenAppend/min_time:1.000/real_time/") + threads;
-    if (g_rate.count(ours) && g_rate.count(peer))
+    const double our_rate = Rate(reporter, ours), peer_rate = Rate(reporter, peer);
+    if (our_rate >= 0 && peer_rate >= 0)
       std::printf("  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx\n",
-                  threads, g_rate[ours], g_rate[peer], g_rate[ours] / g_rate[peer]);
+                  threads, our_rate, peer_rate, our_rate / peer_rate);
   }
   std::error_code ec;
   fs::remove_all(g_root, ec);

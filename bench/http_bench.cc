@@ -3,7 +3,6 @@
 // memory against the body size), and the cost of the text GET of a 1 MiB page
 // beyond the bytes variant.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/kxwinhttp.h"
@@ -35,12 +35,6 @@ CString Url(const std::string& path) {
   return out;
 }
 
-long PeakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 long g_rss_before = 0, g_rss_after = 0;
 
 template <typename Body>
@@ -49,13 +43,13 @@ void Timed(benchmark::State& state, const char* name, Body body) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     body(state);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += kxbench::SecondsSince(start);
   }
   g_seconds[name] = total / static_cast<double>(state.iterations());
 }
 
 void BM_Library_BytesGet_256MiB(benchmark::State& state) {
-  g_rss_before = PeakRssKiB();
+  g_rss_before = kxbench::PeakResidentKiB();
   Timed(state, "lib256", [](benchmark::State& s) {
     CKxWinHTTP http;
     unsigned char* data = nullptr;
@@ -66,7 +60,7 @@ void BM_Library_BytesGet_256MiB(benchmark::State& state) {
     }
     delete[] data;
   });
-  g_rss_after = PeakRssKiB();
+  g_rss_after = kxbench::PeakResidentKiB();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
 

@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <mutex>
-#include <string>
 
+#include "bench_support.h"
 #include "kxkernel/kxtimer.h"
 #include "kxkernel/win32/sync.h"
 
@@ -63,38 +62,26 @@ BENCHMARK(BM_std_NestedRecursiveMutex);
 BENCHMARK(BM_Kx_Guard)->Threads(4)->UseRealTime();
 BENCHMARK(BM_std_RecursiveMutex)->Threads(4)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+void PrintRatios(const kxbench::RunCollector& runs) {
+  std::printf("\nspeed ratios (peer time / library time)\n");
+  const char* pairs[][2] = {
+      {"BM_Kx_Guard", "BM_std_RecursiveMutex"},
+      {"BM_Kx_NestedGuard", "BM_std_NestedRecursiveMutex"},
+      {"BM_Kx_Guard/real_time/threads:4", "BM_std_RecursiveMutex/real_time/threads:4"}};
+  for (auto& pair : pairs) {
+    double ratio = 0;
+    if (!runs.RealTimeRatio(runs.Find(pair[1]), runs.Find(pair[0]), &ratio)) continue;
+    std::printf("  %-34s vs %-44s %6.2fx\n", pair[0] + 3, pair[1] + 3, ratio);
   }
-  void PrintRatios() const {
-    std::printf("\nspeed ratios (peer time / library time)\n");
-    const char* pairs[][2] = {
-        {"BM_Kx_Guard", "BM_std_RecursiveMutex"},
-        {"BM_Kx_NestedGuard", "BM_std_NestedRecursiveMutex"},
-        {"BM_Kx_Guard/real_time/threads:4", "BM_std_RecursiveMutex/real_time/threads:4"}};
-    for (auto& pair : pairs) {
-      auto lib = times_.find(pair[0]);
-      auto peer = times_.find(pair[1]);
-      if (lib == times_.end() || peer == times_.end() || lib->second <= 0) continue;
-      std::printf("  %-34s vs %-44s %6.2fx\n", pair[0] + 3, pair[1] + 3,
-                  peer->second / lib->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

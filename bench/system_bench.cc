@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench_support.h"
 #include "kxkernel/kxkernel.h"
 
 namespace {
@@ -96,42 +96,29 @@ double PythonNanoseconds(const std::string& operation) {
   std::ofstream(script_path) << script;
   // A fixed command: the interpreter's path and a script path of our own making.
   const std::string command = "/usr/bin/python3 " + script_path;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
   double ns = -1;
-  if (std::fscanf(pipe, "%lf", &ns) != 1) ns = -1;
-  pclose(pipe);
+  if (!kxbench::ReadNumber(command, &ns)) ns = -1;
   return ns;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      library_ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  double Library(const std::string& name) const {
-    auto it = library_ns_.find(name);
-    return it == library_ns_.end() ? -1 : it->second;
-  }
-
- private:
-  std::map<std::string, double> library_ns_;
-};
+// Nanoseconds per iteration of a library benchmark, or -1 when it did not run.
+double LibraryNanoseconds(const kxbench::RunCollector& runs, const std::string& name) {
+  const benchmark::BenchmarkReporter::Run* run = runs.Find(name);
+  return run == nullptr ? -1 : run->GetAdjustedRealTime();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // The library's writes leave Section25/Key10 as "0" or "1"; the peer's writes
   // come after every library figure is taken.
   const double read_peer = PythonNanoseconds("read");
   const double write_peer = PythonNanoseconds("write");
-  const double read_lib = reporter.Library("BM_Kx_ReadIniFileInfo");
-  const double write_lib = reporter.Library("BM_Kx_WriteIniFileInfo");
+  const double read_lib = LibraryNanoseconds(reporter, "BM_Kx_ReadIniFileInfo");
+  const double write_lib = LibraryNanoseconds(reporter, "BM_Kx_WriteIniFileInfo");
   std::printf("\nINI file: %d sections x %d keys, code page 936\n", kSections, kKeys);
   std::printf("%-34s %12s %12s %8s\n", "operation", "library ns", "python ns", "ratio");
   if (read_lib > 0 && read_peer > 0)

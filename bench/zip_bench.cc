@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "kxkernel/kxkernel.h"
 
 namespace {
@@ -30,16 +30,7 @@ constexpr size_t kGzipSize = 16 << 20;
 
 stdfs::path g_root;
 
-std::wstring Lib(const stdfs::path& path) {
-  std::string utf8 = path.string();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  for (wchar_t& c : out) {
-    if (c == L'/') c = L'\\';
-  }
-  return out;
-}
+using kxbench::LibraryPath;
 
 // Text of words with some noise: deflate shrinks it to about a third.
 std::string MakeText(size_t size, unsigned seed) {
@@ -87,7 +78,7 @@ void BM_ZipFolder_Library(benchmark::State& state) {
   for (auto _ : state) {
     CZipArchiveManager manager;
     const wchar_t* path = nullptr;
-    if (manager.ZipFolder(Lib(g_root / "lib.zip").c_str(), Lib(g_root / "tree").c_str(), path) !=
+    if (manager.ZipFolder(LibraryPath(g_root / "lib.zip"), LibraryPath(g_root / "tree"), path) !=
         1) {
       state.SkipWithError("ZipFolder failed");
     }
@@ -109,7 +100,7 @@ void BM_Extract_Library(benchmark::State& state) {
     stdfs::remove_all(g_root / "out-lib");
     state.ResumeTiming();
     CZipArchiveManager manager;
-    if (manager.ExtractZipFile(Lib(g_root / "lib.zip").c_str(), Lib(g_root / "out-lib").c_str()) !=
+    if (manager.ExtractZipFile(LibraryPath(g_root / "lib.zip"), LibraryPath(g_root / "out-lib")) !=
         1) {
       state.SkipWithError("ExtractZipFile failed");
     }
@@ -129,10 +120,10 @@ void BM_Extract_Unzip(benchmark::State& state) {
 void BM_ZipFiles(benchmark::State& state) {
   CStringArray files;
   for (int i = 0; i < state.range(0); ++i)
-    files.Add(Lib(g_root / "small" / ("s" + std::to_string(i) + ".txt")).c_str());
+    files.Add(LibraryPath(g_root / "small" / ("s" + std::to_string(i) + ".txt")));
   for (auto _ : state) {
     CZipFileManager manager;
-    if (manager.ZipFiles(Lib(g_root / "small.zip").c_str(), files, 0, 0) != 1)
+    if (manager.ZipFiles(LibraryPath(g_root / "small.zip"), files, 0, 0) != 1)
       state.SkipWithError("ZipFiles failed");
   }
 }
@@ -226,50 +217,45 @@ BENCHMARK(BM_GzCompress_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzDecompress_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzDecompress_Zlib)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nratios (peer time / library time; growth = time(2000) / time(1000)):\n");
-    Ratio("ZipFolder vs zip -r -1 (goal >= 1.0)", "BM_ZipFolder_InfoZip/iterations:3/real_time",
-          "BM_ZipFolder_Library/iterations:3/real_time");
-    Ratio("ExtractZipFile vs unzip (goal >= 1.0)", "BM_Extract_Unzip/iterations:3/real_time",
-          "BM_Extract_Library/iterations:3/real_time");
-    Ratio("ZipFiles growth for twice the files (goal <= 2.6)",
-          "BM_ZipFiles/2000/iterations:2/real_time", "BM_ZipFiles/1000/iterations:2/real_time");
-    Ratio("gzcompress vs zlib (goal >= 0.95)", "BM_GzCompress_Zlib", "BM_GzCompress_Library");
-    Ratio("gzdecompress vs zlib (goal >= 0.95)", "BM_GzDecompress_Zlib", "BM_GzDecompress_Library");
-  }
+// The last run of `name` that ran iterations; with --benchmark_repetitions
+// its median.
+const benchmark::BenchmarkReporter::Run* Find(const kxbench::RunCollector& runs,
+                                              const std::string& name) {
+  auto named = [](const std::string& wanted) {
+    return [wanted](const benchmark::BenchmarkReporter::Run& run) {
+      return run.iterations > 0 && run.benchmark_name() == wanted;
+    };
+  };
+  const benchmark::BenchmarkReporter::Run* median = runs.FindLast(named(name + "_median"));
+  return median != nullptr ? median : runs.FindLast(named(name));
+}
 
- private:
-  // With --benchmark_repetitions the medians are used.
-  std::map<std::string, double>::const_iterator Find(const std::string& name) const {
-    auto median = seconds_.find(name + "_median");
-    return median != seconds_.end() ? median : seconds_.find(name);
-  }
-  void Ratio(const char* label, const std::string& numerator,
-             const std::string& denominator) const {
-    auto a = Find(numerator), b = Find(denominator);
-    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
-    std::printf("  %-52s %.2f\n", label, a->second / b->second);
-  }
-  std::map<std::string, double> seconds_;
-};
+void PrintRatios(const kxbench::RunCollector& runs) {
+  auto ratio = [&runs](const char* label, const std::string& numerator,
+                       const std::string& denominator) {
+    double value = 0;
+    if (runs.RealTimeRatio(Find(runs, numerator), Find(runs, denominator), &value))
+      std::printf("  %-52s %.2f\n", label, value);
+  };
+  std::printf("\nratios (peer time / library time; growth = time(2000) / time(1000)):\n");
+  ratio("ZipFolder vs zip -r -1 (goal >= 1.0)", "BM_ZipFolder_InfoZip/iterations:3/real_time",
+        "BM_ZipFolder_Library/iterations:3/real_time");
+  ratio("ExtractZipFile vs unzip (goal >= 1.0)", "BM_Extract_Unzip/iterations:3/real_time",
+        "BM_Extract_Library/iterations:3/real_time");
+  ratio("ZipFiles growth for twice the files (goal <= 2.6)",
+        "BM_ZipFiles/2000/iterations:2/real_time", "BM_ZipFiles/1000/iterations:2/real_time");
+  ratio("gzcompress vs zlib (goal >= 0.95)", "BM_GzCompress_Zlib", "BM_GzCompress_Library");
+  ratio("gzdecompress vs zlib (goal >= 0.95)", "BM_GzDecompress_Zlib", "BM_GzDecompress_Library");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   PrepareData();
-  RatioReporter reporter;
+  kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   std::error_code ec;
   stdfs::remove_all(g_root, ec);
   return 0;

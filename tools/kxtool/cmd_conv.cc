@@ -1,12 +1,11 @@
 // kxtool conv: text between code pages.
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ int RunConv(const kxtool::Args& args) {
       have_text = true;
     }
   }
-  if (!have_text) text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  if (!have_text) text = kxtool::ReadStdin();
   if (!IsValidCodePage(from) || !IsValidCodePage(to)) {
     std::fprintf(stderr, "kxtool conv: unsupported code page\n");
     return 2;
@@ -42,10 +41,7 @@ int RunConv(const kxtool::Args& args) {
 }
 
 void PrintHex(const char* label, const char* bytes) {
-  std::printf("  %-28s", label);
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes); *p; ++p)
-    std::printf(" %02X", *p);
-  std::printf("\n");
+  std::printf("  %-28s%s\n", label, kxtool::HexBytes(bytes).c_str());
 }
 
 bool TourConv() {
@@ -73,10 +69,7 @@ bool TourPaths() {
   kxtool::TourHeading("Module paths and string utilities");
   std::wprintf(L"");  // keep stdout narrow-oriented: print through UTF-8 below
   auto show = [](const char* label, const CString& value) {
-    char* u = KxKernel::Fun::Kx_W2UTF8(value);
-    std::printf("  %-24s %s\n", label, u);
-    KX_UNREGISTER(u);
-    delete[] u;
+    std::printf("  %-24s %s\n", label, kxtool::ToUtf8(value).c_str());
   };
   show("GetFilePath():", KxKernel::Fun::GetFilePath());
   show("GetAppPath():", KxKernel::Fun::GetAppPath());

@@ -3,41 +3,19 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
 #include "support/recording_http_server.h"
+#include "tool_support.h"
 
 namespace {
 
-CString Wide(const std::string& utf8) {
-  wchar_t* w = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  CString text(w);
-  free(w);
-  return text;
-}
-
-std::string Utf8(const CString& text) {
-  char* u = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string bytes(u);
-  KX_UNREGISTER(u);
-  delete[] u;
-  return bytes;
-}
-
-// A path as the library spells it: '\' separators.
-CString LibraryPath(const std::string& path) {
-  std::string text = path;
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return Wide(text);
-}
+using kxtool::FromUtf8;
+using kxtool::LibraryPath;
+using kxtool::ToUtf8;
 
 // The progress display of DownloadFile: a bar redrawn in place on a terminal,
 // nothing until the final line otherwise. The callback carries no user data,
@@ -74,7 +52,7 @@ int Download(const std::string& url, const std::string& file, bool terminal) {
   g_progress = ProgressDisplay();
   g_progress.terminal = terminal;
   CKxWinHTTP http;
-  int result = http.DownloadFile(Wide(url), LibraryPath(file), ShowProgress);
+  int result = http.DownloadFile(FromUtf8(url), LibraryPath(file), ShowProgress);
   if (terminal && g_progress.calls > 0) std::printf("\n");
   std::printf("  DownloadFile -> %d: %d bytes saved to %s in %d steps (announced length %d)\n",
               result, g_progress.done, file.c_str(), g_progress.calls, g_progress.total);
@@ -108,15 +86,15 @@ int RunQuery(const kxtool::Args& args) {
   if (positional.size() != 2) return kxtool::UsageError("query");
   QueryClient http;
   if (!out_file.empty()) {
-    int result = http.SaveFileMultipartDataFromHTTP(Wide(positional[0]), Wide(positional[1]),
-                                                    LibraryPath(out_file));
+    int result = http.SaveFileMultipartDataFromHTTP(FromUtf8(positional[0]),
+                                                    FromUtf8(positional[1]), LibraryPath(out_file));
     std::fprintf(stderr, "SaveFileMultipartDataFromHTTP -> %d\n", result);
     return result == 1 ? 0 : 1;
   }
   char* data = nullptr;
   int length = 0;
-  int result =
-      http.GetMultipartDataFromHTTP(Wide(positional[0]), Wide(positional[1]), &data, &length);
+  int result = http.GetMultipartDataFromHTTP(FromUtf8(positional[0]), FromUtf8(positional[1]),
+                                             &data, &length);
   if (data) {
     std::fwrite(data, 1, static_cast<size_t>(length), stdout);
     delete[] data;
@@ -130,7 +108,7 @@ int RunClient(const kxtool::Args& args) {
   if (args.size() < 3) return kxtool::UsageError("client");
   CHttpClient client;
   if (args[1] == "get" && args.size() == 3) {
-    std::fputs(Utf8(client.doGet(Wide(args[2]))).c_str(), stdout);
+    std::fputs(ToUtf8(client.doGet(FromUtf8(args[2]))).c_str(), stdout);
     return 0;
   }
   if (args[1] != "post") return kxtool::UsageError("client");
@@ -143,7 +121,7 @@ int RunClient(const kxtool::Args& args) {
     } else if (args[i] == "--raw") {
       raw = true;
     } else if (args[i] == "--header" && i + 1 < args.size()) {
-      client.SetHttpAuth(Wide(args[++i]));
+      client.SetHttpAuth(FromUtf8(args[++i]));
     } else {
       body = args[i];
     }
@@ -154,16 +132,16 @@ int RunClient(const kxtool::Args& args) {
     // ANSI code page and is shown as UTF-8.
     client.SetBody(body);
     std::string reply;
-    result = client.doPost_NetRockey(method, Wide(args[2]), reply);
+    result = client.doPost_NetRockey(method, FromUtf8(args[2]), reply);
     char* utf8 = KxKernel::Fun::Kx_A2UTF8(reply.c_str());
     std::fputs(utf8, stdout);
     KX_UNREGISTER(utf8);
     delete[] utf8;
   } else {
-    client.SetBody(Wide(body));
+    client.SetBody(FromUtf8(body));
     CString reply;
-    result = client.doPost_NetRockey(method, Wide(args[2]), reply);
-    std::fputs(Utf8(reply).c_str(), stdout);
+    result = client.doPost_NetRockey(method, FromUtf8(args[2]), reply);
+    std::fputs(ToUtf8(reply).c_str(), stdout);
   }
   std::printf("\n");
   std::fprintf(stderr, "doPost_NetRockey -> %d\n", result);
@@ -187,10 +165,8 @@ bool TourDownload() {
   server.Script("/query", kxtest::ScriptedResponse::Fixed(200, "id,name\n1,alpha\n2,beta\n"));
   server.Script("/api", kxtest::ScriptedResponse::Fixed(200, "{\"ok\":true}"));
 
-  std::random_device random;
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kxtool_download_" + std::to_string(random()));
-  std::filesystem::create_directories(dir);
+  kxtool::TempFolder scratch("kxtool_download_");
+  const std::filesystem::path& dir = scratch.path();
   std::string base = server.base_url();
   bool terminal = isatty(fileno(stdout)) != 0;
 
@@ -202,7 +178,7 @@ bool TourDownload() {
   QueryClient http;
   char* data = nullptr;
   int length = 0;
-  int result = http.GetMultipartDataFromHTTP(Wide(base + "/query"), L"select id, name from t",
+  int result = http.GetMultipartDataFromHTTP(FromUtf8(base + "/query"), L"select id, name from t",
                                              &data, &length);
   std::string target = server.last_request().target();
   std::printf("  GetMultipartDataFromHTTP -> %d, request target %s\n", result, target.c_str());
@@ -213,17 +189,15 @@ bool TourDownload() {
   CHttpClient client;
   client.SetBody(CString(L"{\"user\":\"demo\"}"));
   CString reply;
-  result = client.doPost_NetRockey(1, Wide(base + "/api"), reply);
+  result = client.doPost_NetRockey(1, FromUtf8(base + "/api"), reply);
   kxtest::RecordedRequest request = server.last_request();
-  std::printf("  CHttpClient::doPost_NetRockey -> %d, reply %s\n", result, Utf8(reply).c_str());
+  std::printf("  CHttpClient::doPost_NetRockey -> %d, reply %s\n", result, ToUtf8(reply).c_str());
   std::printf("  request as sent:\n    %s\n", request.request_line.c_str());
   for (const std::string& line : request.header_lines) std::printf("    %s\n", line.c_str());
   std::printf("    (body) %s\n", request.body.c_str());
   ok = ok && result == 1 && reply == L"{\"ok\":true}";
 
   server.Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return ok;
 }
 

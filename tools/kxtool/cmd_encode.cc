@@ -4,25 +4,20 @@
 // Keys come only from the command line (--key); none is built in. DES and
 // AES here are the library's compatibility ciphers (ECB, single DES).
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
+#include "tool_support.h"
 
 namespace {
 
 using namespace KxDataEncodeFun;
-
-std::string ReadStdin() {
-  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-}
+using kxtool::ReadStdin;
+using kxtool::ToUtf8;
 
 // Text given on standard input usually ends with a line break: drop it.
 std::string ReadStdinLine() {
@@ -31,21 +26,9 @@ std::string ReadStdinLine() {
   return text;
 }
 
-std::string Utf8(const wchar_t* wide) {
-  char* u = KxKernel::Fun::Kx_W2UTF8(wide);
-  std::string text(u);
-  KX_UNREGISTER(u);
-  delete[] u;
-  return text;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  wchar_t* w = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  std::wstring text(w ? w : L"");
-  KX_UNREGISTER(w);
-  std::free(w);
-  return text;
-}
+// UTF-8 text in a buffer of its own: the digest and the ciphers take a
+// writable wide buffer.
+std::wstring Wide(const std::string& utf8) { return kxtool::FromUtf8(utf8).GetString(); }
 
 void Write(const void* data, size_t size) { std::fwrite(data, 1, size, stdout); }
 
@@ -89,12 +72,10 @@ int RunMd5(const kxtool::Args& args) {
   } else if (args.size() <= 2) {
     std::string bytes;
     if (args.size() == 2) {
-      std::ifstream in(args[1], std::ios::binary);
-      if (!in) {
+      if (!kxtool::ReadFile(args[1], &bytes)) {
         std::fprintf(stderr, "kxtool md5: cannot read %s\n", args[1].c_str());
         return 1;
       }
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
       bytes = ReadStdin();
     }
@@ -107,7 +88,7 @@ int RunMd5(const kxtool::Args& args) {
   } else {
     return kxtool::UsageError("md5");
   }
-  std::printf("%s\n", Utf8(digest).c_str());
+  std::printf("%s\n", ToUtf8(digest).c_str());
   KX_UNREGISTER(digest);
   delete[] digest;
   return 0;
@@ -120,10 +101,10 @@ bool TourMd5() {
   wchar_t* d2 = KxMD5::CreateMD5Code(static_cast<wchar_t*>(nullptr));
   wchar_t chinese[] = L"\x4E2D\x6587";
   wchar_t* d3 = KxMD5::CreateMD5Code(chinese);
-  std::printf("  CreateMD5Code(\"abc\", 3)      %s\n", Utf8(d1).c_str());
-  std::printf("  CreateMD5Code(nullptr)        %s  (the empty text)\n", Utf8(d2).c_str());
+  std::printf("  CreateMD5Code(\"abc\", 3)      %s\n", ToUtf8(d1).c_str());
+  std::printf("  CreateMD5Code(nullptr)        %s  (the empty text)\n", ToUtf8(d2).c_str());
   std::printf("  CreateMD5Code(L\"中文\")         %s  (its bytes in code page %u)\n",
-              Utf8(d3).c_str(), GetACP());
+              ToUtf8(d3).c_str(), GetACP());
   bool ok = std::wcscmp(d1, L"900150983cd24fb0d6963f7d28e17f72") == 0 &&
             std::wcscmp(d2, L"d41d8cd98f00b204e9800998ecf8427e") == 0;
   for (wchar_t* d : {d1, d2, d3}) {
@@ -194,7 +175,7 @@ int RunDes(const kxtool::Args& args) {
     wchar_t* hex = nullptr;
     KxDES::EncodeInfo2HEX(&o.key[0], reinterpret_cast<unsigned char*>(&bytes[0]),
                           static_cast<long>(bytes.size()), hex);
-    std::printf("%s\n", Utf8(hex).c_str());
+    std::printf("%s\n", ToUtf8(hex).c_str());
     delete[] hex;
   } else {
     std::wstring hex = Wide(ReadStdinLine());
@@ -222,7 +203,7 @@ bool TourDes() {
   wchar_t* hex = nullptr;
   KxDES::EncodeInfo2HEX(classic_key, block, 8, hex);
   std::printf("  \"Now is t\" under 0123456789ABCDEF   %s (the published answer)\n",
-              Utf8(hex).c_str());
+              ToUtf8(hex).c_str());
   bool ok = std::wcscmp(hex, L"3FA40E8A984D4815") == 0;
   delete[] hex;
 
@@ -230,7 +211,7 @@ bool TourDes() {
   unsigned char hello[] = {'h', 'e', 'l', 'l', 'o'};
   KxDES::EncodeInfo2HEX(&key[0], hello, 5, hex);
   std::printf("  \"hello\" under a random key         %s (16 digits per block)\n",
-              Utf8(hex).c_str());
+              ToUtf8(hex).c_str());
   unsigned char* plain = nullptr;
   long len = 0;
   KxDES::DecodeHEX2Info(&key[0], hex, plain, len);
@@ -342,7 +323,7 @@ int RunUrl(const kxtool::Args& args) {
   if (!o.ok) return kxtool::UsageError("url");
   std::string text = ReadStdinLine();
   if (o.direction > 0) {
-    std::printf("%s\n", Utf8(KxURL::URLEncode(text.c_str())).c_str());
+    std::printf("%s\n", ToUtf8(KxURL::URLEncode(text.c_str())).c_str());
   } else {
     // Each decoded character stands for one byte: write the bytes.
     CString decoded = KxURL::URLDecode(text.c_str());
@@ -357,10 +338,10 @@ int RunUrl(const kxtool::Args& args) {
 bool TourUrl() {
   kxtool::TourHeading("URL encoding (KxURL)");
   CString encoded = KxURL::URLEncode("a b/\xE4\xB8\xAD~");
-  std::printf("  URLEncode(\"a b/中~\" in UTF-8)   %s\n", Utf8(encoded).c_str());
+  std::printf("  URLEncode(\"a b/中~\" in UTF-8)   %s\n", ToUtf8(encoded).c_str());
   CString decoded = KxURL::URLDecode("a+b%41%42%zz");
   std::printf("  URLDecode(\"a+b%%41%%42%%zz\")      %s  ('+' is a space; a bad escape is kept)\n",
-              Utf8(decoded).c_str());
+              ToUtf8(decoded).c_str());
   return encoded == CString(L"a%20b%2F%E4%B8%AD%7E") && decoded == CString(L"a bAB%zz");
 }
 

@@ -5,22 +5,17 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
+#include "tool_support.h"
 
 namespace {
 
-CString FromUtf8(const std::string& text) {
-  wchar_t* wide = KxKernel::Fun::Kx_UTF82W(text.c_str());
-  CString out(wide);
-  KX_UNREGISTER(wide);
-  std::free(wide);
-  return out;
-}
+using kxtool::FromUtf8;
+using kxtool::LibraryPath;
+using kxtool::ToUtf8;
 
 // A decimal number argument; false when it is none.
 template <class Number>
@@ -34,21 +29,6 @@ bool ParseNumber(const std::string& text, Number* value) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-std::string ToUtf8(const CString& text) {
-  char* utf8 = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string out(utf8);
-  KX_UNREGISTER(utf8);
-  delete[] utf8;
-  return out;
-}
-
-// A command-line path in the library's form.
-CString LibraryPath(const std::string& system_path) {
-  CString path = FromUtf8(system_path);
-  path.Replace(L'/', L'\\');
-  return path;
 }
 
 std::string SystemPath(const CString& library_path) {
@@ -130,11 +110,11 @@ int RunCopy(const kxtool::Args& args) {
   return ok ? 0 : 1;
 }
 
+// The file's bytes; nothing when it cannot be read.
 std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string bytes;
+  kxtool::ReadFile(path.string(), &bytes);
+  return bytes;
 }
 
 std::string Visible(const std::string& bytes) {
@@ -157,9 +137,8 @@ std::string Visible(const std::string& bytes) {
 
 bool TourFiles() {
   kxtool::TourHeading("File content, the error log, folder copy and scan");
-  std::random_device random;
-  std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("kxtool-files-" + std::to_string(random()));
+  kxtool::TempFolder scratch("kxtool-files-");
+  const std::filesystem::path& root = scratch.path();
   std::filesystem::create_directories(root / "src" / "sub");
   CString lib = LibraryPath(root.string());
   bool ok = true;
@@ -201,8 +180,6 @@ bool TourFiles() {
   std::printf("  ScanFolder_NoExtendName(dst\\*.txt): %d names without extension\n",
               static_cast<int>(stems.GetSize()));
 
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return ok;
 }
 

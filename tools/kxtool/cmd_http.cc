@@ -1,41 +1,19 @@
 // kxtool get / post / upload: the HTTP engine from the command line, and the
 // tour step that runs them against a loopback recording server.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
 #include "kxkernel/kxwinhttp.h"
 #include "support/recording_http_server.h"
+#include "tool_support.h"
 
 namespace {
 
-CString FromUtf8(const std::string& text) {
-  wchar_t* wide = KxKernel::Fun::Kx_UTF82W(text.c_str());
-  CString out(wide);
-  KX_UNREGISTER(wide);
-  std::free(wide);
-  return out;
-}
-
-std::string ToUtf8(const wchar_t* text) {
-  char* bytes = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
-
-// The library's paths use '\' only; a path typed with '/' is turned around so
-// that the upload's file name is the last component.
-CString LibraryPath(const std::string& path) {
-  std::string p = path;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return FromUtf8(p);
-}
+using kxtool::FromUtf8;
+using kxtool::LibraryPath;
+using kxtool::ToUtf8;
 
 // The transfer failed: says so, with the read failure's text when one was
 // recorded (connection failures record none).
@@ -85,10 +63,7 @@ int RunGet(const kxtool::Args& args) {
     ReportFailure(http);
     return 1;
   }
-  std::FILE* file = std::fopen(output.c_str(), "wb");
-  bool written = file && std::fwrite(data, 1, static_cast<size_t>(length), file) ==
-                             static_cast<size_t>(length);
-  if (file) written = std::fclose(file) == 0 && written;
+  bool written = kxtool::WriteFile(output, data, static_cast<size_t>(length));
   delete[] data;
   if (!written) {
     std::fprintf(stderr, "kxtool: cannot write %s\n", output.c_str());
@@ -140,6 +115,8 @@ int RunUpload(const kxtool::Args& args) {
   if (url.empty() || file.empty()) return kxtool::UsageError("upload");
   CKxWinHTTP http;
   CString reply;
+  // The library's paths use '\' only; a path typed with '/' is turned around
+  // so that the upload's file name is the last component.
   int result = have_field ? http.PostMultipartDataToHTTP(reply, FromUtf8(url), names, values,
                                                          FromUtf8(field), LibraryPath(file), 1)
                           : http.PostMultipartDataToHTTP(reply, FromUtf8(url), names, values,
@@ -203,19 +180,15 @@ bool TourHttp() {
   ShowRequest(server.last_request());
   ok &= result == 1 && server.last_request().body == "q=a+b%26c";
 
-  // The upload reads a file; the tour writes a small one beside the others.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kxtool_tour_upload.txt";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fputs("hi", f);
-    std::fclose(f);
-  }
+  // The upload reads a file; the tour writes a small one in a scratch folder.
+  kxtool::TempFolder scratch("kxtool-http-");
+  std::string path = (scratch.path() / "kxtool_tour_upload.txt").string();
+  kxtool::WriteFile(path, "hi", 2);
   CStringArray names, values;
   names.Add(L"a");
   values.Add(L"1");
   result = http.PostMultipartDataToHTTP(text, FromUtf8(base + "/upload"), names, values,
                                         LibraryPath(path), 0);
-  std::remove(path.c_str());
   std::printf("  PostMultipartDataToHTTP(.../upload, a=1, file \"hi\") = %d\n", result);
   ShowRequest(server.last_request());
   ok &= result == 1;

@@ -1,25 +1,22 @@
 // kxtool json: reformat a JSON document, indented or compact.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "command.h"
 #include "kxkernel/json/json.h"
+#include "tool_support.h"
 
 namespace {
 
+// The document of FILE, or of standard input without one (or with "-").
 bool ReadDocument(const std::string& path, std::string& text) {
   if (path.empty() || path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    text = kxtool::ReadStdin();
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
+  return kxtool::ReadFile(path, &text);
 }
 
 int RunJson(const kxtool::Args& args) {

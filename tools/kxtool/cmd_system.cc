@@ -1,36 +1,20 @@
 // kxtool ini / clip / sysinfo: INI values, clipboard text and what the library
 // reports about the system, with their tour steps.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
+#include "tool_support.h"
 
 namespace {
 
 namespace Fun = KxKernel::Fun;
 
-// Command-line text (UTF-8) as a CString.
-CString FromUtf8(const std::string& text) {
-  wchar_t* wide = Fun::Kx_UTF82W(text.c_str());
-  CString out(wide);
-  KX_UNREGISTER(wide);
-  std::free(wide);
-  return out;
-}
-
-std::string ToUtf8(const CString& text) {
-  char* bytes = Fun::Kx_W2UTF8(text);
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
+using kxtool::FromUtf8;
+using kxtool::ToUtf8;
 
 int RunIni(const kxtool::Args& args) {
   // ini get FILE SECTION KEY | ini set FILE SECTION KEY VALUE
@@ -65,9 +49,7 @@ int RunClip(const kxtool::Args& args) {
     return 0;
   }
   if (args.size() >= 2 && args[1] == "copy" && args.size() <= 3) {
-    std::string input = args.size() == 3
-                            ? args[2]
-                            : std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::string input = args.size() == 3 ? args[2] : kxtool::ReadStdin();
     CString text = FromUtf8(input);
     Fun::ClipboardSave(nullptr, text);
     return 0;
@@ -95,10 +77,8 @@ int RunSysinfo(const kxtool::Args& args) {
 
 bool TourIni() {
   kxtool::TourHeading("INI values (code page 936 file, section and key in any case)");
-  std::error_code ignored;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kxtool-ini-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(dir, ignored);
+  kxtool::TempFolder scratch("kxtool-ini-");
+  const std::filesystem::path& dir = scratch.path();
   const std::string path = (dir / "app.ini").string();
   // "; 设置", "[网络]", "服务器 = 主机一" in code page 936.
   std::ofstream(path, std::ios::binary)
@@ -113,8 +93,8 @@ bool TourIni() {
               ToUtf8(value).c_str());
   int written = Fun::WriteIniFileInfo(L"网络", L"Port", L"8080", file);
   std::printf("  WriteIniFileInfo(网络, Port, 8080) -> %d; the file now reads:\n", written);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes;
+  kxtool::ReadFile(path, &bytes);
   wchar_t* wide = Fun::Kx_A2W(bytes.c_str());
   std::string shown = ToUtf8(wide);
   KX_UNREGISTER(wide);
@@ -125,7 +105,6 @@ bool TourIni() {
     std::printf("    | %s\n", shown.substr(at + 1, shown.find('\r', at + 1) - at - 1).c_str());
   int missing = Fun::WriteIniFileInfo(L"a", L"b", L"c", FromUtf8((dir / "none.ini").string()));
   std::printf("  WriteIniFileInfo on a missing file -> %d (no file is created)\n", missing);
-  std::filesystem::remove_all(dir, ignored);
   return found == 1 && status == 0 && written == 1 && missing == 0;
 }
 
@@ -139,10 +118,7 @@ bool TourClipboard() {
     HANDLE block = GetClipboardData(CF_TEXT);
     const char* bytes = block ? static_cast<const char*>(GlobalLock(block)) : nullptr;
     if (bytes) {
-      std::printf("  CF_TEXT bytes (code page %u):", GetACP());
-      for (const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes); *p; ++p)
-        std::printf(" %02X", *p);
-      std::printf("\n");
+      std::printf("  CF_TEXT bytes (code page %u):%s\n", GetACP(), kxtool::HexBytes(bytes).c_str());
       GlobalUnlock(block);
     }
     CloseClipboard();

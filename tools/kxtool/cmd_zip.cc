@@ -3,50 +3,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
+#include "tool_support.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
 // Command-line paths are system paths in UTF-8; the library takes '\'.
-CString LibPath(const std::string& utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  return CString(wide);
-}
-
-std::string Utf8(const CString& text) {
-  char* bytes = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
-
-bool ReadAll(const std::string& path, std::vector<unsigned char>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), {});
-  return true;
-}
-
-bool WriteAll(const std::string& path, const unsigned char* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
-}
+using kxtool::LibraryPath;
+using kxtool::ToUtf8;
 
 // Runs a zip operation; errors of the zip kit become a message and status 1.
 template <class F>
@@ -56,7 +26,7 @@ int RunReporting(const char* what, F operation) {
     std::printf("%s: %s\n", what, result == 1 ? "done" : "failed");
     return result == 1 ? 0 : 1;
   } catch (CException* e) {
-    std::fprintf(stderr, "kxtool %s: %s\n", what, Utf8(e->GetErrorText()).c_str());
+    std::fprintf(stderr, "kxtool %s: %s\n", what, ToUtf8(e->GetErrorText()).c_str());
     e->Delete();
     return 1;
   }
@@ -65,89 +35,93 @@ int RunReporting(const char* what, F operation) {
 int RunZip(const kxtool::Args& args) {
   if (args.size() < 3) return kxtool::UsageError("zip");
   CStringArray files;
-  for (size_t i = 2; i < args.size(); ++i) files.Add(LibPath(args[i]));
+  for (size_t i = 2; i < args.size(); ++i) files.Add(LibraryPath(args[i]));
   CZipFileManager manager;
-  return RunReporting("zip", [&] { return manager.ZipFiles(LibPath(args[1]), files, 0, 1); });
+  return RunReporting("zip", [&] { return manager.ZipFiles(LibraryPath(args[1]), files, 0, 1); });
 }
 
 int RunZipDir(const kxtool::Args& args) {
   if (args.size() != 3) return kxtool::UsageError("zipdir");
   CZipFileManager manager;
-  return RunReporting("zipdir",
-                      [&] { return manager.ZipFolder(LibPath(args[1]), LibPath(args[2]), 0); });
+  return RunReporting(
+      "zipdir", [&] { return manager.ZipFolder(LibraryPath(args[1]), LibraryPath(args[2]), 0); });
 }
 
 int RunUnzip(const kxtool::Args& args) {
   if (args.size() < 3) return kxtool::UsageError("unzip");
   CZipFileManager manager;
   if (args.size() == 3) {
-    return RunReporting("unzip",
-                        [&] { return manager.ExtractZipFile(LibPath(args[1]), LibPath(args[2])); });
+    return RunReporting("unzip", [&] {
+      return manager.ExtractZipFile(LibraryPath(args[1]), LibraryPath(args[2]));
+    });
   }
   CStringArray names;  // stored names, typed with '/' or '\'
-  for (size_t i = 3; i < args.size(); ++i) names.Add(LibPath(args[i]));
-  return RunReporting(
-      "unzip", [&] { return manager.ExtractZipFiles(LibPath(args[1]), LibPath(args[2]), names); });
+  for (size_t i = 3; i < args.size(); ++i) names.Add(LibraryPath(args[i]));
+  return RunReporting("unzip", [&] {
+    return manager.ExtractZipFiles(LibraryPath(args[1]), LibraryPath(args[2]), names);
+  });
 }
 
 int RunGzip(const kxtool::Args& args) {
   if (args.size() != 3) return kxtool::UsageError("gzip");
-  std::vector<unsigned char> in;
-  if (!ReadAll(args[1], &in)) {
+  std::string in;
+  if (!kxtool::ReadFile(args[1], &in)) {
     std::fprintf(stderr, "kxtool gzip: cannot read %s\n", args[1].c_str());
     return 1;
   }
   // Room for incompressible data: the deflate block overhead and the wrapper.
   std::vector<unsigned char> out(in.size() + in.size() / 1000 + 1024);
   unsigned long length = out.size();
-  int rc = KxKernel::Fun::gzcompress(in.data(), in.size(), out.data(), &length);
+  int rc = KxKernel::Fun::gzcompress(reinterpret_cast<unsigned char*>(&in[0]), in.size(),
+                                     out.data(), &length);
   if (rc != 0) {
     std::fprintf(stderr, "kxtool gzip: gzcompress returned %d\n", rc);
     return 1;
   }
   std::printf("gzip: %zu -> %lu bytes\n", in.size(), length);
-  return WriteAll(args[2], out.data(), length) ? 0 : 1;
+  return kxtool::WriteFile(args[2], out.data(), length) ? 0 : 1;
 }
 
 int RunGunzip(const kxtool::Args& args) {
   if (args.size() != 3) return kxtool::UsageError("gunzip");
-  std::vector<unsigned char> in;
-  if (!ReadAll(args[1], &in) || in.size() < 18) {
+  std::string in;
+  if (!kxtool::ReadFile(args[1], &in) || in.size() < 18) {
     std::fprintf(stderr, "kxtool gunzip: cannot read a gzip file from %s\n", args[1].c_str());
     return 1;
   }
   // The trailer holds the size modulo 4 GiB: a first guess, grown while the
   // output fills the whole buffer.
-  size_t capacity = static_cast<size_t>(in[in.size() - 4]) |
-                    (static_cast<size_t>(in[in.size() - 3]) << 8) |
-                    (static_cast<size_t>(in[in.size() - 2]) << 16) |
-                    (static_cast<size_t>(in[in.size() - 1]) << 24);
+  auto byte = [&in](size_t back) {
+    return static_cast<size_t>(static_cast<unsigned char>(in[in.size() - back]));
+  };
+  size_t capacity = byte(4) | (byte(3) << 8) | (byte(2) << 16) | (byte(1) << 24);
   capacity += 1;
   for (;;) {
     std::vector<unsigned char> out(capacity);
     unsigned long length = out.size();
-    int rc = KxKernel::Fun::gzdecompress(in.data(), in.size(), out.data(), &length);
+    int rc = KxKernel::Fun::gzdecompress(reinterpret_cast<unsigned char*>(&in[0]), in.size(),
+                                         out.data(), &length);
     if (rc != 0) {
       std::fprintf(stderr, "kxtool gunzip: not gzip data, or damaged\n");
       return 1;
     }
     if (length < capacity) {
       std::printf("gunzip: %zu -> %lu bytes\n", in.size(), length);
-      return WriteAll(args[2], out.data(), length) ? 0 : 1;
+      return kxtool::WriteFile(args[2], out.data(), length) ? 0 : 1;
     }
     capacity *= 2;
   }
 }
 
 int TourMessage(const wchar_t* text, UINT, UINT) {
-  std::printf("  [message box] %s\n", Utf8(text).c_str());
+  std::printf("  [message box] %s\n", ToUtf8(text).c_str());
   return IDOK;
 }
 
 bool TourZip() {
   kxtool::TourHeading("Zip archives (CZipFileManager, CZipArchiveManager)");
-  stdfs::path root =
-      stdfs::temp_directory_path() / ("kxtool-zip-" + std::to_string(std::random_device()()));
+  kxtool::TempFolder scratch("kxtool-zip-");
+  const stdfs::path& root = scratch.path();
   stdfs::create_directories(root / "docs" / "sub");
   auto write = [](const stdfs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -157,26 +131,26 @@ bool TourZip() {
   write(root / "docs" / "Makefile", "all:\n");
   write(root / "docs" / "sub" / "notes.md", "# notes\n");
   AfxMessageBoxHandler previous = AfxSetMessageBoxHandler(TourMessage);
-  KXERROR::SetErrorLogDir(LibPath(root.string()));
+  KXERROR::SetErrorLogDir(LibraryPath(root.string()));
   bool ok = true;
   try {
     CZipFileManager files;
     CStringArray list;
-    list.Add(LibPath((root / "docs" / "报告.txt").string()));
-    list.Add(LibPath((root / "docs" / "missing.txt").string()));
-    list.Add(LibPath((root / "docs" / "tiny.txt").string()));
-    int zipped = files.ZipFiles(LibPath((root / "list.zip").string()), list, 0, 1);
+    list.Add(LibraryPath((root / "docs" / "报告.txt").string()));
+    list.Add(LibraryPath((root / "docs" / "missing.txt").string()));
+    list.Add(LibraryPath((root / "docs" / "tiny.txt").string()));
+    int zipped = files.ZipFiles(LibraryPath((root / "list.zip").string()), list, 0, 1);
     std::printf(
         "  ZipFiles of 报告.txt, missing.txt, tiny.txt: %d (tiny.txt is stored, under 5 bytes)\n",
         zipped);
-    int folder = files.ZipFolder(LibPath((root / "tree.zip").string()),
-                                 LibPath((root / "docs").string()), 0);
+    int folder = files.ZipFolder(LibraryPath((root / "tree.zip").string()),
+                                 LibraryPath((root / "docs").string()), 0);
     std::printf("  ZipFolder of docs (Makefile has no '.', so it is left out): %d\n", folder);
-    int inside = files.ZipFolder(LibPath((root / "docs" / "in.zip").string()),
-                                 LibPath((root / "docs").string()), 0);
+    int inside = files.ZipFolder(LibraryPath((root / "docs" / "in.zip").string()),
+                                 LibraryPath((root / "docs").string()), 0);
     std::printf("  ZipFolder into an archive inside the folder: %d\n", inside);
-    int extracted = files.ExtractZipFile(LibPath((root / "tree.zip").string()),
-                                         LibPath((root / "out").string()));
+    int extracted = files.ExtractZipFile(LibraryPath((root / "tree.zip").string()),
+                                         LibraryPath((root / "out").string()));
     std::printf("  ExtractZipFile of tree.zip: %d; extracted:\n", extracted);
     for (auto& e : stdfs::recursive_directory_iterator(root / "out")) {
       if (e.is_regular_file())
@@ -184,27 +158,25 @@ bool TourZip() {
     }
     // ZipFile stores exactly the name it is given, so it can make a hostile archive.
     CZipArchiveManager archives;
-    archives.ZipFile(LibPath((root / "evil.zip").string()).GetString(),
-                     LibPath((root / "docs" / "tiny.txt").string()).GetString(), L"..\\evil.txt",
-                     0);
-    int refused = files.ExtractZipFile(LibPath((root / "evil.zip").string()),
-                                       LibPath((root / "out2").string()));
+    archives.ZipFile(LibraryPath((root / "evil.zip").string()).GetString(),
+                     LibraryPath((root / "docs" / "tiny.txt").string()).GetString(),
+                     L"..\\evil.txt", 0);
+    int refused = files.ExtractZipFile(LibraryPath((root / "evil.zip").string()),
+                                       LibraryPath((root / "out2").string()));
     std::printf("  ExtractZipFile of an archive holding \"../evil.txt\": %d, written outside: %s\n",
                 refused, stdfs::exists(root / "evil.txt") ? "yes" : "no");
-    std::ifstream log(root / "error.log", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(log)), {});
+    std::string line;
+    kxtool::ReadFile((root / "error.log").string(), &line);
     std::printf("  error log: %zu bytes (the failure is logged with code 2)\n", line.size());
     ok = zipped == 1 && folder == 1 && inside == 0 && extracted == 1 && refused == 0 &&
          !stdfs::exists(root / "evil.txt") && stdfs::exists(root / "out" / "sub" / "notes.md");
   } catch (CException* e) {
-    std::printf("  unexpected error: %s\n", Utf8(e->GetErrorText()).c_str());
+    std::printf("  unexpected error: %s\n", ToUtf8(e->GetErrorText()).c_str());
     e->Delete();
     ok = false;
   }
   KXERROR::SetErrorLogDir(CString());
   AfxSetMessageBoxHandler(previous);
-  std::error_code ec;
-  stdfs::remove_all(root, ec);
   return ok;
 }
 
