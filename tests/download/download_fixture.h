@@ -15,24 +15,13 @@
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "support/recording_http_server.h"
+#include "support/utf8_text.h"
 
 namespace kxdownloadtest {
 
-// The wide text of UTF-8 bytes (tests write their literals in UTF-8).
-inline CString Wide(const std::string& utf8) {
-  wchar_t* w = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  CString text(w);
-  free(w);
-  return text;
-}
-
-inline std::string Utf8(const CString& text) {
-  char* u = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string bytes(u);
-  KX_UNREGISTER(u);
-  delete[] u;
-  return bytes;
-}
+// Text helpers shared with the other loopback tests.
+using kxtest::Utf8;
+using kxtest::Wide;
 
 // A system path as the library spells it ('\' separators).
 inline CString LibraryPath(const std::filesystem::path& path) {

@@ -15,25 +15,9 @@
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
 #include "support/recording_http_server.h"
+#include "support/utf8_text.h"
 
 namespace kxtest {
-
-// Wide text as UTF-8, for readable assertions.
-inline std::string U8(const wchar_t* text) {
-  char* bytes = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
-
-inline CString Wide(const std::string& utf8) {
-  wchar_t* wide = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  CString out(wide);
-  KX_UNREGISTER(wide);
-  std::free(wide);
-  return out;
-}
 
 // Collects the texts of AfxMessageBox while alive.
 class MessageBoxCapture {
@@ -47,7 +31,7 @@ class MessageBoxCapture {
 
  private:
   static int Handler(const wchar_t* text, UINT, UINT) {
-    Texts().push_back(U8(text));
+    Texts().push_back(Utf8(text));
     return IDOK;
   }
   AfxMessageBoxHandler previous_;

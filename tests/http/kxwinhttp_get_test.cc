@@ -12,7 +12,7 @@ using GetTest = HttpTest;
 
 std::string AnsiDecoded(const std::string& bytes) {
   wchar_t* wide = KxKernel::Fun::Kx_A2T(bytes.c_str());
-  std::string out = U8(wide);
+  std::string out = Utf8(wide);
   KX_UNREGISTER(wide);
   delete[] wide;
   return out;
@@ -41,7 +41,7 @@ TEST_F(GetTest, ComposesTheTargetFromUrlQuestionMarkAndParameters) {
     CKxWinHTTP http;
     CString result;
     EXPECT_EQ(1, http.GetDataFromHTTP(result, Url(row.url_tail), row.params, 0));
-    EXPECT_EQ("ok", U8(result));
+    EXPECT_EQ("ok", Utf8(result));
     EXPECT_EQ(std::string("GET ") + row.target + " HTTP/1.1", server_.last_request().request_line);
   }
 }
@@ -66,19 +66,63 @@ TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
   EXPECT_EQ("Cookie: a=1; b=2", with_cookie.header_lines.back());
 }
 
-TEST_F(GetTest, ErrorStatusIsASuccessfulTransferOfThePage) {
-  for (int status : {404, 500}) {
-    SCOPED_TRACE(status);
-    server_.Script("/missing", ScriptedResponse::Fixed(status, "<html>gone</html>"));
-    CKxWinHTTP http;
-    CString text;
-    EXPECT_EQ(1, http.GetDataFromHTTP(text, Url("/missing"), L"", 0));
-    EXPECT_EQ("<html>gone</html>", U8(text));
-    unsigned char* data = nullptr;
-    long length = 0;
-    EXPECT_EQ(1, http.GetDataFromHTTP(Url("/missing"), L"", data, length));
-    EXPECT_EQ("<html>gone</html>", std::string(reinterpret_cast<char*>(data), length));
-    delete[] data;
+// One reply fetched through both GET forms: as text and as bytes.
+struct BothForms {
+  int text_result = -1;
+  std::string text;  // UTF-8
+  int bytes_result = -1;
+  std::string bytes;
+};
+
+BothForms GetBothForms(const CString& url) {
+  BothForms got;
+  CKxWinHTTP http;
+  CString text;
+  got.text_result = http.GetDataFromHTTP(text, url, L"", 0);
+  got.text = Utf8(text);
+  unsigned char* data = nullptr;
+  long length = 0;
+  got.bytes_result = http.GetDataFromHTTP(url, L"", data, length);
+  if (data) got.bytes.assign(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+  delete[] data;
+  return got;
+}
+
+TEST_F(GetTest, TextAndBytesFormsOfAReply) {
+  std::vector<std::string> small_chunks;
+  std::string small_whole;
+  for (int i = 0; i < 300; ++i) {
+    small_chunks.push_back(std::to_string(i) + ",");
+    small_whole += small_chunks.back();
+  }
+  const std::string with_zero("abc\0def", 7);
+  struct Row {
+    const char* what;
+    ScriptedResponse reply;
+    std::string text;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      // An error status is a successful transfer of the page.
+      {"404 page", ScriptedResponse::Fixed(404, "<html>gone</html>"), "<html>gone</html>",
+       "<html>gone</html>"},
+      {"500 page", ScriptedResponse::Fixed(500, "<html>gone</html>"), "<html>gone</html>",
+       "<html>gone</html>"},
+      // Two network chunks with a pause between them; the first holds a zero,
+      // which ends the text of its chunk while the bytes keep it.
+      {"zero byte in a chunk", ScriptedResponse::Chunked(200, {with_zero, "ghi"}, 300), "abcghi",
+       with_zero + "ghi"},
+      {"many small chunks arrive whole", ScriptedResponse::Chunked(200, small_chunks), small_whole,
+       small_whole},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server_.Script("/r", row.reply);
+    BothForms got = GetBothForms(Url("/r"));
+    EXPECT_EQ(1, got.text_result);
+    EXPECT_EQ(row.text, got.text);
+    EXPECT_EQ(1, got.bytes_result);
+    EXPECT_EQ(row.bytes, got.bytes);
   }
 }
 
@@ -91,42 +135,8 @@ TEST_F(GetTest, Utf8FlagReinterpretsTheAnsiDecodedText) {
   CString as_ansi, as_utf8;
   ASSERT_EQ(1, http.GetDataFromHTTP(as_ansi, Url("/u"), L"", 0));
   ASSERT_EQ(1, http.GetDataFromHTTP(as_utf8, Url("/u"), L"", 1));
-  EXPECT_EQ(AnsiDecoded(utf8), U8(as_ansi));
-  EXPECT_EQ(utf8, U8(as_utf8));
-}
-
-TEST_F(GetTest, ZeroByteEndsTheTextOfItsChunkButTheBytesKeepIt) {
-  // Two network chunks with a pause between them; the first holds a zero.
-  const std::string first("abc\0def", 7);
-  server_.Script("/z", ScriptedResponse::Chunked(200, {first, "ghi"}, 300));
-  CKxWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/z"), L"", 0));
-  EXPECT_EQ("abcghi", U8(text));
-  unsigned char* data = nullptr;
-  long length = 0;
-  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/z"), L"", data, length));
-  EXPECT_EQ(first + "ghi", std::string(reinterpret_cast<char*>(data), length));
-  delete[] data;
-}
-
-TEST_F(GetTest, ManySmallChunksArriveWhole) {
-  std::vector<std::string> chunks;
-  std::string whole;
-  for (int i = 0; i < 300; ++i) {
-    chunks.push_back(std::to_string(i) + ",");
-    whole += chunks.back();
-  }
-  server_.Script("/many", ScriptedResponse::Chunked(200, chunks));
-  CKxWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/many"), L"", 0));
-  EXPECT_EQ(whole, U8(text));
-  unsigned char* data = nullptr;
-  long length = 0;
-  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/many"), L"", data, length));
-  EXPECT_EQ(whole, std::string(reinterpret_cast<char*>(data), length));
-  delete[] data;
+  EXPECT_EQ(AnsiDecoded(utf8), Utf8(as_ansi));
+  EXPECT_EQ(utf8, Utf8(as_utf8));
 }
 
 TEST_F(GetTest, SlowResponseIsWaitedFor) {
@@ -136,7 +146,7 @@ TEST_F(GetTest, SlowResponseIsWaitedFor) {
   CKxWinHTTP http;
   CString text;
   EXPECT_EQ(1, http.GetDataFromHTTP(text, Url("/slow"), L"", 0));
-  EXPECT_EQ("one two three", U8(text));
+  EXPECT_EQ("one two three", Utf8(text));
 }
 
 TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
@@ -154,8 +164,8 @@ TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
     CKxWinHTTP http;
     CString text = L"before";
     EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/broken"), L"", 0));
-    EXPECT_EQ("partial", U8(text));
-    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", U8(http.GetWinHTTPLastError()));
+    EXPECT_EQ("partial", Utf8(text));
+    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", Utf8(http.GetWinHTTPLastError()));
 
     unsigned char sentinel = 0;
     unsigned char* data = &sentinel;
@@ -165,8 +175,8 @@ TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
     EXPECT_EQ(-5, length);
 
     ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/fine"), L"", 0));
-    EXPECT_EQ("ok", U8(text));
-    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", U8(http.GetWinHTTPLastError()));
+    EXPECT_EQ("ok", Utf8(text));
+    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", Utf8(http.GetWinHTTPLastError()));
   }
 }
 
@@ -195,7 +205,7 @@ TEST_F(GetTest, SessionFailureShowsBothMessageBoxes) {
   if (saved) setenv("http_proxy", keep.c_str(), 1); else unsetenv("http_proxy");
   EXPECT_EQ(0, result);
   EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), MessageBoxCapture::Texts());
-  EXPECT_EQ("", U8(text));  // written: the URL could be split
+  EXPECT_EQ("", Utf8(text));  // written: the URL could be split
   EXPECT_EQ(0u, server_.requests().size());
 }
 
@@ -219,7 +229,7 @@ TEST_F(GetTest, RefusedConnectionFailsWithoutMessages) {
   CString text;
   EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
   EXPECT_TRUE(MessageBoxCapture::Texts().empty());
-  EXPECT_EQ("", U8(http.GetWinHTTPLastError()));
+  EXPECT_EQ("", Utf8(http.GetWinHTTPLastError()));
 }
 
 TEST_F(GetTest, ControlCharactersNeverReachTheWire) {
@@ -272,7 +282,7 @@ TEST_F(GetTest, BracketedIpv6HostKeepsItsColons) {
   CKxWinHTTP http;
   CString text;
   ASSERT_EQ(1, http.GetDataFromHTTP(text, Wide(v6.base_url() + "/six"), L"p=1", 0));
-  EXPECT_EQ("ok", U8(text));
+  EXPECT_EQ("ok", Utf8(text));
   RecordedRequest r = v6.last_request();
   EXPECT_EQ("GET /six?p=1 HTTP/1.1", r.request_line);
   EXPECT_EQ("[::1]:" + std::to_string(v6.port()), r.Header("Host"));
@@ -295,11 +305,11 @@ TEST_F(GetTest, UnsplittableUrlWritesNoOutput) {
   unsigned char* data = &sentinel;
   long length = 7;
   for (const wchar_t* url : {L"no scheme", L"ftp://127.0.0.1/x", L"http://", L"http://h:99999/"}) {
-    SCOPED_TRACE(U8(url));
+    SCOPED_TRACE(Utf8(url));
     EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
     EXPECT_EQ(0, http.GetDataFromHTTP(url, L"", data, length));
   }
-  EXPECT_EQ("untouched", U8(text));
+  EXPECT_EQ("untouched", Utf8(text));
   EXPECT_EQ(&sentinel, data);
   EXPECT_EQ(7, length);
   EXPECT_TRUE(MessageBoxCapture::Texts().empty());

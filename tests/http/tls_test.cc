@@ -57,7 +57,7 @@ TEST_F(TlsTest, TrustedCertificateForTheHostSucceedsOtherwiseTheRequestFails) {
     CString text;
     EXPECT_EQ(row.result, http.GetDataFromHTTP(text, Wide(row.server->base_url() + "/secure"),
                                                L"k=1", 0));
-    EXPECT_EQ(row.result ? "secret page" : "", U8(text));
+    EXPECT_EQ(row.result ? "secret page" : "", Utf8(text));
     unsigned char* data = nullptr;
     int length = 0;
     EXPECT_EQ(row.result, http.PostDataToHTTP_Buffer(data, length,
