@@ -14,28 +14,11 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
+#include "support/message_box_capture.h"
 #include "support/recording_http_server.h"
 #include "support/utf8_text.h"
 
 namespace kxtest {
-
-// Collects the texts of AfxMessageBox while alive.
-class MessageBoxCapture {
- public:
-  MessageBoxCapture() { previous_ = AfxSetMessageBoxHandler(&Handler); Texts().clear(); }
-  ~MessageBoxCapture() { AfxSetMessageBoxHandler(previous_); }
-  static std::vector<std::string>& Texts() {
-    static std::vector<std::string> texts;
-    return texts;
-  }
-
- private:
-  static int Handler(const wchar_t* text, UINT, UINT) {
-    Texts().push_back(Utf8(text));
-    return IDOK;
-  }
-  AfxMessageBoxHandler previous_;
-};
 
 // The protected members, opened for the tests.
 class TestableWinHTTP : public CKxWinHTTP {

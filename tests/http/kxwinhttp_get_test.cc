@@ -204,7 +204,7 @@ TEST_F(GetTest, SessionFailureShowsBothMessageBoxes) {
   int result = http.GetDataFromHTTP(text, Url("/x"), L"", 0);
   if (saved) setenv("http_proxy", keep.c_str(), 1); else unsetenv("http_proxy");
   EXPECT_EQ(0, result);
-  EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), MessageBoxCapture::Texts());
+  EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), boxes_.utf8_texts());
   EXPECT_EQ("", Utf8(text));  // written: the URL could be split
   EXPECT_EQ(0u, server_.requests().size());
 }
@@ -217,7 +217,7 @@ TEST_F(GetTest, ConnectionFailureShowsTheBoxWithTheCode) {
   EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://bad host/x", L"", 0));
   EXPECT_EQ(0, http.GetDataFromHTTP(L"http://bad host/x", L"", data, length));
   EXPECT_EQ((std::vector<std::string>{"连接失败!12005", "连接失败!12005"}),
-            MessageBoxCapture::Texts());
+            boxes_.utf8_texts());
 }
 
 TEST_F(GetTest, RefusedConnectionFailsWithoutMessages) {
@@ -228,7 +228,7 @@ TEST_F(GetTest, RefusedConnectionFailsWithoutMessages) {
   CKxWinHTTP http;
   CString text;
   EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
-  EXPECT_TRUE(MessageBoxCapture::Texts().empty());
+  EXPECT_TRUE(boxes_.utf8_texts().empty());
   EXPECT_EQ("", Utf8(http.GetWinHTTPLastError()));
 }
 
@@ -248,7 +248,7 @@ TEST_F(GetTest, ControlCharactersNeverReachTheWire) {
   EXPECT_EQ(0, http.GetDataFromHTTP(Url("/a"), L"", data, length));
   EXPECT_TRUE(server_.WaitForRequests(1, 200) == false);
   EXPECT_EQ(0u, server_.requests().size());
-  EXPECT_TRUE(MessageBoxCapture::Texts().empty());  // the session and connection opened
+  EXPECT_TRUE(boxes_.utf8_texts().empty());  // the session and connection opened
 }
 
 TEST_F(GetTest, SeparateObjectsTransferOnSeparateThreadsAtOnce) {
@@ -312,7 +312,7 @@ TEST_F(GetTest, UnsplittableUrlWritesNoOutput) {
   EXPECT_EQ("untouched", Utf8(text));
   EXPECT_EQ(&sentinel, data);
   EXPECT_EQ(7, length);
-  EXPECT_TRUE(MessageBoxCapture::Texts().empty());
+  EXPECT_TRUE(boxes_.utf8_texts().empty());
 }
 
 }  // namespace
