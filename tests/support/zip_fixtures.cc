@@ -111,6 +111,18 @@ void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+// The fields a local header and its central directory entry share, in the
+// same order: flags, method, time, CRC, both sizes and the name length.
+void PutSharedFields(std::string& out, const RawEntry& e, uint32_t crc) {
+  Put16(out, e.flag);
+  Put16(out, e.method);
+  Put32(out, e.dos_time);
+  Put32(out, crc);
+  Put32(out, static_cast<uint32_t>(e.data.size()));
+  Put32(out, static_cast<uint32_t>(e.content.size()));
+  Put16(out, static_cast<uint32_t>(e.name.size()));
+}
+
 }  // namespace
 
 std::string BuildZip(const std::vector<RawEntry>& entries) {
@@ -120,13 +132,7 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
     uint32_t offset = static_cast<uint32_t>(body.size());
     Put32(body, 0x04034b50);
     Put16(body, 20);
-    Put16(body, e.flag);
-    Put16(body, e.method);
-    Put32(body, e.dos_time);
-    Put32(body, crc);
-    Put32(body, static_cast<uint32_t>(e.data.size()));
-    Put32(body, static_cast<uint32_t>(e.content.size()));
-    Put16(body, static_cast<uint32_t>(e.name.size()));
+    PutSharedFields(body, e, crc);
     Put16(body, 0);
     body += e.name;
     body += e.data;
@@ -134,13 +140,7 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
     Put32(directory, 0x02014b50);
     Put16(directory, e.version_made_by);
     Put16(directory, 20);
-    Put16(directory, e.flag);
-    Put16(directory, e.method);
-    Put32(directory, e.dos_time);
-    Put32(directory, crc);
-    Put32(directory, static_cast<uint32_t>(e.data.size()));
-    Put32(directory, static_cast<uint32_t>(e.content.size()));
-    Put16(directory, static_cast<uint32_t>(e.name.size()));
+    PutSharedFields(directory, e, crc);
     Put16(directory, 0);
     Put16(directory, 0);
     Put16(directory, 0);
