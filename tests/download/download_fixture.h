@@ -23,12 +23,9 @@ namespace kxdownloadtest {
 using kxtest::Utf8;
 using kxtest::Wide;
 
-// A system path as the library spells it ('\' separators).
+// A system path as the library spells it ('\\' separators).
 inline CString LibraryPath(const std::filesystem::path& path) {
-  std::string text = path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return Wide(text);
+  return kxtest::LibPath(path.string());
 }
 
 inline std::string ReadAll(const std::filesystem::path& path) {

@@ -67,11 +67,7 @@ class TempFile {
     }
   }
   ~TempFile() { std::remove(system_path_.c_str()); }
-  CString path() const {
-    std::string p = system_path_;
-    for (char& c : p) if (c == '/') c = '\\';
-    return Wide(p);
-  }
+  CString path() const { return LibPath(system_path_); }
   const std::string& system_path() const { return system_path_; }
 
  private:

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "kxkernel/win32/codepage.h"
 
 namespace kxtest {
 
@@ -46,25 +45,6 @@ std::string FilesTempDir::Read(const std::string& relative) const {
 bool FilesTempDir::Exists(const std::string& relative) const {
   std::error_code ec;
   return std::filesystem::exists(Sys(relative), ec);
-}
-
-CString LibPath(const std::string& system_path) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, system_path.data(), static_cast<int>(system_path.size()),
-                              nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, system_path.data(), static_cast<int>(system_path.size()),
-                      &wide[0], n);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  return CString(wide);
-}
-
-std::string Utf8(const CString& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.GetLength(), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.GetLength(), &out[0], n, nullptr, nullptr);
-  return out;
 }
 
 }  // namespace kxtest

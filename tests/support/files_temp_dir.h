@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
+#include "support/utf8_text.h"  // LibPath, Utf8
 
 namespace kxtest {
 
@@ -29,10 +30,5 @@ class FilesTempDir {
  private:
   std::string root_;
 };
-
-// A system path (UTF-8, '/') in the library's form.
-CString LibPath(const std::string& system_path);
-// Wide text as UTF-8 bytes, for readable failure messages.
-std::string Utf8(const CString& text);
 
 }  // namespace kxtest

@@ -1,32 +1,20 @@
-// Wide text and UTF-8 bytes for tests: literals are written in UTF-8 and
-// results compared as UTF-8 so that failures print readably. The library's
-// conversions register their buffers with the memory manager; both helpers
-// unregister and free them, so tests that count live blocks stay exact.
+// Wide text, UTF-8 bytes and library paths for tests: literals are written in
+// UTF-8 and results compared as UTF-8 so that failures print readably. The
+// conversions count characters rather than stop at a zero, so a zero inside a
+// text shows in a comparison instead of cutting it short.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
-#include "kxkernel/fun/conversions.h"
-#include "kxkernel/kxmemorymanager.h"
 
 namespace kxtest {
 
-inline std::string Utf8(const wchar_t* text) {
-  char* bytes = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
-
-inline CString Wide(const std::string& utf8) {
-  wchar_t* wide = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  CString out(wide);
-  KX_UNREGISTER(wide);
-  std::free(wide);
-  return out;
-}
+// Wide text as UTF-8 bytes.
+std::string Utf8(const CString& text);
+// UTF-8 bytes as wide text.
+CString Wide(const std::string& utf8);
+// A system path (UTF-8, '/') in the library's form: '\' separators, wide text.
+CString LibPath(const std::string& system_path);
 
 }  // namespace kxtest

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kxkernel/win32/codepage.h"
+#include "support/utf8_text.h"
 
 namespace kxtest_zip {
 
@@ -36,14 +37,7 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::wstring LibPath(const stdfs::path& path) {
-  std::string utf8 = path.string();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  for (wchar_t& c : out) {
-    if (c == L'/') c = L'\\';
-  }
-  return out;
+  return kxtest::LibPath(path.string()).GetString();
 }
 
 void WriteFile(const stdfs::path& path, const std::string& content) {

@@ -11,6 +11,7 @@
 
 #include "kxkernel/afx/cstring.h"
 #include "support/spawned_program.h"
+#include "support/utf8_text.h"
 
 namespace systest {
 
@@ -33,21 +34,8 @@ class ScratchDir {
   std::string path_;
 };
 
-// The library's form of a system path: '\' as the separator, UTF-8 decoded.
-inline CString LibraryPath(const std::string& system_path) {
-  std::wstring wide;
-  for (size_t i = 0; i < system_path.size();) {
-    unsigned char c = static_cast<unsigned char>(system_path[i]);
-    unsigned code = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) code = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < system_path.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(system_path[i + k]) & 0x3F);
-    i += 1 + extra;
-    wide.push_back(code == '/' ? L'\\' : static_cast<wchar_t>(code));
-  }
-  return CString(wide);
-}
+// The library's form of a system path: '\\' as the separator, UTF-8 decoded.
+using kxtest::LibPath;
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
