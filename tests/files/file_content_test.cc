@@ -12,6 +12,7 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/files_temp_dir.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -175,15 +176,19 @@ namespace {
 // A write error after the open is raised, not reported as success.
 TEST(FileWriters, WriteErrorRaises) {
   ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-  for (auto write : {KxKernel::Fun::SaveFileContent, KxKernel::Fun::AppendCString2File}) {
-    bool raised = false;
-    try {
-      write(L"\\dev\\full", L"no room");
-    } catch (CFileException* e) {
-      raised = e->m_cause == CFileException::diskFull;
-      e->Delete();
-    }
-    EXPECT_TRUE(raised);
+  struct Row {
+    const char* name;
+    decltype(&KxKernel::Fun::SaveFileContent) write;
+  } rows[] = {
+      {"SaveFileContent", KxKernel::Fun::SaveFileContent},
+      {"AppendCString2File", KxKernel::Fun::AppendCString2File},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    kxtest::CaughtPtr<CFileException> e =
+        kxtest::Caught<CFileException>([&] { row.write(L"\\dev\\full", L"no room"); });
+    EXPECT_NE(e, nullptr);
+    if (e) EXPECT_EQ(e->m_cause, CFileException::diskFull);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "http_fixtures.h"
+#include "support/caught_exception.h"
 
 namespace kxtest {
 namespace {
@@ -140,14 +141,8 @@ TEST_F(PostTest, ArrayOverloadWithShortValuesThrowsBeforeSending) {
   names.Add(L"b");
   values.Add(L"1");
   CString result = L"old";
-  bool thrown = false;
-  try {
-    http.PostDataToHTTP(result, Url("/arr"), names, values, types);
-  } catch (CInvalidArgException* e) {
-    thrown = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(thrown);
+  EXPECT_NE(nullptr, kxtest::Caught<CInvalidArgException>(
+                         [&] { http.PostDataToHTTP(result, Url("/arr"), names, values, types); }));
   EXPECT_EQ("old", Utf8(result));
   EXPECT_EQ(0u, server_.requests().size());
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "http_fixtures.h"
+#include "support/caught_exception.h"
 
 namespace kxtest {
 namespace {
@@ -95,14 +96,8 @@ TEST(MultipartBodyTest, EdgeCasesOfArraysPathsAndRebuilds) {
   ASSERT_EQ(1, http.BuildMultipartDataContent(none, none_values, file.path()));
   CStringArray names, values;
   names.Add(L"a");
-  bool thrown = false;
-  try {
-    http.BuildMultipartDataContent(names, values, L"f", file.path());
-  } catch (CInvalidArgException* e) {
-    thrown = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(thrown);
+  EXPECT_NE(nullptr, kxtest::Caught<CInvalidArgException>(
+                         [&] { http.BuildMultipartDataContent(names, values, L"f", file.path()); }));
   EXPECT_EQ(nullptr, http.m_pPostData);
 }
 
