@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "support/recording_http_server.h"
+#include "support/scratch_folder.h"
 #include "support/utf8_text.h"
 
 namespace kxdownloadtest {
@@ -45,16 +45,8 @@ class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start("127.0.0.1"));
-    std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kxdownload_" + std::to_string(random()) + "_" + std::to_string(random()));
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
-    server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void TearDown() override { server_.Stop(); }
 
   CString Url(const std::string& target) const { return Wide(server_.base_url() + target); }
   // A URL on a loopback port that nothing listens on.
@@ -67,7 +59,8 @@ class LoopbackTest : public ::testing::Test {
   }
 
   kxtest::RecordingHttpServer server_;
-  std::filesystem::path dir_;
+  kxtest::ScratchFolder scratch_{"kxdownload"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 }  // namespace kxdownloadtest

@@ -188,7 +188,9 @@ TEST(FileWriters, WriteErrorRaises) {
     kxtest::CaughtPtr<CFileException> e =
         kxtest::Caught<CFileException>([&] { row.write(L"\\dev\\full", L"no room"); });
     EXPECT_NE(e, nullptr);
-    if (e) EXPECT_EQ(e->m_cause, CFileException::diskFull);
+    if (e) {
+      EXPECT_EQ(e->m_cause, CFileException::diskFull);
+    }
   }
 }
 

@@ -1,26 +1,13 @@
 #include "support/files_temp_dir.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-
 
 namespace kxtest {
 
-FilesTempDir::FilesTempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "kxfiles-XXXXXX").string();
-  if (!mkdtemp(&templ[0])) throw std::runtime_error("mkdtemp failed");
-  root_ = templ;
-}
-
-FilesTempDir::~FilesTempDir() {
-  std::error_code ec;
-  // Read-only entries are removed too (the owner may always unlink them).
-  std::filesystem::remove_all(root_, ec);
-}
+FilesTempDir::FilesTempDir() = default;
+FilesTempDir::~FilesTempDir() = default;
 
 std::string FilesTempDir::Sys(const std::string& relative) const {
   return relative.empty() ? root_ : root_ + "/" + relative;

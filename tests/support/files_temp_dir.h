@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
+#include "support/scratch_folder.h"
 #include "support/utf8_text.h"  // LibPath, Utf8
 
 namespace kxtest {
@@ -28,7 +29,8 @@ class FilesTempDir {
   bool Exists(const std::string& relative) const;
 
  private:
-  std::string root_;
+  ScratchFolder folder_{"kxfiles"};
+  std::string root_ = folder_.path().string();
 };
 
 }  // namespace kxtest

@@ -7,34 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 
 #include "kxkernel/win32/codepage.h"
 #include "support/utf8_text.h"
 
 namespace kxtest_zip {
-
-ScratchFolder::ScratchFolder() {
-  std::random_device rd;
-  for (;;) {
-    stdfs::path candidate = stdfs::temp_directory_path() / ("kxzip-" + std::to_string(rd()));
-    if (stdfs::create_directory(candidate)) {
-      path_ = candidate;
-      break;
-    }
-  }
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  // Read-only folders left by a test must not stop the clean-up.
-  for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::end(it);
-       ++it) {
-    stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-  }
-  stdfs::remove_all(path_, ec);
-}
 
 std::wstring LibPath(const stdfs::path& path) {
   return kxtest::LibPath(path.string()).GetString();
