@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 
 #include "kxkernel/kxkernel.h"
 #include "support/cavp_records.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -102,10 +102,8 @@ class PeerDifferentialTest : public testing::Test {
     }
 
     namespace fs = std::filesystem;
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path dir = fs::temp_directory_path() /
-                   ("kxtest_dataencode_" + std::to_string(seed_) + "_" + std::to_string(stamp));
-    fs::create_directories(dir);
+    kxtest::ScratchFolder folder("kxtest_dataencode");
+    const fs::path dir = folder.path();
     {
       std::ofstream script(dir / "peer.py");
       script << kPeerScript;
@@ -124,7 +122,6 @@ class PeerDifferentialTest : public testing::Test {
       c.peer = line;
       c.answered = true;
     }
-    fs::remove_all(dir);
   }
 
   void SetUp() override {

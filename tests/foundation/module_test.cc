@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kxkernel/kxkernel.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace KxKernel::Fun;
@@ -41,8 +42,6 @@ fs::path MemoryLibraryFile() {
 class LibraryCopy {
  public:
   explicit LibraryCopy(const std::string& relative) {
-    root_ = fs::temp_directory_path() / ("kxmodule_" + std::to_string(getpid()) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(root_ / relative);
     file_ = root_ / relative / "libkxkernel.so";
     fs::copy_file(LibraryFile(), file_, fs::copy_options::overwrite_existing);
@@ -60,7 +59,6 @@ class LibraryCopy {
     }
     if (pipe) pclose(pipe);
   }
-  ~LibraryCopy() { fs::remove_all(root_); }
   const fs::path& root() const { return root_; }
   const fs::path& file() const { return file_; }
   std::string Value(const std::string& name) const {
@@ -69,7 +67,9 @@ class LibraryCopy {
   }
 
  private:
-  fs::path root_, file_;
+  kxtest::ScratchFolder folder_{"kxmodule"};
+  const fs::path root_ = folder_.path();
+  fs::path file_;
   std::map<std::string, std::string> values_;
 };
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http_fixtures.h"
+#include "support/scratch_folder.h"
 
 namespace kxtest {
 namespace {
@@ -334,21 +335,15 @@ std::string ReadLog(const std::string& dir) {
 }
 
 TEST(CrackFailureTest, WritesTheErrorLogLineWithoutTheCookie) {
-  char dir_template[] = "/tmp/kx_http_log_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir_template));
-  std::string dir = dir_template;
-  std::string library_dir = dir;
-  for (char& c : library_dir) if (c == '/') c = '\\';
-  KXERROR::SetErrorLogDir(Wide(library_dir));
+  ScratchFolder dir("kx_http_log");
+  KXERROR::SetErrorLogDir(LibPath(dir.path().string()));
   TestableWinHTTP http;
   http.SetCookie(L"secret-session=42");
   CString text;
   EXPECT_EQ(0, http.GetDataFromHTTP(text, L"no scheme", L"", 0));
   EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://h:70000/", L"", 0));
   KXERROR::SetErrorLogDir(L"");
-  std::string log = ReadLog(dir);
-  std::remove((dir + "/error.log").c_str());
-  rmdir(dir.c_str());
+  std::string log = ReadLog(dir.path().string());
   EXPECT_NE(std::string::npos, log.find("...Error 12006 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
   EXPECT_NE(std::string::npos, log.find("...Error 12005 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
   EXPECT_EQ(std::string::npos, log.find("secret-session"));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kxkernel/kxkernel.h"
+#include "support/scratch_folder.h"
 
 extern char** environ;
 
@@ -61,9 +62,6 @@ class SensorsTree {
   enum Module { kNoModule, kFullModule, kPartialModule };
 
   explicit SensorsTree(Module module) {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() /
-            ("kxsensors_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
     fs::create_directories(root_ / "P" / "Bin");
     fs::copy_file(LoadedLibrary(), root_ / "P" / "Bin" / "libkxkernel.so.0");
     if (module != kNoModule) {
@@ -72,7 +70,6 @@ class SensorsTree {
                     root_ / "P" / "Tools" / "SensorsUpload_x64.dll");
     }
   }
-  ~SensorsTree() { fs::remove_all(root_); }
 
   fs::path library() const { return root_ / "P" / "Bin" / "libkxkernel.so.0"; }
   fs::path sys_data() const { return root_ / "P"; }
@@ -149,7 +146,8 @@ class SensorsTree {
       if (!part.empty() || separator != '\n') parts.push_back(part);
     return parts;
   }
-  fs::path root_;
+  kxtest::ScratchFolder folder_{"kxsensors"};
+  const fs::path root_ = folder_.path();
 };
 
 size_t Count(const std::string& haystack, const std::string& needle) {
