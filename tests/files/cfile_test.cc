@@ -185,8 +185,7 @@ TEST(CFileStatusTest, AttributesOfFilesAndFolders) {
   FilesTempDir dir;
   dir.Write("plain.txt", "12345");
   dir.Write(".hidden", "");
-  dir.Write("ro.txt", "");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "");
   std::filesystem::create_directory(dir.Sys("sub"));
   struct Row {
     const char* name;

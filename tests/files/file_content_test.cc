@@ -138,8 +138,7 @@ TEST(FileWriters, SaveReplacesAppendAddsInAnsi) {
 
 TEST(FileWriters, RefusalsChangeNothing) {
   FilesTempDir dir;
-  dir.Write("ro.txt", "kept");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "kept");
   std::filesystem::create_directory(dir.Sys("folder"));
   for (const char* name : {"ro.txt", "folder", "missing/x.txt"}) {
     SCOPED_TRACE(name);
@@ -154,8 +153,7 @@ TEST(CheckFileTest, FilesOnly) {
   FilesTempDir dir;
   dir.Write("f.txt", "");
   dir.Write(".hidden", "");
-  dir.Write("ro.txt", "");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "");
   std::filesystem::create_directory(dir.Sys("folder"));
   struct Row {
     CString path;

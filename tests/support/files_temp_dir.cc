@@ -22,6 +22,11 @@ void FilesTempDir::Write(const std::string& relative, const std::string& bytes) 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void FilesTempDir::WriteReadOnly(const std::string& relative, const std::string& bytes) const {
+  Write(relative, bytes);
+  std::filesystem::permissions(Sys(relative), std::filesystem::perms::owner_read);
+}
+
 std::string FilesTempDir::Read(const std::string& relative) const {
   std::ifstream in(Sys(relative), std::ios::binary);
   std::ostringstream out;

@@ -25,6 +25,8 @@ class FilesTempDir {
 
   // Writes `bytes` to `relative` (creating parent folders); reads a file whole.
   void Write(const std::string& relative, const std::string& bytes) const;
+  // Writes `bytes` like Write and leaves the file readable by its owner only.
+  void WriteReadOnly(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
 
