@@ -15,13 +15,8 @@
 namespace kxtest {
 
 int RunPython(const std::string& script, const std::string& args, std::string* output) {
-  char path[] = "/tmp/kxpeerXXXXXX.py";
-  int fd = mkstemps(path, 3);
-  if (fd < 0) return -1;
-  close(fd);
-  { std::ofstream(path) << script; }
   // Arguments are split on spaces: tests pass only plain tokens.
-  std::vector<std::string> words = {kPython, path};
+  std::vector<std::string> words;
   size_t pos = 0;
   while (pos < args.size()) {
     size_t next = args.find(' ', pos);
@@ -29,14 +24,27 @@ int RunPython(const std::string& script, const std::string& args, std::string* o
     if (next > pos) words.push_back(args.substr(pos, next - pos));
     pos = next + 1;
   }
+  return RunPython(script, words, output);
+}
+
+int RunPython(const std::string& script, const std::vector<std::string>& args,
+              std::string* output, bool with_errors) {
+  char path[] = "/tmp/kxpeerXXXXXX.py";
+  int fd = mkstemps(path, 3);
+  if (fd < 0) return -1;
+  close(fd);
+  { std::ofstream(path) << script; }
+  std::vector<std::string> words = {kPython, path};
+  words.insert(words.end(), args.begin(), args.end());
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
     std::remove(path);
     return -1;
   }
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  // Standard error stays the test's, so a failing script shows its traceback.
-  pid_t pid = SpawnOnDescriptors(words, {null_fd, out_pipe[1], 2});
+  // Without `with_errors` standard error stays the test's, so a failing
+  // script shows its traceback.
+  pid_t pid = SpawnOnDescriptors(words, {null_fd, out_pipe[1], with_errors ? out_pipe[1] : 2});
   close(out_pipe[1]);
   close(null_fd);
   std::string out;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "kxkernel/win32/codepage.h"
+#include "support/python_peer.h"
 #include "support/utf8_text.h"
 
 namespace kxtest_zip {
@@ -54,12 +55,9 @@ std::string ShellQuote(const std::string& text) {
 }
 
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {
-  ScratchFolder folder;
-  stdfs::path file = folder / "script.py";
-  WriteFile(file, script);
-  std::string command = "/usr/bin/python3 " + ShellQuote(file.string());
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  return RunCommand(command);
+  CommandResult result;
+  result.status = kxtest::RunPython(script, args, &result.output, /*with_errors=*/true);
+  return result;
 }
 
 uint32_t Crc32(const std::string& bytes) {
