@@ -5,7 +5,9 @@
 // module's call log, the host's answers and the error log beside the copy are
 // then compared with what the bridge must do.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "kxkernel/kxkernel.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 extern char** environ;
 
@@ -83,41 +86,32 @@ class SensorsTree {
         (root_ / "P" / "Bin").string() + ":" + LoadedLibrary().parent_path().string();
     env["KX_SENSORS_LOG"] = log().string();
     env["KX_ANSI_CODEPAGE"] = "936";
-    // Everything is prepared before fork: the child only calls exec.
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       if (!env.count(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
     }
     for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-    std::vector<char*> envp, argv;
-    for (std::string& s : env_strings) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    std::string host = KX_SENSORS_HOST;
-    Lines args = steps;
-    argv.push_back(&host[0]);
-    for (std::string& s : args) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
+    Lines argv = {KX_SENSORS_HOST};
+    argv.insert(argv.end(), steps.begin(), steps.end());
 
     int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execve(host.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = kxtest::SpawnOnDescriptors(argv, {0, out[1], 2}, &env_strings);
     close(out[1]);
+    EXPECT_GT(pid, 0) << "the host did not start";
+    // Bounded, so that a hanging host fails the test instead of stopping it.
+    const int kBoundMs = 120000;
     std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof(buffer))) > 0)
-      text.append(buffer, static_cast<size_t>(n));
+    int status = -1;
+    if (pid > 0) {
+      kxtest::ReadBefore(out[0], kxtest::MonotonicMs() + kBoundMs, text);
+      if (!kxtest::WaitForExit(pid, kBoundMs, &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
     close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
     return Split(text, '\n');
   }

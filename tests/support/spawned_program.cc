@@ -36,7 +36,8 @@ bool ProgramAvailable(const std::string& name) {
   return false;
 }
 
-pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector<int>& child_fds) {
+pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector<int>& child_fds,
+                         const std::vector<std::string>* environment) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (size_t i = 0; i < child_fds.size(); ++i)
@@ -45,8 +46,14 @@ pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env;
+  if (environment) {
+    for (const std::string& e : *environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+                        environment ? env.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }

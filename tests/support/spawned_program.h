@@ -33,9 +33,12 @@ bool ProgramAvailable(const std::string& name);
 long long MonotonicMs();
 
 // Starts `argv` (`argv[0]` as for RunSpawned) with the program's descriptor i
-// set to `child_fds[i]`; every other descriptor is closed in the program.
-// Returns its process id, or -1 when it could not be started.
-pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector<int>& child_fds);
+// set to `child_fds[i]`; every other descriptor is closed in the program. The
+// program gets `environment` ("NAME=value" entries) when it is given, this
+// process's environment otherwise. Returns its process id, or -1 when it
+// could not be started.
+pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector<int>& child_fds,
+                         const std::vector<std::string>* environment = nullptr);
 
 // Appends what `fd` delivers to `out` until the end of the stream, or with
 // `first_line_only` until a newline has arrived. False when `deadline_ms`
