@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "kxkernel/kxkernel.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace fs = std::filesystem;
 using namespace KxKernel::Fun;
@@ -48,16 +50,14 @@ class LibraryCopy {
     // The allocation registry library is installed beside it, as in a product folder.
     fs::copy_file(MemoryLibraryFile(), root_ / relative / MemoryLibraryFile().filename(),
                   fs::copy_options::overwrite_existing);
-    std::string command = std::string(KX_MODULE_PROBE) + " '" + file_.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[4096];
-    while (pipe && std::fgets(line, sizeof(line), pipe)) {
-      std::string text(line);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
+    // No shell: the copy's path reaches the probe as one argument.
+    kxtest::SpawnedRun run = kxtest::RunSpawned({KX_MODULE_PROBE, file_.string()}, "", true, 60000);
+    std::istringstream lines(run.output);
+    std::string text;
+    while (std::getline(lines, text)) {
       size_t eq = text.find('=');
       if (eq != std::string::npos) values_[text.substr(0, eq)] = text.substr(eq + 1);
     }
-    if (pipe) pclose(pipe);
   }
   const fs::path& root() const { return root_; }
   const fs::path& file() const { return file_; }
