@@ -51,11 +51,9 @@ class LoopbackTest : public ::testing::Test {
   CString Url(const std::string& target) const { return Wide(server_.base_url() + target); }
   // A URL on a loopback port that nothing listens on.
   static CString ClosedPortUrl(const std::string& target) {
-    kxtest::RecordingHttpServer gone;
-    EXPECT_TRUE(gone.Start("127.0.0.1"));
-    std::string base = gone.base_url();
-    gone.Stop();
-    return Wide(base + target);
+    uint16_t port = kxtest::UnusedLoopbackPort();
+    EXPECT_NE(0, port);
+    return Wide("http://127.0.0.1:" + std::to_string(port) + target);
   }
 
   kxtest::RecordingHttpServer server_;

@@ -30,11 +30,8 @@ class TlsPeerTest : public ::testing::Test {
         key + "' -out '" + cert_ + "' >/dev/null 2>&1";
     ASSERT_EQ(0, std::system(make.c_str()));
     // A free loopback port: taken by a server that is stopped at once.
-    {
-      kxtest::RecordingHttpServer probe;
-      ASSERT_TRUE(probe.Start("127.0.0.1"));
-      port_ = probe.port();
-    }
+    port_ = kxtest::UnusedLoopbackPort();
+    ASSERT_NE(0, port_);
     // s_server -www answers every request with a status page; it stops by
     // itself after 30 s if TearDown does not end it first.
     std::string serve = "echo $$; exec timeout 30 openssl s_server -quiet -www -accept 127.0.0.1:" +

@@ -222,10 +222,9 @@ TEST_F(GetTest, ConnectionFailureShowsTheBoxWithTheCode) {
 }
 
 TEST_F(GetTest, RefusedConnectionFailsWithoutMessages) {
-  RecordingHttpServer closed;
-  ASSERT_TRUE(closed.Start());
-  CString url = Wide(closed.base_url() + "/x");
-  closed.Stop();
+  uint16_t port = UnusedLoopbackPort();
+  ASSERT_NE(0, port);
+  CString url = Wide("http://127.0.0.1:" + std::to_string(port) + "/x");
   CKxWinHTTP http;
   CString text;
   EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));

@@ -277,10 +277,8 @@ TEST_F(WinHttpTest, RedirectsAreFollowedUnlessDisabled) {
 
 TEST_F(WinHttpTest, DefaultProxyFollowsTheEnvironmentNoProxyConnectsDirectly) {
   // The recording server plays the proxy for a target where nothing listens.
-  RecordingHttpServer closed;
-  ASSERT_TRUE(closed.Start());
-  INTERNET_PORT dead_port = closed.port();
-  closed.Stop();
+  INTERNET_PORT dead_port = UnusedLoopbackPort();
+  ASSERT_NE(0, dead_port);
   std::string proxy = server_.base_url();
   setenv("http_proxy", proxy.c_str(), 1);
   for (DWORD access : {WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_ACCESS_TYPE_NO_PROXY}) {
