@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 
 #include "kxkernel/kxkernel.h"
 #include "support/cavp_records.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -102,10 +102,8 @@ class PeerDifferentialTest : public testing::Test {
     }
 
     namespace fs = std::filesystem;
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path dir = fs::temp_directory_path() /
-                   ("kxtest_dataencode_" + std::to_string(seed_) + "_" + std::to_string(stamp));
-    fs::create_directories(dir);
+    kxtest::ScratchFolder folder("kxtest_dataencode");
+    const fs::path dir = folder.path();
     {
       std::ofstream script(dir / "peer.py");
       script << kPeerScript;
@@ -124,7 +122,6 @@ class PeerDifferentialTest : public testing::Test {
       c.peer = line;
       c.answered = true;
     }
-    fs::remove_all(dir);
   }
 
   void SetUp() override {
@@ -204,47 +201,44 @@ TEST_F(PeerDifferentialTest, DesMatchesTripleDesWithEqualKeys) {
   });
 }
 
+// The AES byte functions of one padding scheme share this signature.
+using AesBytesFunction = int (*)(int keyLen, unsigned char* key, unsigned char* data, int len,
+                                 unsigned char*& out, int& outLen);
+
+// Enciphering the case's data with `encode` must give the peer's ciphertext,
+// and deciphering that ciphertext with `decode` must give `expected`.
+void CheckAesAgainstPeer(Case& c, AesBytesFunction encode, AesBytesFunction decode,
+                         const std::vector<unsigned char>& expected) {
+  int key_len = static_cast<int>(c.key.size());
+  unsigned char* out = nullptr;
+  int out_len = -1;
+  ASSERT_EQ(encode(key_len, c.key.data(), c.data.data(), static_cast<int>(c.data.size()), out,
+                   out_len),
+            1);
+  EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), c.peer);
+  delete[] out;
+  std::vector<unsigned char> cipher = FromHex(c.peer);
+  ASSERT_EQ(decode(key_len, c.key.data(), cipher.data(), static_cast<int>(cipher.size()), out,
+                   out_len),
+            1);
+  EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), ToHex(expected));
+  delete[] out;
+}
+
 TEST_F(PeerDifferentialTest, AesZeroPaddingMatchesCryptography) {
   ForEach("aesz", [](Case& c) {
-    int key_len = static_cast<int>(c.key.size());
-    unsigned char* out = nullptr;
-    int out_len = -1;
-    ASSERT_EQ(
-        KxDataEncodeFun::KxAES::EncodingByteInfo(key_len, c.key.data(), c.data.data(),
-                                                 static_cast<int>(c.data.size()), out, out_len),
-        1);
-    EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), c.peer);
-    delete[] out;
-    std::vector<unsigned char> cipher = FromHex(c.peer);
-    ASSERT_EQ(
-        KxDataEncodeFun::KxAES::DecodingByteInfo(key_len, c.key.data(), cipher.data(),
-                                                 static_cast<int>(cipher.size()), out, out_len),
-        1);
+    // Deciphering drops every zero byte at the end, padding or data.
     std::vector<unsigned char> expected = c.data;
     while (!expected.empty() && expected.back() == 0) expected.pop_back();
-    EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), ToHex(expected));
-    delete[] out;
+    CheckAesAgainstPeer(c, &KxDataEncodeFun::KxAES::EncodingByteInfo,
+                        &KxDataEncodeFun::KxAES::DecodingByteInfo, expected);
   });
 }
 
 TEST_F(PeerDifferentialTest, AesPkcs7MatchesCryptography) {
   ForEach("aesp", [](Case& c) {
-    int key_len = static_cast<int>(c.key.size());
-    unsigned char* out = nullptr;
-    int out_len = -1;
-    ASSERT_EQ(
-        KxDataEncodeFun::KxAES::EncodingPKCSByteInfo(key_len, c.key.data(), c.data.data(),
-                                                     static_cast<int>(c.data.size()), out, out_len),
-        1);
-    EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), c.peer);
-    delete[] out;
-    std::vector<unsigned char> cipher = FromHex(c.peer);
-    ASSERT_EQ(
-        KxDataEncodeFun::KxAES::DecodingPKCSByteInfo(key_len, c.key.data(), cipher.data(),
-                                                     static_cast<int>(cipher.size()), out, out_len),
-        1);
-    EXPECT_EQ(ToHex(out, static_cast<size_t>(out_len)), ToHex(c.data));
-    delete[] out;
+    CheckAesAgainstPeer(c, &KxDataEncodeFun::KxAES::EncodingPKCSByteInfo,
+                        &KxDataEncodeFun::KxAES::DecodingPKCSByteInfo, c.data);
   });
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kxkernel/afx/internet.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -71,15 +72,13 @@ TEST(ParseUrl, NullUrlFails) {
 }
 
 TEST(InternetException, MessageNamesTheCode) {
-  try {
-    AfxThrowInternetException(7, ERROR_INTERNET_CANNOT_CONNECT);
-  } catch (CInternetException* e) {
-    EXPECT_EQ(7u, e->m_dwContext);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT), e->m_dwError);
-    CString text = e->GetErrorText();
-    EXPECT_NE(-1, text.Find(L"12029")) << text.GetLength();
-    e->Delete();
-  }
+  kxtest::CaughtPtr<CInternetException> e = kxtest::Caught<CInternetException>(
+      [] { AfxThrowInternetException(7, ERROR_INTERNET_CANNOT_CONNECT); });
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(7u, e->m_dwContext);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT), e->m_dwError);
+  CString text = e->GetErrorText();
+  EXPECT_NE(-1, text.Find(L"12029")) << text.GetLength();
 }
 
 }  // namespace

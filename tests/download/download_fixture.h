@@ -8,38 +8,24 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "support/recording_http_server.h"
+#include "support/scratch_folder.h"
+#include "support/utf8_text.h"
 
 namespace kxdownloadtest {
 
-// The wide text of UTF-8 bytes (tests write their literals in UTF-8).
-inline CString Wide(const std::string& utf8) {
-  wchar_t* w = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  CString text(w);
-  free(w);
-  return text;
-}
+// Text helpers shared with the other loopback tests.
+using kxtest::Utf8;
+using kxtest::Wide;
 
-inline std::string Utf8(const CString& text) {
-  char* u = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string bytes(u);
-  KX_UNREGISTER(u);
-  delete[] u;
-  return bytes;
-}
-
-// A system path as the library spells it ('\' separators).
+// A system path as the library spells it ('\\' separators).
 inline CString LibraryPath(const std::filesystem::path& path) {
-  std::string text = path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return Wide(text);
+  return kxtest::LibPath(path.string());
 }
 
 inline std::string ReadAll(const std::filesystem::path& path) {
@@ -59,29 +45,20 @@ class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start("127.0.0.1"));
-    std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kxdownload_" + std::to_string(random()) + "_" + std::to_string(random()));
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
-    server_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void TearDown() override { server_.Stop(); }
 
   CString Url(const std::string& target) const { return Wide(server_.base_url() + target); }
   // A URL on a loopback port that nothing listens on.
   static CString ClosedPortUrl(const std::string& target) {
-    kxtest::RecordingHttpServer gone;
-    EXPECT_TRUE(gone.Start("127.0.0.1"));
-    std::string base = gone.base_url();
-    gone.Stop();
-    return Wide(base + target);
+    uint16_t port = kxtest::UnusedLoopbackPort();
+    EXPECT_NE(0, port);
+    return Wide("http://127.0.0.1:" + std::to_string(port) + target);
   }
 
   kxtest::RecordingHttpServer server_;
-  std::filesystem::path dir_;
+  kxtest::ScratchFolder scratch_{"kxdownload"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 }  // namespace kxdownloadtest

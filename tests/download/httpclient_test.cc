@@ -10,6 +10,7 @@
 #include "download_fixture.h"
 #include "kxkernel/afx/internet.h"
 #include "kxkernel/win32/codepage.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -195,14 +196,8 @@ TEST_F(HttpClientTest, PostBodyCutShortThrows) {
                  ScriptedResponse::CutShort(100, "partial", ScriptedResponse::Ending::kReset));
   CHttpClient client;
   CString reply = L"untouched";
-  bool thrown = false;
-  try {
-    client.doPost_NetRockey(1, Url("/cut"), reply);
-  } catch (CInternetException* e) {
-    thrown = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(thrown);
+  EXPECT_NE(nullptr, kxtest::Caught<CInternetException>(
+                         [&] { client.doPost_NetRockey(1, Url("/cut"), reply); }));
   EXPECT_STREQ(L"untouched", reply.GetString());
 }
 

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "download_fixture.h"
 #include "kxkernel/httpclient.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -22,9 +22,6 @@ using kxdownloadtest::Wide;
 class TlsPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() / ("kxtls_" + std::to_string(random()));
-    std::filesystem::create_directories(dir_);
     cert_ = (dir_ / "cert.pem").string();
     std::string key = (dir_ / "key.pem").string();
     std::string make =
@@ -33,11 +30,8 @@ class TlsPeerTest : public ::testing::Test {
         key + "' -out '" + cert_ + "' >/dev/null 2>&1";
     ASSERT_EQ(0, std::system(make.c_str()));
     // A free loopback port: taken by a server that is stopped at once.
-    {
-      kxtest::RecordingHttpServer probe;
-      ASSERT_TRUE(probe.Start("127.0.0.1"));
-      port_ = probe.port();
-    }
+    port_ = kxtest::UnusedLoopbackPort();
+    ASSERT_NE(0, port_);
     // s_server -www answers every request with a status page; it stops by
     // itself after 30 s if TearDown does not end it first.
     std::string serve = "echo $$; exec timeout 30 openssl s_server -quiet -www -accept 127.0.0.1:" +
@@ -51,12 +45,11 @@ class TlsPeerTest : public ::testing::Test {
     if (pid_ > 0) kill(pid_, SIGTERM);
     if (pipe_) pclose(pipe_);
     unsetenv("KX_CA_BUNDLE");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   CString Url() const { return Wide("https://127.0.0.1:" + std::to_string(port_) + "/"); }
 
-  std::filesystem::path dir_;
+  kxtest::ScratchFolder scratch_{"kxtls"};
+  const std::filesystem::path dir_ = scratch_.path();
   std::string cert_;
   uint16_t port_ = 0;
   FILE* pipe_ = nullptr;

@@ -14,6 +14,7 @@
 #include "kxkernel/kxwinhttp.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/python_peer.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -59,18 +60,16 @@ class PythonServer {
 class IndependentServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() / ("kxpeer_" + std::to_string(random()));
     served_ = root_ / "served";
     std::filesystem::create_directories(served_);
     KXERROR::SetErrorLogDir(LibraryPath(root_));
   }
   void TearDown() override {
     KXERROR::SetErrorLogDir(L"");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
-  std::filesystem::path root_, served_;
+  kxtest::ScratchFolder scratch_{"kxpeer"};
+  const std::filesystem::path root_ = scratch_.path();
+  std::filesystem::path served_;
 };
 
 TEST_F(IndependentServerTest, DownloadIsByteIdentical) {

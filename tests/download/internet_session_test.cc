@@ -11,6 +11,7 @@
 #include "kxkernel/afx/internet.h"
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ using kxtest::ScriptedResponse;
 // (0 when it threw none).
 template <class F>
 DWORD InternetErrorOf(F body) {
-  try {
-    body();
-  } catch (CInternetException* e) {
-    DWORD code = e->m_dwError;
-    e->Delete();
-    return code;
-  }
-  return 0;
+  kxtest::CaughtPtr<CInternetException> e = kxtest::Caught<CInternetException>(body);
+  return e ? e->m_dwError : 0;
 }
 
 std::vector<std::string> ReadLines(CInternetFile& file) {

@@ -12,6 +12,7 @@
 #include "kxkernel/win32/error.h"
 #include "support/files_peer.h"
 #include "support/files_temp_dir.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -78,13 +79,10 @@ TEST(CFileOpen, CreateEmptiesUnlessNoTruncate) {
 
 TEST(CFileOpen, ConstructorRaisesOnFailure) {
   FilesTempDir dir;
-  try {
-    CFile file(dir.Lib("missing.txt"), CFile::modeRead);
-    FAIL() << "no exception";
-  } catch (CFileException* e) {
-    EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
-    e->Delete();
-  }
+  kxtest::CaughtPtr<CFileException> e =
+      kxtest::Caught<CFileException>([&] { CFile file(dir.Lib("missing.txt"), CFile::modeRead); });
+  ASSERT_NE(e, nullptr) << "no exception";
+  EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
 }
 
 struct ShareRow {
@@ -174,15 +172,7 @@ TEST(CFileIo, WrongDirectionAndBadSeekRaise) {
   FilesTempDir dir;
   dir.Write("f.txt", "abc");
   CFile reader(dir.Lib("f.txt"), CFile::modeRead | CFile::shareDenyNone);
-  auto raises = [](auto&& call) {
-    try {
-      call();
-    } catch (CFileException* e) {
-      e->Delete();
-      return true;
-    }
-    return false;
-  };
+  auto raises = [](auto&& call) { return kxtest::Caught<CFileException>(call) != nullptr; };
   EXPECT_TRUE(raises([&] { reader.Write("x", 1); }));
   EXPECT_TRUE(raises([&] { reader.Seek(-10, CFile::begin); }));
   CFile writer(dir.Lib("g.txt"), CFile::modeCreate | CFile::modeWrite);
@@ -195,8 +185,7 @@ TEST(CFileStatusTest, AttributesOfFilesAndFolders) {
   FilesTempDir dir;
   dir.Write("plain.txt", "12345");
   dir.Write(".hidden", "");
-  dir.Write("ro.txt", "");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "");
   std::filesystem::create_directory(dir.Sys("sub"));
   struct Row {
     const char* name;
@@ -226,25 +215,19 @@ TEST(CFileRename, RefusesAnExistingTarget) {
   FilesTempDir dir;
   dir.Write("a.txt", "A");
   dir.Write("b.txt", "B");
-  try {
-    CFile::Rename(dir.Lib("a.txt"), dir.Lib("b.txt"));
-    FAIL() << "no exception";
-  } catch (CFileException* e) {
-    EXPECT_EQ(e->m_lOsError, ERROR_ALREADY_EXISTS);
-    e->Delete();
-  }
+  kxtest::CaughtPtr<CFileException> taken = kxtest::Caught<CFileException>(
+      [&] { CFile::Rename(dir.Lib("a.txt"), dir.Lib("b.txt")); });
+  ASSERT_NE(taken, nullptr) << "no exception";
+  EXPECT_EQ(taken->m_lOsError, ERROR_ALREADY_EXISTS);
   EXPECT_EQ(dir.Read("a.txt"), "A");
   EXPECT_EQ(dir.Read("b.txt"), "B");
   CFile::Rename(dir.Lib("a.txt"), dir.Lib("c.txt"));
   EXPECT_FALSE(dir.Exists("a.txt"));
   EXPECT_EQ(dir.Read("c.txt"), "A");
-  try {
-    CFile::Rename(dir.Lib("missing"), dir.Lib("d.txt"));
-    FAIL() << "no exception";
-  } catch (CFileException* e) {
-    EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
-    e->Delete();
-  }
+  kxtest::CaughtPtr<CFileException> missing = kxtest::Caught<CFileException>(
+      [&] { CFile::Rename(dir.Lib("missing"), dir.Lib("d.txt")); });
+  ASSERT_NE(missing, nullptr) << "no exception";
+  EXPECT_EQ(missing->m_cause, CFileException::fileNotFound);
 }
 
 // /dev/shm is another file system than the temporary folder: a file still moves.

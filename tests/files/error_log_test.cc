@@ -131,8 +131,7 @@ TEST_F(ErrorLog, DefaultFolderIsTheLibrarys) {
 
 TEST_F(ErrorLog, FailuresWriteNothing) {
   std::filesystem::create_directory(dir_.Sys("error.log.d"));
-  dir_.Write("ro.log", "kept");
-  std::filesystem::permissions(dir_.Sys("ro.log"), std::filesystem::perms::owner_read);
+  dir_.WriteReadOnly("ro.log", "kept");
   struct Row {
     const char* what;
     CString dir, name;

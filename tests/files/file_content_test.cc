@@ -12,6 +12,7 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/files_temp_dir.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -137,8 +138,7 @@ TEST(FileWriters, SaveReplacesAppendAddsInAnsi) {
 
 TEST(FileWriters, RefusalsChangeNothing) {
   FilesTempDir dir;
-  dir.Write("ro.txt", "kept");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "kept");
   std::filesystem::create_directory(dir.Sys("folder"));
   for (const char* name : {"ro.txt", "folder", "missing/x.txt"}) {
     SCOPED_TRACE(name);
@@ -153,8 +153,7 @@ TEST(CheckFileTest, FilesOnly) {
   FilesTempDir dir;
   dir.Write("f.txt", "");
   dir.Write(".hidden", "");
-  dir.Write("ro.txt", "");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "");
   std::filesystem::create_directory(dir.Sys("folder"));
   struct Row {
     CString path;
@@ -175,15 +174,21 @@ namespace {
 // A write error after the open is raised, not reported as success.
 TEST(FileWriters, WriteErrorRaises) {
   ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-  for (auto write : {KxKernel::Fun::SaveFileContent, KxKernel::Fun::AppendCString2File}) {
-    bool raised = false;
-    try {
-      write(L"\\dev\\full", L"no room");
-    } catch (CFileException* e) {
-      raised = e->m_cause == CFileException::diskFull;
-      e->Delete();
+  struct Row {
+    const char* name;
+    decltype(&KxKernel::Fun::SaveFileContent) write;
+  } rows[] = {
+      {"SaveFileContent", KxKernel::Fun::SaveFileContent},
+      {"AppendCString2File", KxKernel::Fun::AppendCString2File},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    kxtest::CaughtPtr<CFileException> e =
+        kxtest::Caught<CFileException>([&] { row.write(L"\\dev\\full", L"no room"); });
+    EXPECT_NE(e, nullptr);
+    if (e) {
+      EXPECT_EQ(e->m_cause, CFileException::diskFull);
     }
-    EXPECT_TRUE(raised);
   }
 }
 

@@ -188,8 +188,7 @@ TEST(CopyFileTest, RefusalsChangeNothing) {
   FilesTempDir dir;
   dir.Write("a.txt", "A");
   dir.Write("b.txt", "B");
-  dir.Write("ro.txt", "RO");
-  std::filesystem::permissions(dir.Sys("ro.txt"), std::filesystem::perms::owner_read);
+  dir.WriteReadOnly("ro.txt", "RO");
   std::filesystem::create_directory(dir.Sys("folder"));
   const CopyFailureRow rows[] = {
       {"existing target kept", "a.txt", "b.txt", TRUE, ERROR_FILE_EXISTS},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kxkernel/kxmemorymanager.h"
-#include "support/files_message_capture.h"
+#include "support/message_box_capture.h"
 #include "support/files_temp_dir.h"
 
 namespace {
@@ -18,7 +18,7 @@ using KxKernel::Fun::CopyFolder;
 using KxKernel::Fun::CopySimFile;
 using KxKernel::Fun::RenameFile;
 using kxtest::FilesTempDir;
-using kxtest::MessageCapture;
+using kxtest::MessageBoxCapture;
 
 TEST(CopyFolderTest, TreeComparesEqualWithDiff) {
   FilesTempDir dir;
@@ -28,7 +28,7 @@ TEST(CopyFolderTest, TreeComparesEqualWithDiff) {
   dir.Write("s/sub/y.txt", std::string(100000, 'y'));
   dir.Write("s/sub/deeper/z.bin", std::string("\0\1\2", 3));
   std::filesystem::create_directories(dir.Sys("s/empty"));
-  MessageCapture messages;
+  MessageBoxCapture messages;
   EXPECT_EQ(CopyFolder(dir.Lib("s\\*.*"), dir.Lib("d"), 0), 1);
   EXPECT_TRUE(messages.texts().empty());
   std::string diff = "diff -r '" + dir.Sys("s") + "' '" + dir.Sys("d") + "'";
@@ -41,7 +41,7 @@ TEST(CopyFolderTest, TreeComparesEqualWithDiff) {
 
 TEST(CopyFolderTest, NothingMatchesShowsTheMessage) {
   FilesTempDir dir;
-  MessageCapture messages;
+  MessageBoxCapture messages;
   EXPECT_EQ(CopyFolder(dir.Lib("none\\*.*"), dir.Lib("d"), 0), 0);
   EXPECT_EQ(messages.texts(), std::vector<std::wstring>{L"源文件夹不存在"});
   EXPECT_FALSE(dir.Exists("d"));
@@ -106,7 +106,7 @@ TEST(CollisionNaming, ModeTwoTable) {
     std::filesystem::create_directories(
         std::filesystem::path(dir.Sys("t/" + row.target)).parent_path());
     CString target = dir.Lib("t/" + row.target);
-    MessageCapture messages;
+    MessageBoxCapture messages;
     EXPECT_EQ(CopySimFile(dir.Lib("src.txt"), target, 2), 1);
     EXPECT_EQ(kxtest::Utf8(target), kxtest::Utf8(dir.Lib("t/" + row.chosen)));
     EXPECT_EQ(dir.Read("t/" + row.chosen), "source");
@@ -130,7 +130,7 @@ TEST(CollisionNaming, AllTwentyNineTakenShowsTheMessage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    MessageCapture messages;
+    MessageBoxCapture messages;
     CString target = dir.Lib("t/a.txt");
     EXPECT_EQ(row.operation(dir.Lib("src.txt"), target, 2), 0);
     EXPECT_EQ(messages.texts(), std::vector<std::wstring>{row.message});
@@ -151,7 +151,7 @@ TEST(CopySimFileTest, ModesOneAndOther) {
   EXPECT_EQ(dir.Read("dst.txt"), "source");
   EXPECT_EQ(CopySimFile(dir.Lib("missing.txt"), target, 0), 0);
   CString into_missing = dir.Lib("none/x.txt");
-  MessageCapture messages;
+  MessageBoxCapture messages;
   EXPECT_EQ(CopySimFile(dir.Lib("src.txt"), into_missing, 0), 0);  // system refuses: no message
   EXPECT_TRUE(messages.texts().empty());
 }
@@ -161,7 +161,7 @@ TEST(RenameFileTest, RefusedRenameShowsBothPaths) {
   dir.Write("a.txt", "A");
   dir.Write("b.txt", "B");
   CString source = dir.Lib("a.txt"), target = dir.Lib("b.txt");
-  MessageCapture messages;
+  MessageBoxCapture messages;
   EXPECT_EQ(RenameFile(source, target, 0), 0);
   EXPECT_EQ(messages.texts(),
             std::vector<std::wstring>{
@@ -174,7 +174,7 @@ TEST(RenameFileTest, ModesMoveOrKeep) {
   FilesTempDir dir;
   dir.Write("a.txt", "A");
   dir.Write("b.txt", "B");
-  MessageCapture messages;
+  MessageBoxCapture messages;
   CString target = dir.Lib("b.txt");
   EXPECT_EQ(RenameFile(dir.Lib("a.txt"), target, 1), 0);
   EXPECT_EQ(RenameFile(dir.Lib("a.txt"), target, 2), 1);

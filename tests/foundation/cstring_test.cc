@@ -6,6 +6,7 @@
 
 #include "kxkernel/afx.h"
 #include "kxkernel/win32.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -83,14 +84,7 @@ TEST(CStringOps, BufferRoundTrip) {
 
 TEST(CStringOps, OutOfRangeAccessRaisesInvalidArg) {
   CString s(L"ab");
-  bool caught = false;
-  try {
-    s.GetAt(2);
-  } catch (CInvalidArgException* e) {
-    caught = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(caught);
+  EXPECT_NE(nullptr, kxtest::Caught<CInvalidArgException>([&] { s.GetAt(2); }));
 }
 
 TEST(Collections, IndexOutOfRangeRaisesInvalidArg) {
@@ -98,14 +92,8 @@ TEST(Collections, IndexOutOfRangeRaisesInvalidArg) {
   a.Add(L"x");
   EXPECT_EQ(a[0], CString(L"x"));
   for (INT_PTR index : {INT_PTR(-1), INT_PTR(1)}) {
-    bool caught = false;
-    try {
-      a.GetAt(index);
-    } catch (CException* e) {
-      caught = dynamic_cast<CInvalidArgException*>(e) != nullptr;
-      e->Delete();
-    }
-    EXPECT_TRUE(caught) << "index " << index;
+    kxtest::CaughtPtr<CException> e = kxtest::Caught<CException>([&] { a.GetAt(index); });
+    EXPECT_NE(dynamic_cast<CInvalidArgException*>(e.get()), nullptr) << "index " << index;
   }
 }
 

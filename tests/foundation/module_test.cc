@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "kxkernel/kxkernel.h"
+#include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace fs = std::filesystem;
 using namespace KxKernel::Fun;
@@ -41,26 +44,21 @@ fs::path MemoryLibraryFile() {
 class LibraryCopy {
  public:
   explicit LibraryCopy(const std::string& relative) {
-    root_ = fs::temp_directory_path() / ("kxmodule_" + std::to_string(getpid()) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(root_ / relative);
     file_ = root_ / relative / "libkxkernel.so";
     fs::copy_file(LibraryFile(), file_, fs::copy_options::overwrite_existing);
     // The allocation registry library is installed beside it, as in a product folder.
     fs::copy_file(MemoryLibraryFile(), root_ / relative / MemoryLibraryFile().filename(),
                   fs::copy_options::overwrite_existing);
-    std::string command = std::string(KX_MODULE_PROBE) + " '" + file_.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[4096];
-    while (pipe && std::fgets(line, sizeof(line), pipe)) {
-      std::string text(line);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
+    // No shell: the copy's path reaches the probe as one argument.
+    kxtest::SpawnedRun run = kxtest::RunSpawned({KX_MODULE_PROBE, file_.string()}, "", true, 60000);
+    std::istringstream lines(run.output);
+    std::string text;
+    while (std::getline(lines, text)) {
       size_t eq = text.find('=');
       if (eq != std::string::npos) values_[text.substr(0, eq)] = text.substr(eq + 1);
     }
-    if (pipe) pclose(pipe);
   }
-  ~LibraryCopy() { fs::remove_all(root_); }
   const fs::path& root() const { return root_; }
   const fs::path& file() const { return file_; }
   std::string Value(const std::string& name) const {
@@ -69,7 +67,9 @@ class LibraryCopy {
   }
 
  private:
-  fs::path root_, file_;
+  kxtest::ScratchFolder folder_{"kxmodule"};
+  const fs::path root_ = folder_.path();
+  fs::path file_;
   std::map<std::string, std::string> values_;
 };
 

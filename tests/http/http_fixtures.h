@@ -14,44 +14,11 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
+#include "support/message_box_capture.h"
 #include "support/recording_http_server.h"
+#include "support/utf8_text.h"
 
 namespace kxtest {
-
-// Wide text as UTF-8, for readable assertions.
-inline std::string U8(const wchar_t* text) {
-  char* bytes = KxKernel::Fun::Kx_W2UTF8(text);
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
-
-inline CString Wide(const std::string& utf8) {
-  wchar_t* wide = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
-  CString out(wide);
-  KX_UNREGISTER(wide);
-  std::free(wide);
-  return out;
-}
-
-// Collects the texts of AfxMessageBox while alive.
-class MessageBoxCapture {
- public:
-  MessageBoxCapture() { previous_ = AfxSetMessageBoxHandler(&Handler); Texts().clear(); }
-  ~MessageBoxCapture() { AfxSetMessageBoxHandler(previous_); }
-  static std::vector<std::string>& Texts() {
-    static std::vector<std::string> texts;
-    return texts;
-  }
-
- private:
-  static int Handler(const wchar_t* text, UINT, UINT) {
-    Texts().push_back(U8(text));
-    return IDOK;
-  }
-  AfxMessageBoxHandler previous_;
-};
 
 // The protected members, opened for the tests.
 class TestableWinHTTP : public CKxWinHTTP {
@@ -100,11 +67,7 @@ class TempFile {
     }
   }
   ~TempFile() { std::remove(system_path_.c_str()); }
-  CString path() const {
-    std::string p = system_path_;
-    for (char& c : p) if (c == '/') c = '\\';
-    return Wide(p);
-  }
+  CString path() const { return LibPath(system_path_); }
   const std::string& system_path() const { return system_path_; }
 
  private:

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http_fixtures.h"
+#include "support/scratch_folder.h"
 
 namespace kxtest {
 namespace {
@@ -12,7 +13,7 @@ using GetTest = HttpTest;
 
 std::string AnsiDecoded(const std::string& bytes) {
   wchar_t* wide = KxKernel::Fun::Kx_A2T(bytes.c_str());
-  std::string out = U8(wide);
+  std::string out = Utf8(wide);
   KX_UNREGISTER(wide);
   delete[] wide;
   return out;
@@ -41,7 +42,7 @@ TEST_F(GetTest, ComposesTheTargetFromUrlQuestionMarkAndParameters) {
     CKxWinHTTP http;
     CString result;
     EXPECT_EQ(1, http.GetDataFromHTTP(result, Url(row.url_tail), row.params, 0));
-    EXPECT_EQ("ok", U8(result));
+    EXPECT_EQ("ok", Utf8(result));
     EXPECT_EQ(std::string("GET ") + row.target + " HTTP/1.1", server_.last_request().request_line);
   }
 }
@@ -66,19 +67,63 @@ TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
   EXPECT_EQ("Cookie: a=1; b=2", with_cookie.header_lines.back());
 }
 
-TEST_F(GetTest, ErrorStatusIsASuccessfulTransferOfThePage) {
-  for (int status : {404, 500}) {
-    SCOPED_TRACE(status);
-    server_.Script("/missing", ScriptedResponse::Fixed(status, "<html>gone</html>"));
-    CKxWinHTTP http;
-    CString text;
-    EXPECT_EQ(1, http.GetDataFromHTTP(text, Url("/missing"), L"", 0));
-    EXPECT_EQ("<html>gone</html>", U8(text));
-    unsigned char* data = nullptr;
-    long length = 0;
-    EXPECT_EQ(1, http.GetDataFromHTTP(Url("/missing"), L"", data, length));
-    EXPECT_EQ("<html>gone</html>", std::string(reinterpret_cast<char*>(data), length));
-    delete[] data;
+// One reply fetched through both GET forms: as text and as bytes.
+struct BothForms {
+  int text_result = -1;
+  std::string text;  // UTF-8
+  int bytes_result = -1;
+  std::string bytes;
+};
+
+BothForms GetBothForms(const CString& url) {
+  BothForms got;
+  CKxWinHTTP http;
+  CString text;
+  got.text_result = http.GetDataFromHTTP(text, url, L"", 0);
+  got.text = Utf8(text);
+  unsigned char* data = nullptr;
+  long length = 0;
+  got.bytes_result = http.GetDataFromHTTP(url, L"", data, length);
+  if (data) got.bytes.assign(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+  delete[] data;
+  return got;
+}
+
+TEST_F(GetTest, TextAndBytesFormsOfAReply) {
+  std::vector<std::string> small_chunks;
+  std::string small_whole;
+  for (int i = 0; i < 300; ++i) {
+    small_chunks.push_back(std::to_string(i) + ",");
+    small_whole += small_chunks.back();
+  }
+  const std::string with_zero("abc\0def", 7);
+  struct Row {
+    const char* what;
+    ScriptedResponse reply;
+    std::string text;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      // An error status is a successful transfer of the page.
+      {"404 page", ScriptedResponse::Fixed(404, "<html>gone</html>"), "<html>gone</html>",
+       "<html>gone</html>"},
+      {"500 page", ScriptedResponse::Fixed(500, "<html>gone</html>"), "<html>gone</html>",
+       "<html>gone</html>"},
+      // Two network chunks with a pause between them; the first holds a zero,
+      // which ends the text of its chunk while the bytes keep it.
+      {"zero byte in a chunk", ScriptedResponse::Chunked(200, {with_zero, "ghi"}, 300), "abcghi",
+       with_zero + "ghi"},
+      {"many small chunks arrive whole", ScriptedResponse::Chunked(200, small_chunks), small_whole,
+       small_whole},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server_.Script("/r", row.reply);
+    BothForms got = GetBothForms(Url("/r"));
+    EXPECT_EQ(1, got.text_result);
+    EXPECT_EQ(row.text, got.text);
+    EXPECT_EQ(1, got.bytes_result);
+    EXPECT_EQ(row.bytes, got.bytes);
   }
 }
 
@@ -91,42 +136,8 @@ TEST_F(GetTest, Utf8FlagReinterpretsTheAnsiDecodedText) {
   CString as_ansi, as_utf8;
   ASSERT_EQ(1, http.GetDataFromHTTP(as_ansi, Url("/u"), L"", 0));
   ASSERT_EQ(1, http.GetDataFromHTTP(as_utf8, Url("/u"), L"", 1));
-  EXPECT_EQ(AnsiDecoded(utf8), U8(as_ansi));
-  EXPECT_EQ(utf8, U8(as_utf8));
-}
-
-TEST_F(GetTest, ZeroByteEndsTheTextOfItsChunkButTheBytesKeepIt) {
-  // Two network chunks with a pause between them; the first holds a zero.
-  const std::string first("abc\0def", 7);
-  server_.Script("/z", ScriptedResponse::Chunked(200, {first, "ghi"}, 300));
-  CKxWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/z"), L"", 0));
-  EXPECT_EQ("abcghi", U8(text));
-  unsigned char* data = nullptr;
-  long length = 0;
-  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/z"), L"", data, length));
-  EXPECT_EQ(first + "ghi", std::string(reinterpret_cast<char*>(data), length));
-  delete[] data;
-}
-
-TEST_F(GetTest, ManySmallChunksArriveWhole) {
-  std::vector<std::string> chunks;
-  std::string whole;
-  for (int i = 0; i < 300; ++i) {
-    chunks.push_back(std::to_string(i) + ",");
-    whole += chunks.back();
-  }
-  server_.Script("/many", ScriptedResponse::Chunked(200, chunks));
-  CKxWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/many"), L"", 0));
-  EXPECT_EQ(whole, U8(text));
-  unsigned char* data = nullptr;
-  long length = 0;
-  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/many"), L"", data, length));
-  EXPECT_EQ(whole, std::string(reinterpret_cast<char*>(data), length));
-  delete[] data;
+  EXPECT_EQ(AnsiDecoded(utf8), Utf8(as_ansi));
+  EXPECT_EQ(utf8, Utf8(as_utf8));
 }
 
 TEST_F(GetTest, SlowResponseIsWaitedFor) {
@@ -136,7 +147,7 @@ TEST_F(GetTest, SlowResponseIsWaitedFor) {
   CKxWinHTTP http;
   CString text;
   EXPECT_EQ(1, http.GetDataFromHTTP(text, Url("/slow"), L"", 0));
-  EXPECT_EQ("one two three", U8(text));
+  EXPECT_EQ("one two three", Utf8(text));
 }
 
 TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
@@ -154,8 +165,8 @@ TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
     CKxWinHTTP http;
     CString text = L"before";
     EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/broken"), L"", 0));
-    EXPECT_EQ("partial", U8(text));
-    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", U8(http.GetWinHTTPLastError()));
+    EXPECT_EQ("partial", Utf8(text));
+    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", Utf8(http.GetWinHTTPLastError()));
 
     unsigned char sentinel = 0;
     unsigned char* data = &sentinel;
@@ -165,8 +176,8 @@ TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
     EXPECT_EQ(-5, length);
 
     ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/fine"), L"", 0));
-    EXPECT_EQ("ok", U8(text));
-    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", U8(http.GetWinHTTPLastError()));
+    EXPECT_EQ("ok", Utf8(text));
+    EXPECT_EQ("Error 12030 in WinHttpQueryDataAvailable.\n", Utf8(http.GetWinHTTPLastError()));
   }
 }
 
@@ -194,8 +205,8 @@ TEST_F(GetTest, SessionFailureShowsBothMessageBoxes) {
   int result = http.GetDataFromHTTP(text, Url("/x"), L"", 0);
   if (saved) setenv("http_proxy", keep.c_str(), 1); else unsetenv("http_proxy");
   EXPECT_EQ(0, result);
-  EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), MessageBoxCapture::Texts());
-  EXPECT_EQ("", U8(text));  // written: the URL could be split
+  EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), boxes_.utf8_texts());
+  EXPECT_EQ("", Utf8(text));  // written: the URL could be split
   EXPECT_EQ(0u, server_.requests().size());
 }
 
@@ -207,19 +218,18 @@ TEST_F(GetTest, ConnectionFailureShowsTheBoxWithTheCode) {
   EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://bad host/x", L"", 0));
   EXPECT_EQ(0, http.GetDataFromHTTP(L"http://bad host/x", L"", data, length));
   EXPECT_EQ((std::vector<std::string>{"连接失败!12005", "连接失败!12005"}),
-            MessageBoxCapture::Texts());
+            boxes_.utf8_texts());
 }
 
 TEST_F(GetTest, RefusedConnectionFailsWithoutMessages) {
-  RecordingHttpServer closed;
-  ASSERT_TRUE(closed.Start());
-  CString url = Wide(closed.base_url() + "/x");
-  closed.Stop();
+  uint16_t port = UnusedLoopbackPort();
+  ASSERT_NE(0, port);
+  CString url = Wide("http://127.0.0.1:" + std::to_string(port) + "/x");
   CKxWinHTTP http;
   CString text;
   EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
-  EXPECT_TRUE(MessageBoxCapture::Texts().empty());
-  EXPECT_EQ("", U8(http.GetWinHTTPLastError()));
+  EXPECT_TRUE(boxes_.utf8_texts().empty());
+  EXPECT_EQ("", Utf8(http.GetWinHTTPLastError()));
 }
 
 TEST_F(GetTest, ControlCharactersNeverReachTheWire) {
@@ -238,7 +248,7 @@ TEST_F(GetTest, ControlCharactersNeverReachTheWire) {
   EXPECT_EQ(0, http.GetDataFromHTTP(Url("/a"), L"", data, length));
   EXPECT_TRUE(server_.WaitForRequests(1, 200) == false);
   EXPECT_EQ(0u, server_.requests().size());
-  EXPECT_TRUE(MessageBoxCapture::Texts().empty());  // the session and connection opened
+  EXPECT_TRUE(boxes_.utf8_texts().empty());  // the session and connection opened
 }
 
 TEST_F(GetTest, SeparateObjectsTransferOnSeparateThreadsAtOnce) {
@@ -272,7 +282,7 @@ TEST_F(GetTest, BracketedIpv6HostKeepsItsColons) {
   CKxWinHTTP http;
   CString text;
   ASSERT_EQ(1, http.GetDataFromHTTP(text, Wide(v6.base_url() + "/six"), L"p=1", 0));
-  EXPECT_EQ("ok", U8(text));
+  EXPECT_EQ("ok", Utf8(text));
   RecordedRequest r = v6.last_request();
   EXPECT_EQ("GET /six?p=1 HTTP/1.1", r.request_line);
   EXPECT_EQ("[::1]:" + std::to_string(v6.port()), r.Header("Host"));
@@ -295,14 +305,14 @@ TEST_F(GetTest, UnsplittableUrlWritesNoOutput) {
   unsigned char* data = &sentinel;
   long length = 7;
   for (const wchar_t* url : {L"no scheme", L"ftp://127.0.0.1/x", L"http://", L"http://h:99999/"}) {
-    SCOPED_TRACE(U8(url));
+    SCOPED_TRACE(Utf8(url));
     EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
     EXPECT_EQ(0, http.GetDataFromHTTP(url, L"", data, length));
   }
-  EXPECT_EQ("untouched", U8(text));
+  EXPECT_EQ("untouched", Utf8(text));
   EXPECT_EQ(&sentinel, data);
   EXPECT_EQ(7, length);
-  EXPECT_TRUE(MessageBoxCapture::Texts().empty());
+  EXPECT_TRUE(boxes_.utf8_texts().empty());
 }
 
 }  // namespace
@@ -324,21 +334,15 @@ std::string ReadLog(const std::string& dir) {
 }
 
 TEST(CrackFailureTest, WritesTheErrorLogLineWithoutTheCookie) {
-  char dir_template[] = "/tmp/kx_http_log_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir_template));
-  std::string dir = dir_template;
-  std::string library_dir = dir;
-  for (char& c : library_dir) if (c == '/') c = '\\';
-  KXERROR::SetErrorLogDir(Wide(library_dir));
+  ScratchFolder dir("kx_http_log");
+  KXERROR::SetErrorLogDir(LibPath(dir.path().string()));
   TestableWinHTTP http;
   http.SetCookie(L"secret-session=42");
   CString text;
   EXPECT_EQ(0, http.GetDataFromHTTP(text, L"no scheme", L"", 0));
   EXPECT_EQ(0, http.GetDataFromHTTP(text, L"http://h:70000/", L"", 0));
   KXERROR::SetErrorLogDir(L"");
-  std::string log = ReadLog(dir);
-  std::remove((dir + "/error.log").c_str());
-  rmdir(dir.c_str());
+  std::string log = ReadLog(dir.path().string());
   EXPECT_NE(std::string::npos, log.find("...Error 12006 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
   EXPECT_NE(std::string::npos, log.find("...Error 12005 in WinHttpCrackUrl.\n,1000 \r\n")) << log;
   EXPECT_EQ(std::string::npos, log.find("secret-session"));

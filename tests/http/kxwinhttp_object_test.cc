@@ -8,14 +8,14 @@ namespace {
 
 TEST(WinHttpObjectTest, StartsWithTheBoundaryAndNothingElse) {
   TestableWinHTTP http;
-  EXPECT_EQ("---------------------------7d33afd30ada", U8(http.m_strBoundary));
+  EXPECT_EQ("---------------------------7d33afd30ada", Utf8(http.m_strBoundary));
   EXPECT_EQ(39, http.m_strBoundary.GetLength());
   EXPECT_TRUE(http.GetWinHTTPLastError().IsEmpty());
   EXPECT_TRUE(http.GetCookie().IsEmpty());
   EXPECT_EQ(nullptr, http.m_pPostData);
   EXPECT_EQ(0, http.m_nPostDataLen);
   http.OnError(L"boom");
-  EXPECT_EQ("boom", U8(http.GetWinHTTPLastError()));
+  EXPECT_EQ("boom", Utf8(http.GetWinHTTPLastError()));
 }
 
 TEST(WinHttpObjectTest, CopiesOwnTheirBodyBlocks) {
@@ -29,8 +29,8 @@ TEST(WinHttpObjectTest, CopiesOwnTheirBodyBlocks) {
   TestableWinHTTP copy(original);
   EXPECT_EQ("body", copy.body());
   EXPECT_NE(original.m_pPostData, copy.m_pPostData);
-  EXPECT_EQ("k=v", U8(copy.GetCookie()));
-  EXPECT_EQ("e", U8(copy.GetWinHTTPLastError()));
+  EXPECT_EQ("k=v", Utf8(copy.GetCookie()));
+  EXPECT_EQ("e", Utf8(copy.GetWinHTTPLastError()));
 
   TestableWinHTTP target;
   TempFile other("d.bin", "old body");
@@ -68,7 +68,7 @@ TEST(WinHttpObjectTest, ConvertUtf82TUndoesTheAnsiDecoding) {
   http.ConvertUtf82T(misread, target);
   KX_UNREGISTER(misread);
   delete[] misread;
-  EXPECT_EQ("\xE6\x96\x87\xE4\xB8\xAD!", U8(target));
+  EXPECT_EQ("\xE6\x96\x87\xE4\xB8\xAD!", Utf8(target));
   CString empty = L"old";
   http.ConvertUtf82T(L"", empty);
   EXPECT_TRUE(empty.IsEmpty());

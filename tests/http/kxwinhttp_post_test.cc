@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "http_fixtures.h"
+#include "support/caught_exception.h"
 
 namespace kxtest {
 namespace {
@@ -18,7 +19,7 @@ TEST_F(PostTest, SingleFieldPostSendsTheEncodedForm) {
   http.SetCookie(L"sid=7");
   CString result;
   ASSERT_EQ(1, http.PostDataToHTTP(result, Url("/form?x=1"), L"q", L"a b&c", 0));
-  EXPECT_EQ("done", U8(result));
+  EXPECT_EQ("done", Utf8(result));
   RecordedRequest r = server_.last_request();
   EXPECT_EQ("POST /form?x=1 HTTP/1.1", r.request_line);  // URL unchanged, no '?' added
   EXPECT_EQ("q=a+b%26c", r.body);
@@ -47,9 +48,9 @@ TEST_F(PostTest, ReplyDecodingFollowsTheUtf8Flag) {
   CKxWinHTTP http;
   CString result;
   ASSERT_EQ(1, http.PostDataToHTTP(result, Url("/gbk"), L"a", L"1", 0));
-  EXPECT_EQ(utf8, U8(result));
+  EXPECT_EQ(utf8, Utf8(result));
   ASSERT_EQ(1, http.PostDataToHTTP(result, Url("/utf8"), L"a", L"1", 1));
-  EXPECT_EQ(utf8, U8(result));
+  EXPECT_EQ(utf8, Utf8(result));
 }
 
 TEST_F(PostTest, SplitUtf8CharacterIsLostByTextButKeptByBuffer) {
@@ -58,9 +59,9 @@ TEST_F(PostTest, SplitUtf8CharacterIsLostByTextButKeptByBuffer) {
   CKxWinHTTP http;
   CString text;
   ASSERT_EQ(1, http.PostDataToHTTP(text, Url("/split"), L"a", L"1", 1));
-  EXPECT_EQ(std::string::npos, U8(text).find("\xE4\xB8\xAD"));
-  EXPECT_EQ('a', U8(text).front());
-  EXPECT_EQ('b', U8(text).back());
+  EXPECT_EQ(std::string::npos, Utf8(text).find("\xE4\xB8\xAD"));
+  EXPECT_EQ('a', Utf8(text).front());
+  EXPECT_EQ('b', Utf8(text).back());
 
   unsigned char* data = nullptr;
   int length = -1;
@@ -121,7 +122,7 @@ TEST_F(PostTest, ArrayOverloadPostsTheFieldsAsOneForm) {
   types.Add(7);  // shorter than the names and not interpreted
   CString result = L"old";
   ASSERT_EQ(1, http.PostDataToHTTP(result, Url("/arr"), names, values, types));
-  EXPECT_EQ("\xE4\xB8\xAD", U8(result));
+  EXPECT_EQ("\xE4\xB8\xAD", Utf8(result));
   RecordedRequest r = server_.last_request();
   EXPECT_EQ("POST /arr HTTP/1.1", r.request_line);
   EXPECT_EQ("a=1+2&b=x%26y&c=", r.body);
@@ -140,15 +141,9 @@ TEST_F(PostTest, ArrayOverloadWithShortValuesThrowsBeforeSending) {
   names.Add(L"b");
   values.Add(L"1");
   CString result = L"old";
-  bool thrown = false;
-  try {
-    http.PostDataToHTTP(result, Url("/arr"), names, values, types);
-  } catch (CInvalidArgException* e) {
-    thrown = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(thrown);
-  EXPECT_EQ("old", U8(result));
+  EXPECT_NE(nullptr, kxtest::Caught<CInvalidArgException>(
+                         [&] { http.PostDataToHTTP(result, Url("/arr"), names, values, types); }));
+  EXPECT_EQ("old", Utf8(result));
   EXPECT_EQ(0u, server_.requests().size());
 }
 
@@ -190,7 +185,7 @@ TEST(UrlCodingTest, Encode) {
   };
   for (const CodingRow& row : rows) {
     SCOPED_TRACE(row.expected);
-    EXPECT_EQ(row.expected, U8(http.URLEncode(row.input)));
+    EXPECT_EQ(row.expected, Utf8(http.URLEncode(row.input)));
   }
 }
 
@@ -209,7 +204,7 @@ TEST(UrlCodingTest, Decode) {
   };
   for (const CodingRow& row : rows) {
     SCOPED_TRACE(row.expected);
-    EXPECT_EQ(row.expected, U8(http.URLDecode(row.input)));
+    EXPECT_EQ(row.expected, Utf8(http.URLDecode(row.input)));
   }
 }
 
@@ -218,7 +213,7 @@ TEST(UrlCodingTest, DecodeUndoesEncodeForEveryCodeUpToFF) {
   CString all;
   for (wchar_t c = 1; c <= 0xFF; ++c) all += c;
   CString round = http.URLDecode(http.URLEncode(all));
-  EXPECT_EQ(U8(all), U8(round));
+  EXPECT_EQ(Utf8(all), Utf8(round));
 }
 
 }  // namespace

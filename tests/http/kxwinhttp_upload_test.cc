@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "http_fixtures.h"
+#include "support/caught_exception.h"
 
 namespace kxtest {
 namespace {
@@ -95,14 +96,8 @@ TEST(MultipartBodyTest, EdgeCasesOfArraysPathsAndRebuilds) {
   ASSERT_EQ(1, http.BuildMultipartDataContent(none, none_values, file.path()));
   CStringArray names, values;
   names.Add(L"a");
-  bool thrown = false;
-  try {
-    http.BuildMultipartDataContent(names, values, L"f", file.path());
-  } catch (CInvalidArgException* e) {
-    thrown = true;
-    e->Delete();
-  }
-  EXPECT_TRUE(thrown);
+  EXPECT_NE(nullptr, kxtest::Caught<CInvalidArgException>(
+                         [&] { http.BuildMultipartDataContent(names, values, L"f", file.path()); }));
   EXPECT_EQ(nullptr, http.m_pPostData);
 }
 
@@ -144,7 +139,7 @@ TEST_F(UploadTest, MultipartPostsSendTheBodyWithTheirHeaders) {
                                                 file.path(), 0)
                  : http.PostMultipartDataToHTTP(result, Url("/mp"), names, values, file.path(), 0);
     ASSERT_EQ(1, ok);
-    EXPECT_EQ("ok", U8(result));
+    EXPECT_EQ("ok", Utf8(result));
     RecordedRequest r = server_.last_request();
     EXPECT_EQ("POST /mp HTTP/1.1", r.request_line);
     EXPECT_EQ(http.body(), r.body);  // the body stays built after the post
@@ -168,7 +163,7 @@ TEST_F(UploadTest, UnreadableFileFailsBeforeAnyNetworkActivity) {
                                             L"\\missing.bin", 1));
   EXPECT_EQ(0, http.PostLbxDataToHTTP(result, Url("/up"), names, values, L"\\missing.bin"));
   EXPECT_EQ(0, http.PostLbxImageToHTTP(result, Url("/up"), names, values, L"\\missing.bin"));
-  EXPECT_EQ("untouched", U8(result));
+  EXPECT_EQ("untouched", Utf8(result));
   EXPECT_FALSE(http.GetWinHTTPLastError().IsEmpty());
   EXPECT_FALSE(server_.WaitForRequests(1, 100));
 }
@@ -218,7 +213,7 @@ TEST_F(UploadTest, CloudUploadOfAnEmptyFileAndItsReplyDecoding) {
   EXPECT_EQ("0", server_.last_request().Header("Content-Length"));
   // Decoded from the ANSI code page, whatever the bytes are.
   wchar_t* expected = KxKernel::Fun::Kx_A2T("\xE4\xB8\xAD");
-  EXPECT_EQ(U8(expected), U8(result));
+  EXPECT_EQ(Utf8(expected), Utf8(result));
   KX_UNREGISTER(expected);
   delete[] expected;
 }

@@ -1,14 +1,18 @@
 // TLS: the peer's certificate and host name are verified, the CA file comes
 // from KX_CA_BUNDLE.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "http_fixtures.h"
 #include "support/recording_https_server.h"
+#include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace kxtest {
 namespace {
@@ -57,7 +61,7 @@ TEST_F(TlsTest, TrustedCertificateForTheHostSucceedsOtherwiseTheRequestFails) {
     CString text;
     EXPECT_EQ(row.result, http.GetDataFromHTTP(text, Wide(row.server->base_url() + "/secure"),
                                                L"k=1", 0));
-    EXPECT_EQ(row.result ? "secret page" : "", U8(text));
+    EXPECT_EQ(row.result ? "secret page" : "", Utf8(text));
     unsigned char* data = nullptr;
     int length = 0;
     EXPECT_EQ(row.result, http.PostDataToHTTP_Buffer(data, length,
@@ -90,15 +94,13 @@ TEST_F(TlsTest, RedirectFromHttpsToHttpIsNotFollowed) {
 
 // Python's http.server as an independent peer.
 TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
-  char dir[] = "/tmp/kx_pyhttp_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir));
+  ScratchFolder dir("kx_pyhttp");
   std::string content;
   for (unsigned i = 0; i < 300000; ++i) content += static_cast<char>((i * 7919u) % 256);
   {
-    std::FILE* f = std::fopen((std::string(dir) + "/data.bin").c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    std::ofstream data_file(dir / "data.bin", std::ios::binary);
+    ASSERT_TRUE(data_file);
+    data_file.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
   // The server picks a free port, prints it, and stops by itself after 60 s.
   std::string script =
@@ -109,44 +111,32 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
       "print(s.server_address[1],flush=True)\n"
       "threading.Timer(60,lambda:os._exit(0)).start()\n"
       "s.serve_forever()\n";
-  std::string script_file = std::string(dir) + "/serve.py";
-  {
-    std::FILE* f = std::fopen(script_file.c_str(), "w");
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-  }
+  { std::ofstream(dir / "serve.py") << script; }
   int out[2];
-  ASSERT_EQ(0, pipe(out));
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl("/usr/bin/python3", "python3", script_file.c_str(), dir, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  pid_t child = SpawnOnDescriptors(
+      {"/usr/bin/python3", (dir / "serve.py").string(), dir.path().string()}, {0, out[1], 2});
   close(out[1]);
   // Read the port line; the pipe stays open until the server is gone.
-  char port[16] = {0};
-  size_t have = 0;
-  while (have < sizeof port - 1 && !std::strchr(port, '\n')) {
-    ssize_t n = read(out[0], port + have, sizeof port - 1 - have);
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ASSERT_NE(nullptr, std::strchr(port, '\n'));
-  std::string url = std::string("http://127.0.0.1:") + std::string(port, strcspn(port, "\n")) +
-                    "/data.bin";
-  CKxWinHTTP http;
+  std::string port;
+  if (child > 0) ReadBefore(out[0], MonotonicMs() + 20000, port, /*first_line_only=*/true);
+  int result = 0;
   unsigned char* data = nullptr;
   long length = 0;
-  // The query the GET always adds is ignored by the file server.
-  int result = http.GetDataFromHTTP(Wide(url), L"", data, length);
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
+  size_t end = port.find('\n');
+  if (end != std::string::npos) {
+    std::string url = "http://127.0.0.1:" + port.substr(0, end) + "/data.bin";
+    CKxWinHTTP http;
+    // The query the GET always adds is ignored by the file server.
+    result = http.GetDataFromHTTP(Wide(url), L"", data, length);
+  }
+  if (child > 0) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
   close(out[0]);
-  std::remove((std::string(dir) + "/data.bin").c_str());
-  std::remove(script_file.c_str());
-  rmdir(dir);
+  ASSERT_GT(child, 0) << "the server did not start";
+  ASSERT_NE(std::string::npos, end) << "no port line: " << port;
   ASSERT_EQ(1, result);
   ASSERT_EQ(static_cast<long>(content.size()), length);
   EXPECT_EQ(0, std::memcmp(content.data(), data, content.size()));

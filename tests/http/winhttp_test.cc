@@ -22,7 +22,7 @@ struct CrackRow {
 };
 
 std::string Part(const wchar_t* start, DWORD length) {
-  return start ? U8(std::wstring(start, length).c_str()) : "(null)";
+  return start ? Utf8(std::wstring(start, length).c_str()) : "(null)";
 }
 
 TEST(WinHttpCrackUrlTest, SplitsHttpUrls) {
@@ -47,7 +47,7 @@ TEST(WinHttpCrackUrlTest, SplitsHttpUrls) {
       {L"http://[::1/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
   };
   for (const CrackRow& row : rows) {
-    SCOPED_TRACE(U8(row.url));
+    SCOPED_TRACE(Utf8(row.url));
     URL_COMPONENTS c;
     std::memset(&c, 0, sizeof c);
     c.dwStructSize = sizeof c;
@@ -78,7 +78,7 @@ TEST(WinHttpCrackUrlTest, CopiesIntoCallerBuffers) {
   c.lpszHostName = host;
   c.dwHostNameLength = 4;
   ASSERT_TRUE(WinHttpCrackUrl(L"http://abc/x", 0, 0, &c));
-  EXPECT_EQ("abc", U8(host));
+  EXPECT_EQ("abc", Utf8(host));
   EXPECT_EQ(3u, c.dwHostNameLength);
   c.dwHostNameLength = 4;
   EXPECT_FALSE(WinHttpCrackUrl(L"http://abcd/x", 0, 0, &c));
@@ -147,7 +147,7 @@ TEST_F(WinHttpTest, WritesTheBodyInPiecesAndReadsTheReply) {
   EXPECT_EQ(2 * sizeof(wchar_t), size);
   size = sizeof tag;
   ASSERT_TRUE(WinHttpQueryHeaders(r, WINHTTP_QUERY_CUSTOM, L"x-tag", tag, &size, nullptr));
-  EXPECT_EQ("5", U8(tag));
+  EXPECT_EQ("5", Utf8(tag));
   size = sizeof tag;
   EXPECT_FALSE(WinHttpQueryHeaders(r, WINHTTP_QUERY_LOCATION, nullptr, tag, &size, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_HEADER_NOT_FOUND), GetLastError());
@@ -178,7 +178,7 @@ TEST_F(WinHttpTest, HeadReportsTheContentLengthAsANumber) {
 TEST_F(WinHttpTest, RefusedHeaderLineMeansNothingIsSent) {
   HINTERNET r = Open(L"GET", L"/x");
   for (const wchar_t* bad : {L"A: 1\rB: 2", L"A: 1\nB: 2", L"A: \x01", L"NoColon", L"Bad Name: 1"}) {
-    SCOPED_TRACE(U8(bad));
+    SCOPED_TRACE(Utf8(bad));
     EXPECT_FALSE(WinHttpAddRequestHeaders(r, bad, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD));
     EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER), GetLastError());
   }
@@ -277,10 +277,8 @@ TEST_F(WinHttpTest, RedirectsAreFollowedUnlessDisabled) {
 
 TEST_F(WinHttpTest, DefaultProxyFollowsTheEnvironmentNoProxyConnectsDirectly) {
   // The recording server plays the proxy for a target where nothing listens.
-  RecordingHttpServer closed;
-  ASSERT_TRUE(closed.Start());
-  INTERNET_PORT dead_port = closed.port();
-  closed.Stop();
+  INTERNET_PORT dead_port = UnusedLoopbackPort();
+  ASSERT_NE(0, dead_port);
   std::string proxy = server_.base_url();
   setenv("http_proxy", proxy.c_str(), 1);
   for (DWORD access : {WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_ACCESS_TYPE_NO_PROXY}) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -495,11 +497,8 @@ std::vector<std::pair<std::string, std::string>> GeneratedDocuments() {
 class JsonOracleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kx_json_oracle_" + std::to_string(std::rand()) + "_" +
-                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(dir_ / "gen");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs both programs over `inputs` and checks every report section.
   void Compare(const std::vector<fs::path>& inputs, std::set<Difference>& seen) {
@@ -557,7 +556,8 @@ class JsonOracleTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  kxtest::ScratchFolder folder_{"kx_json_oracle"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(JsonOracleTest, AgreesOnTheTestSuiteAndGeneratedDocuments) {

@@ -11,19 +11,14 @@
 
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/module.h"
+#include "support/scratch_folder.h"
+#include "support/utf8_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-std::wstring Backslashed(const fs::path& path) {
-  std::wstring s = Wide(path.string());
-  for (wchar_t& c : s)
-    if (c == L'/') c = L'\\';
-  return s;
-}
+std::wstring Backslashed(const fs::path& path) { return kxtest::LibPath(path.string()).GetString(); }
 
 TEST(RunTimeLoading, LoadsByFullPathResolvesAndFrees) {
   fs::path module = fs::canonical(KX_SENSORS_MODULE_FULL);
@@ -53,8 +48,8 @@ TEST(RunTimeLoading, LoadsByFullPathResolvesAndFrees) {
 }
 
 TEST(RunTimeLoading, RefusesWhatItWouldHaveToSearchFor) {
-  fs::path dir = fs::temp_directory_path() / ("kxload_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  kxtest::ScratchFolder folder("kxload");
+  const fs::path dir = folder.path();
   std::ofstream(dir / "not_a_module.dll") << "plain text";
   fs::create_directories(dir / "folder.dll");
   struct Row {
@@ -78,7 +73,6 @@ TEST(RunTimeLoading, RefusesWhatItWouldHaveToSearchFor) {
   }
   EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
   EXPECT_FALSE(FreeLibrary(nullptr));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // module's call log, the host's answers and the error log beside the copy are
 // then compared with what the bridge must do.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "kxkernel/kxkernel.h"
+#include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 extern char** environ;
 
@@ -61,9 +65,6 @@ class SensorsTree {
   enum Module { kNoModule, kFullModule, kPartialModule };
 
   explicit SensorsTree(Module module) {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() /
-            ("kxsensors_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
     fs::create_directories(root_ / "P" / "Bin");
     fs::copy_file(LoadedLibrary(), root_ / "P" / "Bin" / "libkxkernel.so.0");
     if (module != kNoModule) {
@@ -72,7 +73,6 @@ class SensorsTree {
                     root_ / "P" / "Tools" / "SensorsUpload_x64.dll");
     }
   }
-  ~SensorsTree() { fs::remove_all(root_); }
 
   fs::path library() const { return root_ / "P" / "Bin" / "libkxkernel.so.0"; }
   fs::path sys_data() const { return root_ / "P"; }
@@ -86,41 +86,32 @@ class SensorsTree {
         (root_ / "P" / "Bin").string() + ":" + LoadedLibrary().parent_path().string();
     env["KX_SENSORS_LOG"] = log().string();
     env["KX_ANSI_CODEPAGE"] = "936";
-    // Everything is prepared before fork: the child only calls exec.
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       if (!env.count(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
     }
     for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-    std::vector<char*> envp, argv;
-    for (std::string& s : env_strings) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    std::string host = KX_SENSORS_HOST;
-    Lines args = steps;
-    argv.push_back(&host[0]);
-    for (std::string& s : args) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
+    Lines argv = {KX_SENSORS_HOST};
+    argv.insert(argv.end(), steps.begin(), steps.end());
 
     int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execve(host.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = kxtest::SpawnOnDescriptors(argv, {0, out[1], 2}, &env_strings);
     close(out[1]);
+    EXPECT_GT(pid, 0) << "the host did not start";
+    // Bounded, so that a hanging host fails the test instead of stopping it.
+    const int kBoundMs = 120000;
     std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof(buffer))) > 0)
-      text.append(buffer, static_cast<size_t>(n));
+    int status = -1;
+    if (pid > 0) {
+      kxtest::ReadBefore(out[0], kxtest::MonotonicMs() + kBoundMs, text);
+      if (!kxtest::WaitForExit(pid, kBoundMs, &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
     close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
     return Split(text, '\n');
   }
@@ -149,7 +140,8 @@ class SensorsTree {
       if (!part.empty() || separator != '\n') parts.push_back(part);
     return parts;
   }
-  fs::path root_;
+  kxtest::ScratchFolder folder_{"kxsensors"};
+  const fs::path root_ = folder_.path();
 };
 
 size_t Count(const std::string& haystack, const std::string& needle) {

@@ -10,7 +10,7 @@
 #include "kxkernel/kxtimer.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/timerqueue.h"
-#include "message_capture.h"
+#include "support/message_box_capture.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ void DeleteOwnTimer(void* parameter, unsigned char) {
 }
 
 TEST(TimerQueueTimer, DestroyedInsideItsOwnCallbackReportsInsteadOfHanging) {
-  MessageCapture messages;
+  kxtest::MessageBoxCapture messages;
   SelfDeleting self;
   self.timer = new CTimerQueueTimer(&DeleteOwnTimer, 20, 0, &self);
   self.ready = true;
@@ -124,7 +124,7 @@ TEST(TimerQueueTimer, DestroyedInsideItsOwnCallbackReportsInsteadOfHanging) {
 }
 
 TEST(TimerQueueTimer, CreationFailureShowsBothMessagesAndNeverCalls) {
-  MessageCapture messages;
+  kxtest::MessageBoxCapture messages;
   { CTimerQueueTimer timer(nullptr, 10, 0, nullptr); }
   std::vector<std::wstring> texts = messages.texts();
   ASSERT_EQ(texts.size(), 2u);

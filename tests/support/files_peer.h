@@ -3,7 +3,8 @@
 // `hold_ms` milliseconds and then exits (the destructor waits for it).
 #pragma once
 
-#include <cstdio>
+#include <sys/types.h>
+
 #include <string>
 
 namespace kxtest {
@@ -12,11 +13,16 @@ class FileLockPeer {
  public:
   FileLockPeer(const std::string& system_path, bool exclusive, int hold_ms);
   ~FileLockPeer();
+  FileLockPeer(const FileLockPeer&) = delete;
+  FileLockPeer& operator=(const FileLockPeer&) = delete;
   bool Start();
 
  private:
-  std::string command_;
-  FILE* pipe_ = nullptr;
+  std::string path_;
+  bool exclusive_;
+  int hold_ms_;
+  pid_t pid_ = -1;
+  int output_ = -1;  // the peer's standard output
 };
 
 }  // namespace kxtest

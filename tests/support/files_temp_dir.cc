@@ -1,27 +1,13 @@
 #include "support/files_temp_dir.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-
-#include "kxkernel/win32/codepage.h"
 
 namespace kxtest {
 
-FilesTempDir::FilesTempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "kxfiles-XXXXXX").string();
-  if (!mkdtemp(&templ[0])) throw std::runtime_error("mkdtemp failed");
-  root_ = templ;
-}
-
-FilesTempDir::~FilesTempDir() {
-  std::error_code ec;
-  // Read-only entries are removed too (the owner may always unlink them).
-  std::filesystem::remove_all(root_, ec);
-}
+FilesTempDir::FilesTempDir() = default;
+FilesTempDir::~FilesTempDir() = default;
 
 std::string FilesTempDir::Sys(const std::string& relative) const {
   return relative.empty() ? root_ : root_ + "/" + relative;
@@ -36,6 +22,11 @@ void FilesTempDir::Write(const std::string& relative, const std::string& bytes) 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void FilesTempDir::WriteReadOnly(const std::string& relative, const std::string& bytes) const {
+  Write(relative, bytes);
+  std::filesystem::permissions(Sys(relative), std::filesystem::perms::owner_read);
+}
+
 std::string FilesTempDir::Read(const std::string& relative) const {
   std::ifstream in(Sys(relative), std::ios::binary);
   std::ostringstream out;
@@ -46,25 +37,6 @@ std::string FilesTempDir::Read(const std::string& relative) const {
 bool FilesTempDir::Exists(const std::string& relative) const {
   std::error_code ec;
   return std::filesystem::exists(Sys(relative), ec);
-}
-
-CString LibPath(const std::string& system_path) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, system_path.data(), static_cast<int>(system_path.size()),
-                              nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, system_path.data(), static_cast<int>(system_path.size()),
-                      &wide[0], n);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  return CString(wide);
-}
-
-std::string Utf8(const CString& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.GetLength(), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.GetLength(), &out[0], n, nullptr, nullptr);
-  return out;
 }
 
 }  // namespace kxtest

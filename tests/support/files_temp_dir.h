@@ -6,6 +6,8 @@
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
+#include "support/scratch_folder.h"
+#include "support/utf8_text.h"  // LibPath, Utf8
 
 namespace kxtest {
 
@@ -23,16 +25,14 @@ class FilesTempDir {
 
   // Writes `bytes` to `relative` (creating parent folders); reads a file whole.
   void Write(const std::string& relative, const std::string& bytes) const;
+  // Writes `bytes` like Write and leaves the file readable by its owner only.
+  void WriteReadOnly(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
 
  private:
-  std::string root_;
+  ScratchFolder folder_{"kxfiles"};
+  std::string root_ = folder_.path().string();
 };
-
-// A system path (UTF-8, '/') in the library's form.
-CString LibPath(const std::string& system_path);
-// Wide text as UTF-8 bytes, for readable failure messages.
-std::string Utf8(const CString& text);
 
 }  // namespace kxtest

@@ -1,5 +1,7 @@
 #include "support/python_peer.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,16 +10,13 @@
 #include <fstream>
 #include <vector>
 
+#include "support/spawned_program.h"
+
 namespace kxtest {
 
 int RunPython(const std::string& script, const std::string& args, std::string* output) {
-  char path[] = "/tmp/kxpeerXXXXXX.py";
-  int fd = mkstemps(path, 3);
-  if (fd < 0) return -1;
-  close(fd);
-  { std::ofstream(path) << script; }
   // Arguments are split on spaces: tests pass only plain tokens.
-  std::vector<std::string> words = {kPython, path};
+  std::vector<std::string> words;
   size_t pos = 0;
   while (pos < args.size()) {
     size_t next = args.find(' ', pos);
@@ -25,27 +24,42 @@ int RunPython(const std::string& script, const std::string& args, std::string* o
     if (next > pos) words.push_back(args.substr(pos, next - pos));
     pos = next + 1;
   }
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    execv(kPython, argv.data());
-    _exit(127);
+  return RunPython(script, words, output);
+}
+
+int RunPython(const std::string& script, const std::vector<std::string>& args,
+              std::string* output, bool with_errors) {
+  char path[] = "/tmp/kxpeerXXXXXX.py";
+  int fd = mkstemps(path, 3);
+  if (fd < 0) return -1;
+  close(fd);
+  { std::ofstream(path) << script; }
+  std::vector<std::string> words = {kPython, path};
+  words.insert(words.end(), args.begin(), args.end());
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    std::remove(path);
+    return -1;
   }
-  close(pipefd[1]);
+  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Without `with_errors` standard error stays the test's, so a failing
+  // script shows its traceback.
+  pid_t pid = SpawnOnDescriptors(words, {null_fd, out_pipe[1], with_errors ? out_pipe[1] : 2});
+  close(out_pipe[1]);
+  close(null_fd);
   std::string out;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(pipefd[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status = -1;
+  if (pid >= 0) {
+    // Generous bounds: a peer that hangs must not hang the test program.
+    const int kBoundMs = 300000;
+    ReadBefore(out_pipe[0], MonotonicMs() + kBoundMs, out);
+    if (!WaitForExit(pid, kBoundMs, &status)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+    }
+  }
+  close(out_pipe[0]);
   std::remove(path);
   if (output) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

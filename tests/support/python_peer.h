@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kxtest {
 
@@ -11,5 +12,10 @@ constexpr const char kPython[] = "/usr/bin/python3";
 // Runs `script` with the given arguments (no shell); standard output goes to
 // *output. Returns the exit status, or -1 when the interpreter cannot run.
 int RunPython(const std::string& script, const std::string& args, std::string* output);
+
+// The same with the arguments as given. With `with_errors` standard error is
+// added to *output too; otherwise it goes to the test's own.
+int RunPython(const std::string& script, const std::vector<std::string>& args,
+              std::string* output, bool with_errors = false);
 
 }  // namespace kxtest

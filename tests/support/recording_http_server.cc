@@ -370,4 +370,12 @@ bool RecordingHttpServer::SendResponse(Connection& connection, const ScriptedRes
   return true;
 }
 
+uint16_t UnusedLoopbackPort() {
+  RecordingHttpServer probe;
+  if (!probe.Start("127.0.0.1")) return 0;
+  uint16_t port = probe.port();
+  probe.Stop();
+  return port;
+}
+
 }  // namespace kxtest

@@ -144,4 +144,8 @@ class RecordingHttpServer {
   std::map<std::string, ScriptedResponse> scripts_;
 };
 
+// A port on 127.0.0.1 where nothing listens: a server takes it and is
+// stopped at once. 0 when no server could be started.
+uint16_t UnusedLoopbackPort();
+
 }  // namespace kxtest

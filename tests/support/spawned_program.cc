@@ -15,15 +15,11 @@ extern char** environ;
 
 namespace kxtest {
 
-namespace {
-
-long long NowMs() {
+long long MonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 bool ProgramAvailable(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
@@ -40,6 +36,59 @@ bool ProgramAvailable(const std::string& name) {
   return false;
 }
 
+pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector<int>& child_fds,
+                         const std::vector<std::string>* environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (size_t i = 0; i < child_fds.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, child_fds[i], static_cast<int>(i));
+  posix_spawn_file_actions_addclosefrom_np(&actions, static_cast<int>(child_fds.size()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  if (environment) {
+    for (const std::string& e : *environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+                        environment ? env.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool ReadBefore(int fd, long long deadline_ms, std::string& out, bool first_line_only) {
+  for (;;) {
+    if (first_line_only && out.find('\n') != std::string::npos) return true;
+    long long left = deadline_ms - MonotonicMs();
+    if (left <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready <= 0) continue;  // interrupted or not yet: the deadline decides
+    char chunk[8192];
+    ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool WaitForExit(pid_t pid, int ms, int* status) {
+  const long long deadline = MonotonicMs() + ms;
+  for (;;) {
+    int got = 0;
+    pid_t r = waitpid(pid, &got, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+      if (status) *status = r == pid ? got : -1;
+      return true;
+    }
+    if (MonotonicMs() >= deadline) return false;
+    struct timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 SpawnedRun RunSpawned(const std::vector<std::string>& argv, const std::string& input,
                       bool capture_output, int timeout_ms) {
   SpawnedRun run;
@@ -47,22 +96,12 @@ SpawnedRun RunSpawned(const std::vector<std::string>& argv, const std::string& i
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return run;
   if (capture_output && pipe2(out_pipe, O_CLOEXEC) != 0) return run;
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, capture_output ? out_pipe[1] : null_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid =
+      SpawnOnDescriptors(argv, {in_pipe[0], capture_output ? out_pipe[1] : null_fd, null_fd});
   close(in_pipe[0]);
   if (out_pipe[1] >= 0) close(out_pipe[1]);
   close(null_fd);
-  if (rc != 0) {
+  if (pid < 0) {
     close(in_pipe[1]);
     if (out_pipe[0] >= 0) close(out_pipe[0]);
     return run;
@@ -81,42 +120,20 @@ SpawnedRun RunSpawned(const std::vector<std::string>& argv, const std::string& i
   }
   close(in_pipe[1]);
   sigaction(SIGPIPE, &saved, nullptr);
-  const long long deadline = NowMs() + timeout_ms;
+  const long long deadline = MonotonicMs() + timeout_ms;
   bool timed_out = false;
   if (out_pipe[0] >= 0) {
-    for (;;) {
-      long long left = deadline - NowMs();
-      if (left <= 0) {
-        timed_out = true;
-        break;
-      }
-      struct pollfd fd = {out_pipe[0], POLLIN, 0};
-      int ready = poll(&fd, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) continue;
-      char chunk[8192];
-      ssize_t n = read(out_pipe[0], chunk, sizeof(chunk));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      run.output.append(chunk, static_cast<size_t>(n));
-    }
+    timed_out = !ReadBefore(out_pipe[0], deadline, run.output);
     close(out_pipe[0]);
   }
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      run.finished = !timed_out;
-      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (timed_out || NowMs() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    struct timespec pause = {0, 5 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+  long long left = timed_out ? 0 : deadline - MonotonicMs();
+  int status = -1;
+  if (WaitForExit(pid, left > 0 ? static_cast<int>(left) : 0, &status)) {
+    run.finished = !timed_out;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } else {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
   }
   return run;
 }

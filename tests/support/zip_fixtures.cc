@@ -7,43 +7,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 
 #include "kxkernel/win32/codepage.h"
+#include "support/python_peer.h"
+#include "support/utf8_text.h"
 
 namespace kxtest_zip {
 
-ScratchFolder::ScratchFolder() {
-  std::random_device rd;
-  for (;;) {
-    stdfs::path candidate = stdfs::temp_directory_path() / ("kxzip-" + std::to_string(rd()));
-    if (stdfs::create_directory(candidate)) {
-      path_ = candidate;
-      break;
-    }
-  }
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  // Read-only folders left by a test must not stop the clean-up.
-  for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::end(it);
-       ++it) {
-    stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-  }
-  stdfs::remove_all(path_, ec);
-}
-
 std::wstring LibPath(const stdfs::path& path) {
-  std::string utf8 = path.string();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  for (wchar_t& c : out) {
-    if (c == L'/') c = L'\\';
-  }
-  return out;
+  return kxtest::LibPath(path.string()).GetString();
 }
 
 void WriteFile(const stdfs::path& path, const std::string& content) {
@@ -82,12 +55,9 @@ std::string ShellQuote(const std::string& text) {
 }
 
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {
-  ScratchFolder folder;
-  stdfs::path file = folder / "script.py";
-  WriteFile(file, script);
-  std::string command = "/usr/bin/python3 " + ShellQuote(file.string());
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  return RunCommand(command);
+  CommandResult result;
+  result.status = kxtest::RunPython(script, args, &result.output, /*with_errors=*/true);
+  return result;
 }
 
 uint32_t Crc32(const std::string& bytes) {
@@ -111,6 +81,18 @@ void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+// The fields a local header and its central directory entry share, in the
+// same order: flags, method, time, CRC, both sizes and the name length.
+void PutSharedFields(std::string& out, const RawEntry& e, uint32_t crc) {
+  Put16(out, e.flag);
+  Put16(out, e.method);
+  Put32(out, e.dos_time);
+  Put32(out, crc);
+  Put32(out, static_cast<uint32_t>(e.data.size()));
+  Put32(out, static_cast<uint32_t>(e.content.size()));
+  Put16(out, static_cast<uint32_t>(e.name.size()));
+}
+
 }  // namespace
 
 std::string BuildZip(const std::vector<RawEntry>& entries) {
@@ -120,13 +102,7 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
     uint32_t offset = static_cast<uint32_t>(body.size());
     Put32(body, 0x04034b50);
     Put16(body, 20);
-    Put16(body, e.flag);
-    Put16(body, e.method);
-    Put32(body, e.dos_time);
-    Put32(body, crc);
-    Put32(body, static_cast<uint32_t>(e.data.size()));
-    Put32(body, static_cast<uint32_t>(e.content.size()));
-    Put16(body, static_cast<uint32_t>(e.name.size()));
+    PutSharedFields(body, e, crc);
     Put16(body, 0);
     body += e.name;
     body += e.data;
@@ -134,13 +110,7 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
     Put32(directory, 0x02014b50);
     Put16(directory, e.version_made_by);
     Put16(directory, 20);
-    Put16(directory, e.flag);
-    Put16(directory, e.method);
-    Put32(directory, e.dos_time);
-    Put32(directory, crc);
-    Put32(directory, static_cast<uint32_t>(e.data.size()));
-    Put32(directory, static_cast<uint32_t>(e.content.size()));
-    Put16(directory, static_cast<uint32_t>(e.name.size()));
+    PutSharedFields(directory, e, crc);
     Put16(directory, 0);
     Put16(directory, 0);
     Put16(directory, 0);

@@ -9,24 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace kxtest_zip {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder below the system's temporary folder, removed with its
-// contents when the object ends.
-class ScratchFolder {
+// A scratch folder named after the archive tests.
+class ScratchFolder : public kxtest::ScratchFolder {
  public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const stdfs::path& path() const { return path_; }
-  stdfs::path operator/(const std::string& relative) const { return path_ / relative; }
-
- private:
-  stdfs::path path_;
+  ScratchFolder() : kxtest::ScratchFolder("kxzip") {}
 };
 
 // The library form of a system path: '\' separators, wide text.

@@ -268,8 +268,7 @@ TEST_F(XClipboardTest, ShellCharactersAreJustText) {
   systest::ScratchDir dir;
   const std::string marker = dir.File("touched");
   const std::string utf8 = "a'b\"c $(touch " + marker + ") `touch " + marker + "`; | & > " + marker;
-  CString text = systest::LibraryPath(utf8);  // no '/' may turn into '\\' here
-  text.Replace(L'\\', L'/');
+  CString text = kxtest::Wide(utf8);  // the marker's '/' stay as they are
   ClipboardSave(nullptr, text);
   CString loaded;
   ClipboardLoad(nullptr, loaded);

@@ -20,7 +20,7 @@ class IniValueTest : public ::testing::Test {
     ASSERT_TRUE(KxSetAnsiCodePage(936));
     path_ = dir_.File("values.ini");
     ASSERT_TRUE(systest::WritePeerFixture("cp936", path_)) << "the Python peer failed";
-    file_ = systest::LibraryPath(path_);
+    file_ = systest::LibPath(path_);
   }
   systest::ScratchDir dir_;
   std::string path_;
@@ -101,7 +101,7 @@ TEST_F(IniValueTest, WriteKeepsTheRestOfTheFile) {
 
 TEST_F(IniValueTest, MissingFileGivesZeroAndIsNotCreated) {
   const std::string missing = dir_.File("missing.ini");
-  const CString file = systest::LibraryPath(missing);
+  const CString file = systest::LibPath(missing);
   CString value(L"kept");
   EXPECT_EQ(ReadIniFileInfo(L"General", L"Name", value, file), 0);
   EXPECT_EQ(ReadIniFileInfo(L"General", L"Name", value, file, 100), 0);
@@ -109,7 +109,7 @@ TEST_F(IniValueTest, MissingFileGivesZeroAndIsNotCreated) {
   EXPECT_EQ(WriteIniFileInfo(L"General", L"Name", L"x", file), 0);
   EXPECT_FALSE(systest::Exists(missing));
   // A folder is no INI file either.
-  EXPECT_EQ(WriteIniFileInfo(L"s", L"k", L"v", systest::LibraryPath(dir_.path())), 0);
+  EXPECT_EQ(WriteIniFileInfo(L"s", L"k", L"v", systest::LibPath(dir_.path())), 0);
 }
 
 }  // namespace

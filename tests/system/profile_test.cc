@@ -17,14 +17,7 @@ namespace {
 
 using systest::ReadBytes;
 using systest::WriteBytes;
-
-std::string Utf8(const std::wstring& wide) {
-  char* bytes = KxKernel::Fun::Kx_W2UTF8(wide.c_str());
-  std::string out(bytes);
-  KX_UNREGISTER(bytes);
-  delete[] bytes;
-  return out;
-}
+using kxtest::Utf8;
 
 std::wstring Get(const CString& file, const wchar_t* section, const wchar_t* key,
                  DWORD size = 4096) {
@@ -40,7 +33,7 @@ class PeerFileTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(KxSetAnsiCodePage(936));
     path_ = dir_.File("peer.ini");
     ASSERT_TRUE(systest::WritePeerFixture(GetParam(), path_)) << "the Python peer failed";
-    file_ = systest::LibraryPath(path_);
+    file_ = systest::LibPath(path_);
   }
   bool utf16() const { return std::string(GetParam()) == "utf16"; }
   // The file's form of an ASCII line.
@@ -148,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PeerFileTest, ::testing::Values("cp936", "ut
 class ProfileFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(KxSetAnsiCodePage(936)); }
-  CString Path(const std::string& name) { return systest::LibraryPath(dir_.File(name)); }
+  CString Path(const std::string& name) { return systest::LibPath(dir_.File(name)); }
   systest::ScratchDir dir_;
 };
 
@@ -171,7 +164,7 @@ TEST_F(ProfileFileTest, EditsKeepTheFilesLineEnds) {
   for (const auto& row : rows) {
     std::string path = dir_.File("edit.ini");
     WriteBytes(path, row.before);
-    ASSERT_TRUE(WritePrivateProfileStringW(row.section, row.key, L"2", systest::LibraryPath(path)))
+    ASSERT_TRUE(WritePrivateProfileStringW(row.section, row.key, L"2", systest::LibPath(path)))
         << row.why;
     EXPECT_EQ(ReadBytes(path), row.after) << row.why;
   }
@@ -191,7 +184,7 @@ TEST_F(ProfileFileTest, MissingFileGivesTheDefaultAndWritingCreatesIt) {
 TEST_F(ProfileFileTest, RefusesLineBreaksAndMissingNames) {
   std::string path = dir_.File("guard.ini");
   WriteBytes(path, "[s]\r\nk=v\r\n");
-  CString file = systest::LibraryPath(path);
+  CString file = systest::LibPath(path);
   struct {
     const wchar_t* section;
     const wchar_t* key;

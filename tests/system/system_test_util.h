@@ -10,44 +10,27 @@
 #include <string>
 
 #include "kxkernel/afx/cstring.h"
+#include "support/scratch_folder.h"
 #include "support/spawned_program.h"
+#include "support/utf8_text.h"
 
 namespace systest {
 
-// A fresh folder under the system's temporary folder, removed with its content.
+// A scratch folder named after the system-utility tests, with its paths as
+// strings.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxsys-XXXXXX").string();
-    path_ = mkdtemp(&pattern[0]) ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
   // The system path of a file in the folder.
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  kxtest::ScratchFolder folder_{"kxsys"};
+  std::string path_ = folder_.path().string();
 };
 
 // The library's form of a system path: '\' as the separator, UTF-8 decoded.
-inline CString LibraryPath(const std::string& system_path) {
-  std::wstring wide;
-  for (size_t i = 0; i < system_path.size();) {
-    unsigned char c = static_cast<unsigned char>(system_path[i]);
-    unsigned code = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) code = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < system_path.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(system_path[i + k]) & 0x3F);
-    i += 1 + extra;
-    wide.push_back(code == '/' ? L'\\' : static_cast<wchar_t>(code));
-  }
-  return CString(wide);
-}
+using kxtest::LibPath;
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -107,10 +107,11 @@ Result ByteLoopDecompress(const Bytes& data, size_t data_length, unsigned long c
   return {result, length, out};
 }
 
-// Bare zlib with the parameters the library promises.
-Bytes ZlibGzip(const Bytes& data) {
+// A gzip member written by bare zlib at `level` with `strategy` (Z_FIXED,
+// Z_HUFFMAN_ONLY: long runs of literal codes of 8 bits or less).
+Bytes ZlibGzipWith(const Bytes& data, int strategy, int level = 6) {
   z_stream zs{};
-  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, level, Z_DEFLATED, 31, 8, strategy);
   Bytes out(deflateBound(&zs, data.size()) + 64);
   zs.next_in = const_cast<unsigned char*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
@@ -122,20 +123,9 @@ Bytes ZlibGzip(const Bytes& data) {
   return out;
 }
 
-// A gzip member written by bare zlib with a given strategy (Z_FIXED,
-// Z_HUFFMAN_ONLY: long runs of literal codes of 8 bits or less).
-Bytes ZlibGzipWith(const Bytes& data, int strategy) {
-  z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, strategy);
-  Bytes out(deflateBound(&zs, data.size()) + 64);
-  zs.next_in = const_cast<unsigned char*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
+// Bare zlib with the parameters the library promises.
+Bytes ZlibGzip(const Bytes& data) {
+  return ZlibGzipWith(data, Z_DEFAULT_STRATEGY, Z_DEFAULT_COMPRESSION);
 }
 
 Bytes GzipOf(const Bytes& data) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/zip_fixtures.h"
+#include "support/caught_exception.h"
 
 namespace {
 
@@ -150,14 +151,8 @@ RawEntry Deflated(const std::string& name, const std::string& content) {
 // -1 when it raises none.
 template <class F>
 int KitErrorOf(F call) {
-  try {
-    call();
-  } catch (CZipKitException* e) {
-    int cause = e->m_iCause;
-    e->Delete();
-    return cause;
-  }
-  return -1;
+  kxtest::CaughtPtr<CZipKitException> e = kxtest::Caught<CZipKitException>(call);
+  return e ? e->m_iCause : -1;
 }
 
 class ZipArchiveManagerTest : public ::testing::Test {

@@ -14,18 +14,12 @@
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/win32/codepage.h"
+#include "support/message_box_capture.h"
 #include "support/zip_fixtures.h"
 
 namespace {
 
 using namespace kxtest_zip;  // NOLINT: the fixtures of this folder
-
-std::vector<std::wstring>* g_messages = nullptr;
-
-int CaptureMessage(const wchar_t* text, UINT, UINT) {
-  if (g_messages) g_messages->push_back(text);
-  return IDOK;
-}
 
 std::vector<std::string> EntryNames(const stdfs::path& archive) {
   CommandResult r = RunPython(
@@ -59,13 +53,9 @@ bool Raises(F call) {
 class ZipFileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_messages = &messages_;
-    previous_ = AfxSetMessageBoxHandler(CaptureMessage);
     KXERROR::SetErrorLogDir(CString(LibPath(log_dir_.path()).c_str()));
   }
   void TearDown() override {
-    AfxSetMessageBoxHandler(previous_);
-    g_messages = nullptr;
     KXERROR::SetErrorLogDir(CString());
   }
   std::wstring Lib(const std::string& relative) const { return LibPath(dir_ / relative); }
@@ -83,8 +73,7 @@ class ZipFileManagerTest : public ::testing::Test {
 
   ScratchFolder dir_;
   ScratchFolder log_dir_;
-  std::vector<std::wstring> messages_;
-  AfxMessageBoxHandler previous_ = nullptr;
+  kxtest::MessageBoxCapture messages_;
   CZipFileManager manager_;
 };
 
@@ -98,7 +87,7 @@ TEST_F(ZipFileManagerTest, ZipFilesNamesEntriesByFileNameInListOrder) {
   EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, 1), 1);
   EXPECT_EQ(EntryNames(Path("out.zip")),
             (std::vector<std::string>{"one.txt", "two.dat", "one.txt"}));
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(messages_.texts().empty());
   CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
@@ -129,10 +118,10 @@ TEST_F(ZipFileManagerTest, ZipFilesSkipsMissingFiles) {
     EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, row.report), 1)
         << "report " << row.report;
     EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"first.txt", "last.txt"}));
-    ASSERT_EQ(messages_.size(), row.messages) << "report " << row.report;
+    ASSERT_EQ(messages_.texts().size(), row.messages) << "report " << row.report;
     if (row.messages) {
-      EXPECT_EQ(messages_[0], L"压缩文件" + Lib("missing-1.txt") + L"不存在!");
-      EXPECT_EQ(messages_[1], L"压缩文件" + Lib("missing-2.txt") + L"不存在!");
+      EXPECT_EQ(messages_.texts()[0], L"压缩文件" + Lib("missing-1.txt") + L"不存在!");
+      EXPECT_EQ(messages_.texts()[1], L"压缩文件" + Lib("missing-2.txt") + L"不存在!");
     }
   }
 }
@@ -181,7 +170,7 @@ TEST_F(ZipFileManagerTest, ZipFilesRetriesAFileHeldByAnotherOpener) {
   EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, 1), 0);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(3400)) << "seven waits of 500 ms";
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(messages_.texts().empty());
   EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"free.txt"}));
 }
 
@@ -208,12 +197,12 @@ TEST_F(ZipFileManagerTest, ZipFolderRefusesAnArchiveInsideTheFolder) {
         [&] { result = manager_.ZipFolder(row.archive.c_str(), row.folder.c_str(), 0); });
     if (row.refused) {
       EXPECT_EQ(result, 0) << row.what;
-      EXPECT_EQ(messages_, std::vector<std::wstring>{refusal}) << row.what;
+      EXPECT_EQ(messages_.texts(), std::vector<std::wstring>{refusal}) << row.what;
     } else {
       // Not refused: the call goes on to the archive manager, where a drive
       // path names nothing on this system and the kit raises.
       EXPECT_TRUE(raised) << row.what;
-      EXPECT_TRUE(messages_.empty()) << row.what;
+      EXPECT_TRUE(messages_.texts().empty()) << row.what;
     }
   }
   EXPECT_FALSE(stdfs::exists(Path("data/out.zip")));
@@ -237,7 +226,7 @@ TEST_F(ZipFileManagerTest, ZipFolderZipsAFolderBesideTheArchive) {
               (std::set<std::string>{"a.txt", "sub/b.txt"}))
         << row.what;
   }
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(messages_.texts().empty());
   EXPECT_TRUE(Raises<CInvalidArgException>(
       [&] { manager_.ZipFolder(Lib("empty.zip").c_str(), CString(), 0); }));
   EXPECT_FALSE(stdfs::exists(Path("empty.zip")));
@@ -284,7 +273,7 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
     EXPECT_EQ(result, row.result) << row.what;
     std::vector<std::wstring> expected_messages;
     if (row.message) expected_messages.push_back(L"解压文件" + archive + L"失败!");
-    EXPECT_EQ(messages_, expected_messages) << row.what;
+    EXPECT_EQ(messages_.texts(), expected_messages) << row.what;
     std::wstring log = LogText();
     if (row.logged) {
       EXPECT_NE(
