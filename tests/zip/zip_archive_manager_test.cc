@@ -668,7 +668,9 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
           << row.file;
     });
     EXPECT_EQ(cause, row.cause) << row.file;
-    if (row.cause == -1) EXPECT_EQ(FilesBelow(target), row.files) << row.file;
+    if (row.cause == -1) {
+      EXPECT_EQ(FilesBelow(target), row.files) << row.file;
+    }
     if (row.files.count("gophercolor16x16.png")) {
       EXPECT_EQ(ReadFile(Path(target + "/gophercolor16x16.png")), png) << row.file;
     }

@@ -283,8 +283,9 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
     } else {
       EXPECT_TRUE(log.empty()) << row.what;
     }
-    if (row.result == 1)
+    if (row.result == 1) {
       EXPECT_EQ(ReadFile(Path("t/out" + std::to_string(n - 1) + "/a.txt")), "to extract");
+    }
   }
   EXPECT_FALSE(stdfs::exists(Path("t/evil.txt")));
   EXPECT_FALSE(stdfs::exists(Path("evil.txt")));
