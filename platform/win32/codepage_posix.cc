@@ -403,6 +403,36 @@ int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* ou
   return Finish(count);
 }
 
+// Converts `in_left` bytes at `in` with iconv into the sink. A unit of input
+// that iconv cannot convert (`unit` bytes: one byte that starts no valid
+// sequence, or one wide character the code page lacks) becomes `replacement`.
+// Code pages without a table may use ASCII bytes inside longer sequences
+// (GB18030's four-byte forms), so the whole input goes to iconv at once.
+// Returns false when the sink is full.
+template <class Unit>
+bool ConvertWithIconv(iconv_t cd, char* in, size_t in_left, size_t unit, Sink<Unit>& sink,
+                      Unit replacement, BOOL* used_default) {
+  while (in_left > 0) {
+    size_t window = 0;
+    char* o = sink.Window(&window);
+    char* o_start = o;
+    size_t r = iconv(cd, &in, &in_left, &o, &window);
+    sink.Advance(static_cast<size_t>(o - o_start));
+    if (r != static_cast<size_t>(-1)) return true;
+    if (errno == E2BIG) {
+      if (sink.counting()) continue;
+      return false;
+    }
+    if (!sink.Put(replacement)) return false;
+    if (used_default) *used_default = TRUE;
+    size_t skip = in_left < unit ? in_left : unit;
+    in += skip;
+    in_left -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return true;
+}
+
 int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) {
   if (const CodePageTable* table = Table(cp)) return TableToWide(*table, src, n, out, out_len);
   iconv_t cd = Cache().Get(cp, true);
@@ -410,84 +440,33 @@ int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // Code pages without a table may use ASCII bytes inside longer sequences
-  // (GB18030's four-byte forms), so the whole input goes to iconv.
   Sink<wchar_t> sink(out, out_len);
-  char* in = const_cast<char*>(src);
-  size_t in_left = n;
-  while (in_left > 0) {
-    size_t window = 0;
-    char* o = sink.Window(&window);
-    char* o_start = o;
-    size_t r = iconv(cd, &in, &in_left, &o, &window);
-    sink.Advance(static_cast<size_t>(o - o_start));
-    if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      if (sink.counting()) continue;
-      goto overflow;
-    }
-    // EILSEQ or EINVAL: this byte starts no valid sequence.
-    if (!sink.Put(kReplacement)) goto overflow;
-    ++in;
-    --in_left;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (!ConvertWithIconv(cd, const_cast<char*>(src), n, 1, sink, static_cast<wchar_t>(kReplacement),
+                        nullptr)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
   }
   return Finish(sink.count());
-overflow:
-  SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return 0;
 }
 
 int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
                  const char* default_char, BOOL* used_default) {
+  const char fallback = default_char && *default_char ? *default_char : '?';
+  if (const CodePageTable* table = Table(cp))
+    return TableFromWide(*table, src, n, out, out_len, fallback, used_default);
   iconv_t cd = Cache().Get(cp, false);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const char fallback = default_char && *default_char ? *default_char : '?';
-  if (const CodePageTable* table = Table(cp))
-    return TableFromWide(*table, src, n, out, out_len, fallback, used_default);
   Sink<char> sink(out, out_len);
-  const wchar_t* s = src;
-  const wchar_t* end = src + n;
-  while (s < end) {
-    if (static_cast<unsigned>(*s) < 0x80) {
-      if (!sink.Put(static_cast<char>(*s))) goto overflow;
-      ++s;
-      continue;
-    }
-    const wchar_t* run_end = s;
-    while (run_end < end && static_cast<unsigned>(*run_end) >= 0x80) ++run_end;
-    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(s));
-    size_t in_left = static_cast<size_t>(run_end - s) * sizeof(wchar_t);
-    while (in_left > 0) {
-      size_t window = 0;
-      char* o = sink.Window(&window);
-      char* o_start = o;
-      size_t r = iconv(cd, &in, &in_left, &o, &window);
-      sink.Advance(static_cast<size_t>(o - o_start));
-      if (r != static_cast<size_t>(-1)) {
-        // Characters iconv replaced on its own are not reported; ours are.
-        break;
-      }
-      if (errno == E2BIG) {
-        if (sink.counting()) continue;
-        goto overflow;
-      }
-      // The code page cannot represent this character: its default character.
-      if (!sink.Put(fallback)) goto overflow;
-      if (used_default) *used_default = TRUE;
-      in += sizeof(wchar_t);
-      in_left -= sizeof(wchar_t);
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    s = reinterpret_cast<const wchar_t*>(in);
+  char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(src));
+  if (!ConvertWithIconv(cd, in, n * sizeof(wchar_t), sizeof(wchar_t), sink, fallback,
+                        used_default)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
   }
   return Finish(sink.count());
-overflow:
-  SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return 0;
 }
 
 bool Supported(UINT cp) {
