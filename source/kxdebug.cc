@@ -133,7 +133,7 @@ int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   file.SeekToEnd();
   CString line = FormatLine(message, code, static_cast<int>(style));
   char* ansi = KxKernel::Fun::Kx_T2A(line);
-  kx::detail::RegisteredBlock<char> release(ansi);
+  kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
   file.Write(ansi, static_cast<UINT>(std::strlen(ansi)));
   file.Close();
   return 1;

@@ -216,7 +216,7 @@ bool OpenForReading(CString const& path, CFile& file) {
 // Writes `text` in ANSI up to its first zero byte.
 void WriteAnsi(CFile& file, CString const& text) {
   char* ansi = Kx_T2A(text);
-  kx::detail::RegisteredBlock<char> release(ansi);
+  kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
   size_t n = std::strlen(ansi);
   for (size_t done = 0; done < n;) {
     size_t part = n - done < (size_t{1} << 30) ? n - done : (size_t{1} << 30);

@@ -1,7 +1,8 @@
 // A block handed out by the text conversions, owned for one scope (internal).
 // At the end of the scope it is unregistered and released with delete[], as
 // the allocation registry's convention asks, also when the scope is left by an
-// exception.
+// exception. The release is recorded under the owning unit's file and line
+// (pass __FILE__ and __LINE__), not under this header.
 #pragma once
 
 #include "kxkernel/kxmemorymanager.h"
@@ -12,9 +13,9 @@ namespace detail {
 template <class T>
 class RegisteredBlock {
  public:
-  explicit RegisteredBlock(T* block) : block_(block) {}
+  RegisteredBlock(T* block, const char* file, int line) : block_(block), file_(file), line_(line) {}
   ~RegisteredBlock() {
-    KX_UNREGISTER(block_);
+    CKxMemoryManager::Instance()->RemoveMemoryInfo(block_, file_, line_);
     delete[] block_;
   }
   RegisteredBlock(const RegisteredBlock&) = delete;
@@ -23,6 +24,8 @@ class RegisteredBlock {
 
  private:
   T* block_;
+  const char* file_;
+  int line_;
 };
 
 }  // namespace detail

@@ -18,6 +18,7 @@
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/fun/paths.h"
 #include "kxkernel/kxdebug.h"
+#include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/file.h"
 #include "support/files_peer.h"
@@ -127,6 +128,17 @@ TEST_F(ErrorLog, DefaultFolderIsTheLibrarys) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("...beside the library,9 \r\n"), std::string::npos);
   std::filesystem::remove(sys);
+}
+
+// The line's ANSI buffer is released under this unit's name in the registry,
+// and no block stays registered.
+TEST_F(ErrorLog, ReleasesTheLineBufferUnderItsUnit) {
+  size_t live = CKxMemoryManager::Instance()->GetLiveCount();
+  EXPECT_EQ(KXERROR::PrintInfo(L"registered", 1), 1);
+  EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), live);
+  EXPECT_NE(CKxMemoryManager::Instance()->GetLastRemoval().file.find("kxdebug"),
+            std::string::npos)
+      << CKxMemoryManager::Instance()->GetLastRemoval().file;
 }
 
 TEST_F(ErrorLog, FailuresWriteNothing) {

@@ -136,6 +136,26 @@ TEST(FileWriters, SaveReplacesAppendAddsInAnsi) {
   EXPECT_EQ(back, L"中文x+1?+2");
 }
 
+// Each writer releases its ANSI buffer under this unit's name in the registry.
+TEST(FileWriters, ReleaseTheAnsiBufferUnderTheirUnit) {
+  FilesTempDir dir;
+  struct Row {
+    const char* name;
+    decltype(&KxKernel::Fun::SaveFileContent) write;
+  } rows[] = {
+      {"SaveFileContent", KxKernel::Fun::SaveFileContent},
+      {"AppendCString2File", KxKernel::Fun::AppendCString2File},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    size_t live = CKxMemoryManager::Instance()->GetLiveCount();
+    EXPECT_EQ(row.write(dir.Lib("out.txt"), L"text"), 1);
+    EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), live);
+    std::string file = CKxMemoryManager::Instance()->GetLastRemoval().file;
+    EXPECT_NE(file.find("kxkernelfun"), std::string::npos) << file;
+  }
+}
+
 TEST(FileWriters, RefusalsChangeNothing) {
   FilesTempDir dir;
   dir.WriteReadOnly("ro.txt", "kept");
