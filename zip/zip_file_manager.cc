@@ -29,7 +29,10 @@ bool TakeEntryName(const CString& file_path, CString* entry_name) {
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     CFile file;
     if (file.Open(file_path, CFile::modeRead | CFile::shareDenyNone)) {
-      *entry_name = file.GetFileName();
+      // The name without its folder; GetFileName cuts only at '\', while a
+      // path may also separate its folders with '/'.
+      CString name = file.GetFileName();
+      *entry_name = name.Mid(name.ReverseFind(L'/') + 1);
       file.Abort();
       return true;
     }

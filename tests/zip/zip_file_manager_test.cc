@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -90,6 +91,26 @@ TEST_F(ZipFileManagerTest, ZipFilesNamesEntriesByFileNameInListOrder) {
   EXPECT_TRUE(messages_.texts().empty());
   CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
+}
+
+TEST_F(ZipFileManagerTest, ZipFilesNamesTheEntryWithoutItsFolderWhateverTheSeparator) {
+  WriteFile(Path("in/name.txt"), "the file");
+  std::wstring slashed = Lib("in/name.txt");
+  std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+  struct Row {
+    const char* what;
+    std::wstring file;
+  } rows[] = {
+      {"backslashes", Lib("in/name.txt")},
+      {"slashes", slashed},
+      {"slash before the name", Lib("in") + L"/name.txt"},
+  };
+  for (const Row& row : rows) {
+    CStringArray files;
+    files.Add(row.file.c_str());
+    EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, 1), 1) << row.what;
+    EXPECT_EQ(EntryNames(Path("out.zip")), std::vector<std::string>{"name.txt"}) << row.what;
+  }
 }
 
 TEST_F(ZipFileManagerTest, ZipFilesWithAnEmptyListTouchesNothing) {
