@@ -27,6 +27,7 @@
 #include <string>
 
 #include "kxkernel/json/json.h"
+#include "support/best_time.h"
 
 namespace {
 
@@ -125,17 +126,7 @@ BENCHMARK(BM_FastWriterFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ------------------------------------------------- against the oracle
 
-template <class F>
-double BestMilliseconds(int repeats, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+using kxtest::BestMilliseconds;
 
 void CompareWithJsoncpp(int repeats) {
   Fixture& f = Fixture::Get();

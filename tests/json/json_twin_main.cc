@@ -23,6 +23,8 @@
 #include "kxkernel/json/json.h"
 #endif
 
+#include "../support/best_time.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -105,17 +107,7 @@ void Report(const char* path) {
   }
 }
 
-template <class F>
-double BestMilliseconds(int repeats, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+using kxtest::BestMilliseconds;
 
 int Time(const char* path, int repeats) {
   std::string text = ReadFile(path);
