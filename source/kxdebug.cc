@@ -17,11 +17,11 @@
 #include "kxkernel/afx/file.h"
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/fun/conversions.h"
-#include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/file.h"
 #include "kxkernel/win32/module.h"
+#include "source/all_or_nothing_append.h"
 #include "source/module_values.h"
 #include "source/registered_block.h"
 
@@ -40,6 +40,19 @@ std::mutex& LocationMutex() {
 std::mutex& WriterMutex() {
   static std::mutex* mutex = new std::mutex();
   return *mutex;
+}
+
+// The resolved log path, kept until a setter changes the location (both under
+// LocationMutex): resolving the library's folder asks the system each time.
+struct ResolvedPath {
+  unsigned long long generation = 0;  // bumped by every setter
+  unsigned long long resolved_at = ~0ull;
+  CString path;
+};
+
+ResolvedPath& Resolved() {
+  static ResolvedPath* resolved = new ResolvedPath();
+  return *resolved;
 }
 
 // The folder of the log for the stored folder `dir` (see GetErrorFilePath).
@@ -61,25 +74,44 @@ CString FolderFor(const CString& dir) {
   return CString();
 }
 
-// The log path as it is now, folder and name read together.
+// The log path as it is now, folder and name read together. The folder is
+// resolved outside the lock, since a failure shows a message box.
 CString LogFilePath() {
   CString dir, name;
+  unsigned long long generation;
   {
     std::lock_guard<std::mutex> lock(LocationMutex());
+    ResolvedPath& resolved = Resolved();
+    if (resolved.resolved_at == resolved.generation) return resolved.path;
     dir = kx::detail::ErrorLogDir();
     name = kx::detail::ErrorLogFileName();
+    generation = resolved.generation;
   }
-  return FolderFor(dir) + name;
+  CString folder = FolderFor(dir);
+  CString path = folder + name;
+  if (!folder.IsEmpty()) {
+    std::lock_guard<std::mutex> lock(LocationMutex());
+    ResolvedPath& resolved = Resolved();
+    if (resolved.generation == generation) {
+      resolved.path = path;
+      resolved.resolved_at = generation;
+    }
+  }
+  return path;
 }
 
-// Opens the log for writing, unshared, retrying while another process holds it.
-bool OpenLog(CFile& file, const CString& path, UINT extra_flags) {
+// Opens the log for appending, unshared, creating it when missing (without
+// truncating: another process may have made it, and may be holding it, a
+// moment ago); retries while another process holds it.
+bool OpenLog(CFile& file, const CString& path) {
+  const UINT flags = CFile::modeWrite | CFile::shareExclusive | CFile::modeCreate |
+                     CFile::modeNoTruncate;
   auto deadline = std::chrono::steady_clock::now() + kForeignWriterWait;
   // Short pauses: the lock is free only between two lines of the other
   // writer, and a waiter that polls rarely would miss those gaps for long.
   auto pause = std::chrono::microseconds(10);
   while (true) {
-    if (file.Open(path, CFile::modeWrite | CFile::shareExclusive | extra_flags)) return true;
+    if (file.Open(path, flags)) return true;
     if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pause);
@@ -87,15 +119,37 @@ bool OpenLog(CFile& file, const CString& path, UINT extra_flags) {
   }
 }
 
+// Appends the decimal digits of `value` (no leading zeros).
+void AppendDecimal(CString& line, unsigned long value) {
+  wchar_t digits[24];
+  wchar_t* end = digits + 24;
+  wchar_t* p = end;
+  do {
+    *--p = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  line.Append(p, static_cast<int>(end - p));
+}
+
+// "[{]Y.M.D h:m:s...MESSAGE,CODE[}] \r\n", the numbers without leading zeros.
 CString FormatLine(const CString& message, unsigned long code, int style) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   CString line;
-  line.Format(L"%d.%d.%d %d:%d:%d...%s,%lu", now.wYear, now.wMonth, now.wDay, now.wHour,
-              now.wMinute, now.wSecond, message.GetString(), code);
-  if (style & BlockBegin) line = L"{" + line;
-  if (style & BlockEnd) line += L"}";
-  line += L" \r\n";
+  line.Preallocate(message.GetLength() + 64);
+  if (style & BlockBegin) line.AppendChar(L'{');
+  const WORD parts[] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  const wchar_t separators[] = {L'.', L'.', L' ', L':', L':'};
+  for (int i = 0; i < 6; ++i) {
+    AppendDecimal(line, parts[i]);
+    if (i < 5) line.AppendChar(separators[i]);
+  }
+  line.Append(L"...", 3);
+  line.Append(message);
+  line.AppendChar(L',');
+  AppendDecimal(line, code);
+  if (style & BlockEnd) line.AppendChar(L'}');
+  line.Append(L" \r\n", 3);
   return line;
 }
 
@@ -104,11 +158,13 @@ CString FormatLine(const CString& message, unsigned long code, int style) {
 void SetErrorLogDir(CString dir) {
   std::lock_guard<std::mutex> lock(LocationMutex());
   kx::detail::ErrorLogDir() = dir;
+  ++Resolved().generation;
 }
 
 void SetErrorLogFileName(CString const& name) {
   std::lock_guard<std::mutex> lock(LocationMutex());
   kx::detail::ErrorLogFileName() = name;
+  ++Resolved().generation;
 }
 
 CString GetErrorFilePath() {
@@ -123,20 +179,24 @@ CString GetErrorFilePath() {
 int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, code, Plain); }
 
 int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
-  CString path = LogFilePath();
-  std::lock_guard<std::mutex> lock(WriterMutex());
-  // A missing log is created by the same open, without truncating: another
-  // process may have made it, and may be holding it, a moment ago.
-  UINT create = KxKernel::Fun::CheckFile(path) ? 0u : CFile::modeCreate | CFile::modeNoTruncate;
-  CFile file;
-  if (!OpenLog(file, path, create)) return 0;
-  file.SeekToEnd();
-  CString line = FormatLine(message, code, static_cast<int>(style));
-  char* ansi = KxKernel::Fun::Kx_T2A(line);
-  kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
-  file.Write(ansi, static_cast<UINT>(std::strlen(ansi)));
-  file.Close();
-  return 1;
+  // The result is the whole contract: no failure (a full disk, memory) leaves
+  // the call as an exception.
+  try {
+    CString path = LogFilePath();
+    std::lock_guard<std::mutex> lock(WriterMutex());
+    CFile file;
+    if (!OpenLog(file, path)) return 0;
+    CString line = FormatLine(message, code, static_cast<int>(style));
+    char* ansi = KxKernel::Fun::Kx_T2A(line);
+    kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
+    kx::detail::AppendAllOrNothing(file, ansi, std::strlen(ansi));
+    file.Close();
+    return 1;
+  } catch (CException* e) {
+    e->Delete();
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
 }
 
 }  // namespace KXERROR

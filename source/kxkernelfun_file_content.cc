@@ -16,6 +16,7 @@
 #include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
+#include "source/all_or_nothing_append.h"
 #include "source/registered_block.h"
 
 namespace KxKernel {
@@ -213,16 +214,11 @@ bool OpenForReading(CString const& path, CFile& file) {
   return file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary) != FALSE;
 }
 
-// Writes `text` in ANSI up to its first zero byte.
-void WriteAnsi(CFile& file, CString const& text) {
+// Appends `text` in ANSI, up to its first zero byte, all or nothing.
+void AppendAnsi(CFile& file, CString const& text) {
   char* ansi = Kx_T2A(text);
   kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
-  size_t n = std::strlen(ansi);
-  for (size_t done = 0; done < n;) {
-    size_t part = n - done < (size_t{1} << 30) ? n - done : (size_t{1} << 30);
-    file.Write(ansi + done, static_cast<UINT>(part));
-    done += part;
-  }
+  kx::detail::AppendAllOrNothing(file, ansi, std::strlen(ansi));
 }
 
 }  // namespace
@@ -297,7 +293,7 @@ int File2CStringMore(CString const& path, CString& text) {
 int SaveFileContent(CString const& path, CString const& text) {
   CFile file;
   if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) return 0;
-  WriteAnsi(file, text);
+  AppendAnsi(file, text);
   file.Close();
   return 1;
 }
@@ -307,8 +303,7 @@ int AppendCString2File(CString const& path, CString const& text) {
   if (!file.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite |
                            CFile::shareExclusive))
     return 0;
-  file.SeekToEnd();
-  WriteAnsi(file, text);
+  AppendAnsi(file, text);
   file.Close();
   return 1;
 }

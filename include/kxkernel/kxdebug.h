@@ -11,8 +11,8 @@
 // Threads: any number of threads and processes may log at once. Calls of one
 // process wait for each other; a writer in another process holding the file
 // is waited for up to about one second, after which the call gives 0. Every
-// line is written whole. The setters may run while other threads log: a call
-// uses the location as it was when the call began.
+// line is written whole or not at all. The setters may run while other
+// threads log: a call uses the location as it was when the call began.
 #pragma once
 
 #include "kxkernel/afx/cstring.h"
@@ -35,8 +35,10 @@ KX_API void SetErrorLogFileName(CString const& name);
 KX_API CString GetErrorFilePath();
 // Appends one line; 1 when it was written, 0 otherwise (missing folder, a
 // folder in place of the file, a read-only file, the file held by another
-// process for longer than the wait). Nothing is written on 0. A write error
-// after the file was opened raises CFileException.
+// process for longer than the wait, a full disk or any other write error, no
+// memory). Nothing is written on 0: a write that fails part-way is cut back to
+// the log's previous length (a log the call created stays, empty). Never
+// raises an exception.
 KX_API int PrintInfo(CString message, unsigned long code);
 KX_API int PrintInfo(CString message, unsigned long code, ErrorStyle style);
 

@@ -23,6 +23,7 @@
 #include "kxkernel/win32/file.h"
 #include "support/files_peer.h"
 #include "support/files_temp_dir.h"
+#include "support/small_tmpfs.h"
 
 namespace {
 
@@ -160,6 +161,37 @@ TEST_F(ErrorLog, FailuresWriteNothing) {
   }
   EXPECT_FALSE(dir_.Exists("missing"));
   EXPECT_EQ(dir_.Read("ro.log"), "kept");
+}
+
+// A write that fails gives 0, never an exception, and leaves no part of the
+// line: on a full device, and on a full disk where a few bytes of the line
+// would still fit into the log's last page.
+TEST_F(ErrorLog, FullDiskGivesZeroAndNoTornLine) {
+  KXERROR::SetErrorLogDir(L"\\dev");
+  KXERROR::SetErrorLogFileName(L"full");
+  EXPECT_EQ(KXERROR::PrintInfo(L"no room", 1), 0) << "/dev/full";
+
+  struct Row {
+    const char* what;
+    bool exists;
+    size_t size;
+  } rows[] = {
+      {"ten bytes left in the last page", true, 2 * 4096 - 10},
+      {"an empty log", true, 0},
+      {"no log yet", false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    kxtest::SmallTmpfs disk;
+    if (!disk.Mounted()) GTEST_SKIP() << disk.SkipReason();
+    std::string previous(row.size, 'p');
+    if (row.exists) disk.dir().Write("error.log", previous);
+    disk.LeaveFree(0);
+    KXERROR::SetErrorLogDir(disk.dir().Lib());
+    KXERROR::SetErrorLogFileName(L"error.log");
+    EXPECT_EQ(KXERROR::PrintInfo(L"a line that does not fit", 7, KXERROR::BlockEnd), 0);
+    EXPECT_TRUE(disk.dir().Read("error.log") == previous) << "the log changed";
+  }
 }
 
 TEST_F(ErrorLog, WaitsBrieflyForAnotherProcessThenGivesUp) {

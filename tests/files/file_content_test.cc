@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kxkernel/afx/exceptions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
-#include "support/files_temp_dir.h"
 #include "support/caught_exception.h"
+#include "support/files_temp_dir.h"
+#include "support/small_tmpfs.h"
 
 namespace {
 
@@ -191,24 +193,46 @@ TEST(CheckFileTest, FilesOnly) {
 
 namespace {
 
-// A write error after the open is raised, not reported as success.
-TEST(FileWriters, WriteErrorRaises) {
+// A write error after the open is raised, not reported as success, and the
+// device is left as it was.
+TEST(FileWriters, WriteErrorOfAnAppendRaises) {
   ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  kxtest::CaughtPtr<CFileException> e = kxtest::Caught<CFileException>(
+      [&] { KxKernel::Fun::AppendCString2File(L"\\dev\\full", L"no room"); });
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->m_cause, CFileException::diskFull);
+}
+
+// A 200,000-byte file on a disk that fills during the write: the file keeps
+// exactly its bytes, nothing is left beside it, and the write's
+// CFileException reaches the caller. With nothing free the append still fits
+// 704 bytes into the slack of the file's last page, which must not stay.
+TEST(FileWriters, FullDiskKeepsThePreviousBytes) {
   struct Row {
-    const char* name;
+    const char* what;
     decltype(&KxKernel::Fun::SaveFileContent) write;
+    size_t free, text_size;
   } rows[] = {
-      {"SaveFileContent", KxKernel::Fun::SaveFileContent},
-      {"AppendCString2File", KxKernel::Fun::AppendCString2File},
+      {"AppendCString2File, 50 KB free", KxKernel::Fun::AppendCString2File, 50 << 10, 300 << 10},
+      {"AppendCString2File, page slack only", KxKernel::Fun::AppendCString2File, 0, 300 << 10},
   };
+  std::string previous(200000, '\0');
+  for (size_t i = 0; i < previous.size(); ++i) previous[i] = static_cast<char>('a' + i % 23);
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    kxtest::CaughtPtr<CFileException> e =
-        kxtest::Caught<CFileException>([&] { row.write(L"\\dev\\full", L"no room"); });
-    EXPECT_NE(e, nullptr);
-    if (e) {
-      EXPECT_EQ(e->m_cause, CFileException::diskFull);
-    }
+    SCOPED_TRACE(row.what);
+    kxtest::SmallTmpfs disk;
+    if (!disk.Mounted()) GTEST_SKIP() << disk.SkipReason();
+    disk.dir().Write("target.txt", previous);
+    disk.LeaveFree(row.free);
+    CString text(L'x', static_cast<int>(row.text_size));
+    kxtest::CaughtPtr<CFileException> e = kxtest::Caught<CFileException>(
+        [&] { row.write(disk.dir().Lib("target.txt"), text); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_cause, CFileException::diskFull);
+    std::string after = disk.dir().Read("target.txt");
+    EXPECT_EQ(after.size(), previous.size());
+    EXPECT_TRUE(after == previous) << "the previous bytes changed";
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{kxtest::SmallTmpfs::kFiller, "target.txt"}));
   }
 }
 

@@ -7,7 +7,8 @@
 // process) makes the call fail at once instead of waiting.
 //
 // Read or write errors after a successful open are not turned into results:
-// the CFileException (thrown by pointer) passes to the caller.
+// the CFileException (thrown by pointer) passes to the caller, by design, so
+// that a caller can tell a full disk from a refused open.
 #pragma once
 
 #include "kxkernel/afx/cstring.h"
@@ -38,7 +39,10 @@ KX_API int File2CStringMore(CString const& path, CString& text);
 KX_API int SaveFileContent(CString const& path, CString const& text);
 
 // Appends `text` in ANSI to the file (creating it). 1 when the file could be
-// opened for writing, else 0 (the file is then unchanged).
+// opened for writing, else 0 (the file is then unchanged). All or nothing: a
+// write that fails part-way (a full disk) is cut back to the file's previous
+// length before CFileException is raised (a file the call created stays,
+// empty).
 KX_API int AppendCString2File(CString const& path, CString const& text);
 
 }  // namespace Fun
