@@ -4,6 +4,7 @@
 #   ./build.sh tour            install what is missing, build, run the guided tour
 #   ./build.sh test            install what is missing, build, run the whole suite
 #   ./build.sh sanitize        the suite built with AddressSanitizer and UBSan
+#   ./build.sh tsan            the suite built with ThreadSanitizer (build-tsan/)
 #   ./build.sh bench           build and run the benchmark programs
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
@@ -63,6 +64,14 @@ case "$cmd" in
     configure_and_build build-asan -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
     ;;
+  tsan)
+    install_packages
+    tsan=(-fsanitize=thread -fno-omit-frame-pointer)
+    configure_and_build build-tsan -DKX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS="${tsan[*]}" -DCMAKE_CXX_FLAGS="${tsan[*]}" \
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan
+    ;;
   bench)
     install_packages
     configure_and_build build -DCMAKE_BUILD_TYPE=Release
@@ -83,5 +92,5 @@ case "$cmd" in
     cmake --install build --prefix "${2:?install prefix}"
     ;;
   *)
-    sed -n '2,10p' "$0"; exit 2 ;;
+    sed -n '2,11p' "$0"; exit 2 ;;
 esac

@@ -153,19 +153,21 @@ TEST_F(ProcessClipboardTest, EmptiedClipboardLoadsAsEmptyText) {
 TEST_F(ProcessClipboardTest, BusyClipboardChangesNothing) {
   CString kept(L"kept");
   ClipboardSave(nullptr, kept);
+  // Hold the clipboard before the other thread starts, so it can only try;
+  // a failed open here returns before any thread exists.
+  ASSERT_TRUE(OpenClipboard(nullptr));
   bool opened = false;
+  CString loaded_there(L"stale");
   std::thread other([&] {
     opened = OpenClipboard(nullptr) != FALSE;
-    CString loaded(L"stale"), replacement(L"replacement");
+    CString replacement(L"replacement");
     ClipboardSave(nullptr, replacement);
-    ClipboardLoad(nullptr, loaded);
-    EXPECT_TRUE(loaded.IsEmpty()) << "a clipboard that cannot be opened loads as empty";
+    ClipboardLoad(nullptr, loaded_there);
     if (opened) CloseClipboard();
   });
-  // Hold the clipboard while the other thread tries.
-  ASSERT_TRUE(OpenClipboard(nullptr));
   other.join();
-  EXPECT_FALSE(opened) << "opened by this thread";
+  EXPECT_FALSE(opened) << "opened while this thread held it";
+  EXPECT_TRUE(loaded_there.IsEmpty()) << "a clipboard that cannot be opened loads as empty";
   ASSERT_TRUE(CloseClipboard());
   CString loaded;
   ClipboardLoad(nullptr, loaded);
