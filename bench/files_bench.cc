@@ -2,7 +2,8 @@
 //   CopyFolder of a 2,000-file, 200 MiB tree      vs  cp -r
 //   PrintInfo lines per second, 1 and 16 threads  vs  fopen/append/fclose of the same line
 //   File2CStringMore of a 100 MiB UTF-8 file      vs  Python's open(...).read()
-// The ratios (library speed / peer speed) are printed at the end.
+// The ratios (library speed / peer speed) are printed at the end, each with
+// its goal.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -152,13 +153,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nRatios (library speed / peer speed, best run):\n");
-  auto ratio = [](const char* ours, const char* peer) {
+  auto ratio = [](const char* ours, const char* peer, const char* goal) {
     if (g_seconds.count(ours) && g_seconds.count(peer))
-      std::printf("  %-18s %.3f s   %-12s %.3f s   ratio %.2fx\n", ours, g_seconds[ours], peer,
-                  g_seconds[peer], g_seconds[peer] / g_seconds[ours]);
+      std::printf("  %-18s %.3f s   %-12s %.3f s   ratio %.2fx   %s\n", ours, g_seconds[ours],
+                  peer, g_seconds[peer], g_seconds[peer] / g_seconds[ours], goal);
   };
-  ratio("CopyFolder", "cp -r");
-  ratio("File2CStringMore", "python read");
+  ratio("CopyFolder", "cp -r", "");
+  ratio("File2CStringMore", "python read", "goal >= 1.00x");
   if (g_seconds.count("File2CStringMore"))
     std::printf("  File2CStringMore: %.0f MB/s\n",
                 fs::file_size(g_root / "big_utf8.txt") / 1e6 / g_seconds["File2CStringMore"]);
@@ -167,8 +168,9 @@ int main(int argc, char** argv) {
     std::string peer = std::string("BM_FopenAppend/min_time:1.000/real_time/") + threads;
     const double our_rate = Rate(reporter, ours), peer_rate = Rate(reporter, peer);
     if (our_rate >= 0 && peer_rate >= 0)
-      std::printf("  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx\n",
-                  threads, our_rate, peer_rate, our_rate / peer_rate);
+      std::printf(
+          "  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx   goal >= 0.90x\n",
+          threads, our_rate, peer_rate, our_rate / peer_rate);
   }
   std::error_code ec;
   fs::remove_all(g_root, ec);

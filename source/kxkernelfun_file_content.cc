@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -77,13 +78,13 @@ bool ReadUntilZeroUnit(CFile& file, ULONGLONG available, size_t unit, std::strin
   }
 }
 
-// Bytes of a code page (up to the first zero byte, already cut) into `text`.
-bool DecodeMultiByte(UINT code_page, const std::string& bytes, CString& text) {
+// Bytes of the ANSI code page (up to the first zero byte, already cut) into `text`.
+bool DecodeAnsi(const std::string& bytes, CString& text) {
   if (bytes.empty()) return true;
   try {
     int n = static_cast<int>(bytes.size());
     wchar_t* out = text.GetBufferSetLength(n);
-    int k = MultiByteToWideChar(code_page, 0, bytes.data(), n, out, n);
+    int k = MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, out, n);
     text.ReleaseBuffer(k > 0 ? k : 0);
     return true;
   } catch (const std::bad_alloc&) {
@@ -152,9 +153,9 @@ bool DecodeWide(Encoding encoding, const std::string& bytes, CString& text) {
 
 // The content test of File2CStringMore: only one-, two- and three-byte forms
 // (lead and continuation bits only; values are not examined).
-bool LooksLikeUtf8(const std::string& bytes) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size(), i = 0;
+bool LooksLikeUtf8(const char* bytes, size_t n) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+  size_t i = 0;
   while (i < n) {
     // Runs of ASCII, eight bytes at a time.
     while (i + 8 <= n) {
@@ -174,6 +175,72 @@ bool LooksLikeUtf8(const std::string& bytes) {
   return true;
 }
 
+// The one UTF-8 decoding step of the streaming reader: `size` bytes that end
+// on a sequence boundary into `out` (room for `size` characters); returns the
+// characters written.
+size_t DecodeUtf8(const char* bytes, size_t size, wchar_t* out) {
+  if (size == 0) return 0;
+  int k = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), out,
+                              static_cast<int>(size));
+  return k > 0 ? static_cast<size_t>(k) : 0;
+}
+
+// Where the first `n` bytes can be cut so that no sequence straddles the cut:
+// before the last lead byte among the final three (a sequence of at most four
+// bytes that runs past the end starts there), else at `n`. A lead byte is never
+// part of an earlier sequence, so both the content test and the decoder give
+// the same result for the two parts as for the whole.
+size_t SequenceBoundary(const char* bytes, size_t n) {
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    unsigned c = static_cast<unsigned char>(bytes[n - back]);
+    if (c >= 0xC0) return n - back;
+  }
+  return n;
+}
+
+enum class StreamResult { kRead, kNotUtf8, kFailed };
+
+// Reads up to `available` bytes from the position as UTF-8 into `text`,
+// ending at the first zero byte. The file passes through one reused buffer
+// and each part is tested (with `test`) and decoded while it is in the cache;
+// the text grows in reserved storage that nothing fills twice. kNotUtf8 when
+// `test` finds a byte outside the forms LooksLikeUtf8 accepts.
+StreamResult StreamUtf8(CFile& file, ULONGLONG available, bool test, CString& text) {
+  constexpr size_t kStep = size_t{1} << 20;
+  constexpr size_t kCarry = 3;  // the start of a sequence cut by a read
+  try {
+    std::unique_ptr<char[]> bytes(new char[kStep + kCarry]);
+    std::unique_ptr<wchar_t[]> wide(new wchar_t[kStep + kCarry]);
+    constexpr ULONGLONG kFirstReserve = ULONGLONG{1} << 27;  // more grows as needed
+    text.Preallocate(static_cast<int>(available < kFirstReserve ? available : kFirstReserve));
+    ULONGLONG left = available, decoded = 0;
+    size_t carried = 0;
+    while (true) {
+      size_t want = left < kStep ? static_cast<size_t>(left) : kStep;
+      size_t got = want == 0 ? 0 : file.Read(bytes.get() + carried, static_cast<UINT>(want));
+      left -= got;
+      bool last = got < want || left == 0;
+      size_t n = carried + got;
+      if (const void* zero = std::memchr(bytes.get() + carried, 0, got)) {
+        n = static_cast<size_t>(static_cast<const char*>(zero) - bytes.get());
+        last = true;
+      }
+      size_t cut = last ? n : SequenceBoundary(bytes.get(), n);
+      if (test && !LooksLikeUtf8(bytes.get(), cut)) return StreamResult::kNotUtf8;
+      decoded += cut;
+      if (decoded > kMaxTextBytes) return StreamResult::kFailed;
+      text.Append(wide.get(), static_cast<int>(DecodeUtf8(bytes.get(), cut, wide.get())));
+      if (last) return StreamResult::kRead;
+      carried = n - cut;
+      std::memmove(bytes.get(), bytes.get() + cut, carried);
+    }
+  } catch (const std::bad_alloc&) {
+    text.Empty();
+    text.FreeExtra();
+    return StreamResult::kFailed;
+  }
+}
+
 size_t UnitSize(Encoding encoding) {
   switch (encoding) {
     case Encoding::kUtf16Le:
@@ -191,20 +258,19 @@ size_t UnitSize(Encoding encoding) {
 // when `detect_utf8` is set.
 bool ReadText(CFile& file, ULONGLONG available, Encoding encoding, bool detect_utf8,
               CString& text) {
+  if (encoding == Encoding::kUtf8)
+    return StreamUtf8(file, available, false, text) == StreamResult::kRead;
+  if (encoding == Encoding::kAnsi && detect_utf8) {
+    ULONGLONG start = file.GetPosition();
+    StreamResult result = StreamUtf8(file, available, true, text);
+    if (result != StreamResult::kNotUtf8) return result == StreamResult::kRead;
+    text.Empty();  // read it again, as ANSI
+    file.Seek(static_cast<LONGLONG>(start), CFile::begin);
+  }
   std::string bytes;
   if (!ReadUntilZeroUnit(file, available, UnitSize(encoding), bytes)) return false;
-  switch (encoding) {
-    case Encoding::kUtf16Le:
-    case Encoding::kUtf16Be:
-    case Encoding::kUtf32Be:
-      return DecodeWide(encoding, bytes, text);
-    case Encoding::kUtf8:
-      return DecodeMultiByte(CP_UTF8, bytes, text);
-    case Encoding::kAnsi:
-      if (detect_utf8 && LooksLikeUtf8(bytes)) return DecodeMultiByte(CP_UTF8, bytes, text);
-      return DecodeMultiByte(CP_ACP, bytes, text);
-  }
-  return false;
+  if (encoding == Encoding::kAnsi) return DecodeAnsi(bytes, text);
+  return DecodeWide(encoding, bytes, text);
 }
 
 // Opens `path` for shared reading; false (text stays empty) when it is not a

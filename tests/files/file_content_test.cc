@@ -94,6 +94,57 @@ TEST(FileReaders, AgreeWithPythonsCodecs) {
   EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), live) << "a buffer stayed registered";
 }
 
+// Large files are read in parts of about 1 MiB: sequences cut by a part, a
+// form that fails the UTF-8 test only in a later part (the whole file is then
+// ANSI), and a zero byte in a later part give what one decode of the whole
+// content gives.
+TEST(FileReaders, PartsOfALargeFileReadAsTheWhole) {
+  ASSERT_EQ(GetACP(), 936u);
+  const size_t kMiB = size_t{1} << 20;
+  // `middle` at kMiB + offset from the start of the text, which follows `head`.
+  auto around = [&](long offset, const std::string& middle, const std::string& head = "",
+                    const std::string& tail = "tail") {
+    return head + std::string(kMiB + offset, 'a') + middle + tail;
+  };
+  const std::string zhong = "\xE4\xB8\xAD", e_acute = "\xC3\xA9", mark = "\xEF\xBB\xBF";
+  struct Row {
+    const char* what;
+    std::string bytes;
+    UINT code_page;  // the decoding of the whole that the reader must give
+    size_t skip;     // bytes of the mark
+  } rows[] = {
+      {"3-byte form, 2 bytes before the step", around(-2, zhong), CP_UTF8, 0},
+      {"3-byte form, 1 byte before the step", around(-1, zhong), CP_UTF8, 0},
+      {"3-byte form at the step", around(0, zhong), CP_UTF8, 0},
+      {"2-byte form across the step", around(-1, e_acute), CP_UTF8, 0},
+      {"marked, 3-byte form across the step", around(-1, zhong, mark), CP_UTF8, 3},
+      {"marked, 4-byte form across the step", around(-2, "\xF0\x9F\x98\x80", mark), CP_UTF8, 3},
+      {"marked, cut sequence at the end", around(5, "\xE4\xB8", mark, ""), CP_UTF8, 3},
+      {"marked, cut sequence in the text", around(-1, "\xE4\xB8", mark), CP_UTF8, 3},
+      {"4-byte form in the second part", around(100, zhong + "\xF0\x9F\x98\x80"), 936, 0},
+      {"stray continuation byte in the second part", around(100, "\x80"), 936, 0},
+      {"cut sequence at the end", around(5, zhong + "\xE4\xB8", "", ""), 936, 0},
+      {"zero byte in the second part", around(7, zhong + std::string(1, '\0') + "\xFF"), CP_UTF8,
+       0},
+  };
+  FilesTempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string content = row.bytes.substr(row.skip);
+    content = content.substr(0, content.find('\0'));
+    int n = MultiByteToWideChar(row.code_page, 0, content.data(), static_cast<int>(content.size()),
+                                nullptr, 0);
+    std::wstring expected(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(row.code_page, 0, content.data(), static_cast<int>(content.size()),
+                        &expected[0], n);
+    dir.Write("large.txt", row.bytes);
+    CString text = L"stale";
+    EXPECT_EQ(KxKernel::Fun::File2CStringMore(dir.Lib("large.txt"), text), 1);
+    EXPECT_EQ(text.GetLength(), n);
+    EXPECT_TRUE(text.str() == expected) << "differs from the decoding of the whole";
+  }
+}
+
 TEST(FileReaders, MissingFolderOrDriveGiveZeroAndEmptyText) {
   FilesTempDir dir;
   std::filesystem::create_directory(dir.Sys("folder"));
