@@ -19,6 +19,7 @@
 #include "kxkernel/win32/codepage.h"
 #include "source/all_or_nothing_append.h"
 #include "source/registered_block.h"
+#include "win32/large_block.h"
 
 namespace KxKernel {
 namespace Fun {
@@ -212,7 +213,9 @@ StreamResult StreamUtf8(CFile& file, ULONGLONG available, bool test, CString& te
     std::unique_ptr<char[]> bytes(new char[kStep + kCarry]);
     std::unique_ptr<wchar_t[]> wide(new wchar_t[kStep + kCarry]);
     constexpr ULONGLONG kFirstReserve = ULONGLONG{1} << 27;  // more grows as needed
-    text.Preallocate(static_cast<int>(available < kFirstReserve ? available : kFirstReserve));
+    int reserve = static_cast<int>(available < kFirstReserve ? available : kFirstReserve);
+    text.Preallocate(reserve);
+    kx::detail::AdviseLargeBlock(text.GetString(), static_cast<size_t>(reserve) * sizeof(wchar_t));
     ULONGLONG left = available, decoded = 0;
     size_t carried = 0;
     while (true) {
