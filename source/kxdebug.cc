@@ -183,12 +183,14 @@ int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   // the call as an exception.
   try {
     CString path = LogFilePath();
-    std::lock_guard<std::mutex> lock(WriterMutex());
-    CFile file;
-    if (!OpenLog(file, path)) return 0;
+    // The line carries the time of the call and is made before the queue, so
+    // that the calls of other threads wait only for the file's system calls.
     CString line = FormatLine(message, code, static_cast<int>(style));
     char* ansi = KxKernel::Fun::Kx_T2A(line);
     kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
+    std::lock_guard<std::mutex> lock(WriterMutex());
+    CFile file;
+    if (!OpenLog(file, path)) return 0;
     kx::detail::AppendAllOrNothing(file, ansi, std::strlen(ansi));
     file.Close();
     return 1;
