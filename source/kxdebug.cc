@@ -147,7 +147,7 @@ CString FormatLine(const CString& message, unsigned long code, int style) {
   line.Append(L"...", 3);
   line.Append(message);
   line.AppendChar(L',');
-  AppendDecimal(line, code);
+  AppendDecimal(line, static_cast<DWORD>(code));  // 32 bits, as unsigned long is on Windows
   if (style & BlockEnd) line.AppendChar(L'}');
   line.Append(L" \r\n", 3);
   return line;
