@@ -17,7 +17,9 @@
 #include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
+#include "kxkernel/win32/error.h"
 #include "source/all_or_nothing_append.h"
+#include "source/file_replacement.h"
 #include "source/registered_block.h"
 #include "win32/large_block.h"
 
@@ -360,11 +362,22 @@ int File2CStringMore(CString const& path, CString& text) {
 }
 
 int SaveFileContent(CString const& path, CString const& text) {
-  CFile file;
-  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) return 0;
-  AppendAnsi(file, text);
-  file.Close();
-  return 1;
+  // An existing file stays held, unshared, until the new one has taken its
+  // place: another opener holding it makes the call fail at once, as an
+  // overwrite in place would.
+  CFile held;
+  if (!held.Open(path, CFile::modeWrite | CFile::shareExclusive) &&
+      GetLastError() != ERROR_FILE_NOT_FOUND)
+    return 0;
+  kx::detail::FileReplacement replacement(path);
+  if (!replacement.Begin()) return 0;
+  {
+    CFile file;
+    if (!file.Open(replacement.TempPath(), CFile::modeWrite | CFile::shareExclusive)) return 0;
+    AppendAnsi(file, text);  // a write error leaves with the temporary file removed
+    file.Close();
+  }
+  return replacement.Commit() ? 1 : 0;
 }
 
 int AppendCString2File(CString const& path, CString const& text) {

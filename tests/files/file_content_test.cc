@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/caught_exception.h"
+#include "support/files_peer.h"
 #include "support/files_temp_dir.h"
 #include "support/small_tmpfs.h"
 
@@ -212,14 +214,43 @@ TEST(FileWriters, ReleaseTheAnsiBufferUnderTheirUnit) {
 TEST(FileWriters, RefusalsChangeNothing) {
   FilesTempDir dir;
   dir.WriteReadOnly("ro.txt", "kept");
+  dir.Write("held.txt", "held");
   std::filesystem::create_directory(dir.Sys("folder"));
-  for (const char* name : {"ro.txt", "folder", "missing/x.txt"}) {
+  kxtest::FileLockPeer peer(dir.Sys("held.txt"), true, 3000);
+  ASSERT_TRUE(peer.Start());
+  for (const char* name : {"ro.txt", "held.txt", "folder", "missing/x.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(KxKernel::Fun::SaveFileContent(dir.Lib(name), L"x"), 0);
     EXPECT_EQ(KxKernel::Fun::AppendCString2File(dir.Lib(name), L"x"), 0);
   }
   EXPECT_EQ(dir.Read("ro.txt"), "kept");
+  EXPECT_EQ(dir.Read("held.txt"), "held");
   EXPECT_FALSE(dir.Exists("missing"));
+  EXPECT_EQ(KxKernel::Fun::SaveFileContent(L"\\dev\\null", L"x"), 0) << "not a regular file";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Sys()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "held.txt", "ro.txt"}))
+      << "no temporary file stays";
+}
+
+// The new content takes the file's place: its permission bits stay, and a
+// symbolic link stays a link to the file that now holds the new text.
+TEST(FileWriters, SaveKeepsPermissionsAndLinks) {
+  namespace fs = std::filesystem;
+  FilesTempDir dir;
+  dir.Write("private.txt", "old");
+  fs::permissions(dir.Sys("private.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  dir.Write("real.txt", "old");
+  fs::create_symlink("real.txt", dir.Sys("link.txt"));
+  EXPECT_EQ(KxKernel::Fun::SaveFileContent(dir.Lib("private.txt"), L"new"), 1);
+  EXPECT_EQ(KxKernel::Fun::SaveFileContent(dir.Lib("link.txt"), L"linked"), 1);
+  EXPECT_EQ(dir.Read("private.txt"), "new");
+  EXPECT_EQ(fs::status(dir.Sys("private.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(dir.Sys("link.txt")));
+  EXPECT_EQ(dir.Read("real.txt"), "linked");
 }
 
 TEST(CheckFileTest, FilesOnly) {
@@ -255,7 +286,7 @@ TEST(FileWriters, WriteErrorOfAnAppendRaises) {
 }
 
 // A 200,000-byte file on a disk that fills during the write: the file keeps
-// exactly its bytes, nothing is left beside it, and the write's
+// exactly its bytes, no temporary file is left beside it, and the write's
 // CFileException reaches the caller. With nothing free the append still fits
 // 704 bytes into the slack of the file's last page, which must not stay.
 TEST(FileWriters, FullDiskKeepsThePreviousBytes) {
@@ -264,6 +295,8 @@ TEST(FileWriters, FullDiskKeepsThePreviousBytes) {
     decltype(&KxKernel::Fun::SaveFileContent) write;
     size_t free, text_size;
   } rows[] = {
+      {"SaveFileContent, 50 KB free", KxKernel::Fun::SaveFileContent, 50 << 10, 600 << 10},
+      {"SaveFileContent, nothing free", KxKernel::Fun::SaveFileContent, 0, 600 << 10},
       {"AppendCString2File, 50 KB free", KxKernel::Fun::AppendCString2File, 50 << 10, 300 << 10},
       {"AppendCString2File, page slack only", KxKernel::Fun::AppendCString2File, 0, 300 << 10},
   };

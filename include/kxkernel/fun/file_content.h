@@ -8,7 +8,8 @@
 //
 // Read or write errors after a successful open are not turned into results:
 // the CFileException (thrown by pointer) passes to the caller, by design, so
-// that a caller can tell a full disk from a refused open.
+// that a caller can tell a full disk from a refused open. A writer that raises
+// has left the file as it was before the call.
 #pragma once
 
 #include "kxkernel/afx/cstring.h"
@@ -34,8 +35,15 @@ KX_API int File2CString(CString const& path, CString& text);
 // three-byte UTF-8 forms, otherwise ANSI.
 KX_API int File2CStringMore(CString const& path, CString& text);
 
-// Replaces the file's content with `text` in ANSI (creating the file). 1 when
-// the file could be opened for writing, else 0 (the file is then unchanged).
+// Replaces the file's content with `text` in ANSI (creating the file). The
+// text is written to a temporary file in the same folder, made durable, and
+// renamed over the file, so the file holds either its old content or the new
+// one, never a part. An existing file keeps its permission bits; a symbolic
+// link stays a link and the file it names gets the new content. 1 when the
+// new content is in place; 0 when the file may not be replaced (read-only, a
+// folder or a device, a missing folder, held by another opener) or the rename
+// fails, the file then unchanged. A write error (a full disk) raises
+// CFileException; the file is then unchanged too, and no temporary file stays.
 KX_API int SaveFileContent(CString const& path, CString const& text);
 
 // Appends `text` in ANSI to the file (creating it). 1 when the file could be
