@@ -1,7 +1,8 @@
-// kxtool cat, log and copy: file content, the error log and folder copies.
+// kxtool cat, save, log and copy: file content, the error log and folder copies.
 // Paths on the command line are the system's ('/'); they are handed to the
 // library in its own form ('\').
 #include <cstdio>
+#include <iterator>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,34 @@ int RunCat(const kxtool::Args& args) {
   }
   std::string utf8 = ToUtf8(text);
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  return 0;
+}
+
+// Writes TEXT in ANSI: replacing the file, or appended with --append. A write
+// error (a full disk) is reported with the system's reason; the file is then
+// as it was.
+int RunSave(const kxtool::Args& args) {
+  bool append = args.size() == 4 && args[1] == "--append";
+  if (args.size() != (append ? 4u : 3u)) return kxtool::UsageError("save");
+  const std::string& file = args[append ? 2 : 1];
+  CString path = LibraryPath(file), text = FromUtf8(args[append ? 3 : 2]);
+  try {
+    int done = append ? KxKernel::Fun::AppendCString2File(path, text)
+                      : KxKernel::Fun::SaveFileContent(path, text);
+    if (!done) {
+      std::fprintf(stderr, "kxtool save: %s was refused (error %lu), unchanged\n", file.c_str(),
+                   static_cast<unsigned long>(GetLastError()));
+      return 1;
+    }
+  } catch (CFileException* e) {
+    wchar_t reason[256] = {};
+    e->GetErrorMessage(reason, 256);
+    e->Delete();
+    std::fprintf(stderr, "kxtool save: %s, %s unchanged\n", ToUtf8(CString(reason)).c_str(),
+                 file.c_str());
+    return 1;
+  }
+  std::printf("%s %s\n", append ? "appended to" : "saved", file.c_str());
   return 0;
 }
 
@@ -151,6 +180,16 @@ bool TourFiles() {
   KxKernel::Fun::SaveFileContent(lib + L"\\src\\ansi.txt", L"中文 text");
   std::printf("  SaveFileContent writes code page %u: %s\n", GetACP(),
               Visible(ReadBytes(root / "src" / "ansi.txt")).c_str());
+  // A read-only file is not replaced, and nothing is left beside it.
+  std::ofstream(root / "src" / "locked.txt") << "kept";
+  std::filesystem::permissions(root / "src" / "locked.txt", std::filesystem::perms::owner_read);
+  int saved = KxKernel::Fun::SaveFileContent(lib + L"\\src\\locked.txt", L"new");
+  auto entries = std::distance(std::filesystem::directory_iterator(root / "src"),
+                               std::filesystem::directory_iterator());
+  std::printf("  SaveFileContent over a read-only file = %d, it still holds \"%s\"\n", saved,
+              ReadBytes(root / "src" / "locked.txt").c_str());
+  ok = ok && saved == 0 && ReadBytes(root / "src" / "locked.txt") == "kept" && entries == 5;
+  std::filesystem::remove(root / "src" / "locked.txt");
   for (const char* name : {"utf8.txt", "utf16.txt", "ansi.txt"}) {
     CString text;
     int read = KxKernel::Fun::File2CStringMore(lib + L"\\src\\" + FromUtf8(name), text);
@@ -185,6 +224,9 @@ bool TourFiles() {
 
 kxtool::Registrar cat({"cat", "cat FILE", "print a text file (any mark) as UTF-8", RunCat,
                        TourFiles, 20});
+kxtool::Registrar save({"save", "save [--append] FILE TEXT",
+                        "replace a file with TEXT in ANSI (or append it), all or nothing",
+                        RunSave, nullptr, 21});
 kxtool::Registrar log({"log", "log MESSAGE CODE [--style N] [--dir D]",
                        "append a line to the error log", RunLog, nullptr, 21});
 kxtool::Registrar copy({"copy", "copy SRC DST [--mode N]",
