@@ -43,7 +43,7 @@ std::mutex& WriterMutex() {
 }
 
 // The resolved log path, kept until a setter changes the location (both under
-// LocationMutex): resolving the library's folder asks the system each time.
+// LocationMutex): resolving the library's folder asks the system.
 struct ResolvedPath {
   unsigned long long generation = 0;  // bumped by every setter
   unsigned long long resolved_at = ~0ull;
