@@ -1,11 +1,14 @@
 // File benchmarks, each against a peer in the same run:
 //   CopyFolder of a 2,000-file, 200 MiB tree      vs  cp -r
 //   PrintInfo lines per second, 1 and 16 threads  vs  fopen/append/fclose of the same line
+//                                                     (and the same with flock, as PrintInfo locks)
 //   File2CStringMore of a 100 MiB UTF-8 file      vs  Python's open(...).read()
 // The ratios (library speed / peer speed) are printed at the end, each with
 // its goal.
 #include <benchmark/benchmark.h>
+#include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,18 +89,24 @@ void BM_PrintInfo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The peer: what a plain logger does for each line.
-void BM_FopenAppend(benchmark::State& state) {
-  std::string path = (g_root / "peer.log").string();
+// The peer: what a plain logger does for each line; with `lock`, it also
+// takes the exclusive flock that every PrintInfo line takes, which shows what
+// the lock alone costs.
+void FopenAppend(benchmark::State& state, const char* name, bool lock) {
+  std::string path = (g_root / name).string();
   static std::mutex peer_mutex;  // the library's calls queue too
   for (auto _ : state) {
-    std::lock_guard<std::mutex> lock(peer_mutex);
+    std::lock_guard<std::mutex> queue(peer_mutex);
     FILE* f = std::fopen(path.c_str(), "ab");
+    if (lock) flock(fileno(f), LOCK_EX);
     std::fprintf(f, "2026.1.1 1:2:3...benchmark line with some text,12345 \r\n");
     std::fclose(f);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_FopenAppend(benchmark::State& state) { FopenAppend(state, "peer.log", false); }
+void BM_FopenLockAppend(benchmark::State& state) { FopenAppend(state, "peer_locked.log", true); }
 
 void BM_File2CStringMore(benchmark::State& state) {
   CString path = LibraryPath(g_root / "big_utf8.txt");
@@ -124,21 +133,29 @@ void BM_PythonRead(benchmark::State& state) {
   }
 }
 
-// Items per second of the last run of `name` that counted them; -1 when none did.
+// Items per second of the best run of `name` that counted them; -1 when none did.
 double Rate(const kxbench::RunCollector& runs, const std::string& name) {
-  const benchmark::BenchmarkReporter::Run* run =
-      runs.FindLast([&name](const benchmark::BenchmarkReporter::Run& r) {
-        return r.benchmark_name() == name && r.counters.count("items_per_second") > 0;
-      });
-  return run == nullptr ? -1 : static_cast<double>(run->counters.at("items_per_second"));
+  double best = -1;
+  runs.FindLast([&](const benchmark::BenchmarkReporter::Run& r) {
+    if (r.benchmark_name() == name && r.counters.count("items_per_second") > 0)
+      best = std::max(best, static_cast<double>(r.counters.at("items_per_second")));
+    return false;  // visit every run
+  });
+  return best;
 }
 
 }  // namespace
 
 BENCHMARK(BM_CopyFolder)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpR)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PrintInfo)->Threads(1)->Threads(16)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FopenAppend)->Threads(1)->Threads(16)->MinTime(1.0)->UseRealTime();
+// The logger and its peers take turns for each thread count, three times, so
+// that a change in the machine's load reaches all of them.
+BENCHMARK(BM_PrintInfo)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FopenAppend)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FopenLockAppend)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_PrintInfo)->Threads(16)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FopenAppend)->Threads(16)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FopenLockAppend)->Threads(16)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_File2CStringMore)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -164,13 +181,19 @@ int main(int argc, char** argv) {
     std::printf("  File2CStringMore: %.0f MB/s\n",
                 fs::file_size(g_root / "big_utf8.txt") / 1e6 / g_seconds["File2CStringMore"]);
   for (const char* threads : {"threads:1", "threads:16"}) {
-    std::string ours = std::string("BM_PrintInfo/min_time:1.000/real_time/") + threads;
-    std::string peer = std::string("BM_FopenAppend/min_time:1.000/real_time/") + threads;
-    const double our_rate = Rate(reporter, ours), peer_rate = Rate(reporter, peer);
-    if (our_rate >= 0 && peer_rate >= 0)
+    auto rate = [&](const char* benchmark) {
+      return Rate(reporter,
+                  std::string(benchmark) + "/min_time:1.000/repeats:3/real_time/" + threads);
+    };
+    const double ours = rate("BM_PrintInfo"), peer = rate("BM_FopenAppend"),
+                 locked = rate("BM_FopenLockAppend");
+    if (ours >= 0 && peer >= 0)
       std::printf(
           "  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx   goal >= 0.90x\n",
-          threads, our_rate, peer_rate, our_rate / peer_rate);
+          threads, ours, peer, ours / peer);
+    if (ours >= 0 && locked >= 0)
+      std::printf("  PrintInfo %-10s against fopen/flock/append %.0f lines/s   ratio %.2fx\n",
+                  threads, locked, ours / locked);
   }
   std::error_code ec;
   fs::remove_all(g_root, ec);
