@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
     const double ours = rate("BM_PrintInfo"), peer = rate("BM_FopenAppend"),
                  locked = rate("BM_FopenLockAppend");
     if (ours >= 0 && peer >= 0)
-      std::printf(
-          "  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx   goal >= 0.90x\n",
-          threads, ours, peer, ours / peer);
+      std::printf("  PrintInfo %-10s %.0f lines/s   fopen/append %.0f lines/s   ratio %.2fx"
+                  "   goal >= 0.90x\n",
+                  threads, ours, peer, ours / peer);
     if (ours >= 0 && locked >= 0)
       std::printf("  PrintInfo %-10s against fopen/flock/append %.0f lines/s   ratio %.2fx\n",
                   threads, locked, ours / locked);
