@@ -148,8 +148,8 @@ double Rate(const kxbench::RunCollector& runs, const std::string& name) {
 
 BENCHMARK(BM_CopyFolder)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpR)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The logger and its peers take turns for each thread count, three times, so
-// that a change in the machine's load reaches all of them.
+// The logger runs beside its peers for each thread count, three times each;
+// the best run of each counts, so one slow minute of the machine moves none.
 BENCHMARK(BM_PrintInfo)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_FopenAppend)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_FopenLockAppend)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
