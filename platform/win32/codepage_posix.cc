@@ -1,10 +1,10 @@
 // Code-page settings and the two Win32 conversions.
 //
 // UTF-8 is converted by our own code (a counting pass and a writing pass, no
-// scratch copy). Single- and double-byte code pages use tables built once from
-// glibc iconv (codepage_table_posix.h). Other legacy code pages go through
-// iconv with one cached descriptor per thread and direction; runs of ASCII
-// bytes are copied directly, since every supported code page is ASCII-compatible.
+// scratch copy). Single- and double-byte code pages use Windows' own tables
+// (codepage_table_posix.h). GB18030 (54936), which Windows converts by
+// algorithm rather than by table, goes through iconv with one cached
+// descriptor per thread and direction.
 #include <errno.h>
 #include <iconv.h>
 
@@ -46,33 +46,10 @@ UINT Resolve(UINT code_page) {
   return code_page;
 }
 
-}  // namespace
-
-namespace kx {
-namespace detail {
-std::string IconvCodePageName(UINT cp) {
-  switch (cp) {
-    case 54936: return "GB18030";
-    case 20127: return "ASCII";
-    case 20936: return "GB2312";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28595: return "ISO-8859-5";
-    case 28597: return "ISO-8859-7";
-    case 28605: return "ISO-8859-15";
-    case 20866: return "KOI8-R";
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    default: return "CP" + std::to_string(cp);
-  }
-}
-}  // namespace detail
-}  // namespace kx
-
-namespace {
-
 using kx::detail::CodePageTable;
-using kx::detail::IconvCodePageName;
+
+// The iconv name of a code page that has no table, or null.
+const char* IconvName(UINT cp) { return cp == 54936 ? "GB18030" : nullptr; }
 
 // The table of a code page, remembered per thread for the last code page used.
 const CodePageTable* Table(UINT cp) {
@@ -100,8 +77,10 @@ class IconvCache {
       iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // reset shift state
       return it->second;
     }
-    std::string name = IconvCodePageName(cp);
-    iconv_t cd = to_wide ? iconv_open("WCHAR_T", name.c_str()) : iconv_open(name.c_str(), "WCHAR_T");
+    const char* name = IconvName(cp);
+    iconv_t cd = !name     ? reinterpret_cast<iconv_t>(-1)
+                 : to_wide ? iconv_open("WCHAR_T", name)
+                           : iconv_open(name, "WCHAR_T");
     cds_.emplace(key, cd);
     return cd;
   }
@@ -341,25 +320,21 @@ int TableToWide(const CodePageTable& t, const char* src, size_t n, wchar_t* out,
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   while (s < end) {
-    unsigned b = *s;
-    uint32_t ch;
-    if (b < 0x80) {
-      ch = b;
-      ++s;
-    } else {
-      ch = t.single[b];
-      ++s;
-      if (ch == CodePageTable::kLead) {
-        uint32_t pair = s < end ? t.pair[(b << 8) | *s] : CodePageTable::kInvalid;
-        if (pair != CodePageTable::kInvalid) {
-          ch = pair;
-          ++s;
-        } else {
-          ch = kReplacement;  // a lead byte without its trail byte
-        }
-      } else if (ch == CodePageTable::kInvalid) {
-        ch = kReplacement;
+    uint32_t ch = t.single[*s];
+    if (ch == CodePageTable::kLead) {
+      // A lead byte at the end gives the default character. An invalid pair
+      // gives it too, and consumes its trail byte unless the table says that
+      // byte starts the next character.
+      if (s + 1 < end) {
+        ch = t.pair[(static_cast<unsigned>(s[0]) << 8) | s[1]];
+        s += (ch & CodePageTable::kKeepTrail) ? 1 : 2;
+        ch &= ~CodePageTable::kKeepTrail;
+      } else {
+        ch = t.default_char;
+        ++s;
       }
+    } else {
+      ++s;
     }
     if (!counting) {
       if (count == cap) {
@@ -373,32 +348,47 @@ int TableToWide(const CodePageTable& t, const char* src, size_t n, wchar_t* out,
   return Finish(count);
 }
 
+// The encoder's default character: the caller's (two bytes in a double-byte
+// code page when its second byte is not 0, as Windows reads it) or the table's.
+uint32_t DefaultBytes(const CodePageTable& t, const char* default_char) {
+  if (!default_char) return t.default_bytes;
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(default_char);
+  if (!t.single_byte && d[0] && d[1]) return (2u << 16) | (static_cast<uint32_t>(d[0]) << 8) | d[1];
+  return (1u << 16) | d[0];
+}
+
 int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* out, int out_len,
-                  char fallback, BOOL* used_default) {
+                  const char* default_char, BOOL* used_default) {
   size_t count = 0;
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = static_cast<uint32_t>(src[i]);
-    uint32_t code = c < 0x80 ? ((1u << 16) | c) : c < 65536 ? t.encode[c] : 0;
+    uint32_t code = c < 65536 ? t.encode[c] : 0;
+    // A character beyond the BMP is two UTF-16 units, each without an
+    // encoding: two default characters.
+    int units = 1;
     if (code == 0) {
-      code = (1u << 16) | static_cast<unsigned char>(fallback);
+      code = DefaultBytes(t, default_char);
+      if (c > 0xFFFF && c <= 0x10FFFF) units = 2;
       if (used_default) *used_default = TRUE;
     }
     size_t len = code >> 16;
-    if (!counting) {
-      if (cap - count < len) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+    for (int u = 0; u < units; ++u) {
+      if (!counting) {
+        if (cap - count < len) {
+          SetLastError(ERROR_INSUFFICIENT_BUFFER);
+          return 0;
+        }
+        if (len == 1) {
+          out[count] = static_cast<char>(code & 0xFF);
+        } else {
+          out[count] = static_cast<char>((code >> 8) & 0xFF);
+          out[count + 1] = static_cast<char>(code & 0xFF);
+        }
       }
-      if (len == 1) {
-        out[count] = static_cast<char>(code & 0xFF);
-      } else {
-        out[count] = static_cast<char>((code >> 8) & 0xFF);
-        out[count + 1] = static_cast<char>(code & 0xFF);
-      }
+      count += len;
     }
-    count += len;
   }
   return Finish(count);
 }
@@ -451,9 +441,9 @@ int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) 
 
 int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
                  const char* default_char, BOOL* used_default) {
-  const char fallback = default_char && *default_char ? *default_char : '?';
   if (const CodePageTable* table = Table(cp))
-    return TableFromWide(*table, src, n, out, out_len, fallback, used_default);
+    return TableFromWide(*table, src, n, out, out_len, default_char, used_default);
+  const char fallback = default_char ? *default_char : '?';
   iconv_t cd = Cache().Get(cp, false);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -470,7 +460,7 @@ int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
 }
 
 bool Supported(UINT cp) {
-  if (cp == CP_UTF8) return true;
+  if (cp == CP_UTF8 || Table(cp)) return true;
   return Cache().Get(cp, true) != reinterpret_cast<iconv_t>(-1) &&
          Cache().Get(cp, false) != reinterpret_cast<iconv_t>(-1);
 }
