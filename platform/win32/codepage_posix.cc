@@ -314,27 +314,31 @@ int Finish(size_t count) {
 // ---- table code pages ------------------------------------------------------
 
 int TableToWide(const CodePageTable& t, const char* src, size_t n, wchar_t* out, int out_len) {
+  // Where the code page keeps ASCII as it is, those bytes skip the table.
+  const unsigned ascii_below = t.ascii ? 0x80 : 0;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
   const unsigned char* end = s + n;
   size_t count = 0;
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   while (s < end) {
-    uint32_t ch = t.single[*s];
-    if (ch == CodePageTable::kLead) {
-      // A lead byte at the end gives the default character. An invalid pair
-      // gives it too, and consumes its trail byte unless the table says that
-      // byte starts the next character.
-      if (s + 1 < end) {
-        ch = t.pair[(static_cast<unsigned>(s[0]) << 8) | s[1]];
-        s += (ch & CodePageTable::kKeepTrail) ? 1 : 2;
-        ch &= ~CodePageTable::kKeepTrail;
-      } else {
-        ch = t.default_char;
-        ++s;
+    unsigned b = *s++;
+    uint32_t ch = b;
+    if (b >= ascii_below) {
+      ch = t.single[b];
+      if (ch == CodePageTable::kLead) {
+        // A lead byte at the end gives the default character. An invalid
+        // pair gives it too, and consumes its trail byte unless the table
+        // says that byte starts the next character. The advance depends on
+        // the trail byte alone, so the next character need not wait for the
+        // pair's lookup.
+        if (s < end) {
+          ch = t.pair[(b << 8) | *s];
+          if (!t.keep_trail[*s]) ++s;
+        } else {
+          ch = t.default_char;
+        }
       }
-    } else {
-      ++s;
     }
     if (!counting) {
       if (count == cap) {
@@ -357,38 +361,44 @@ uint32_t DefaultBytes(const CodePageTable& t, const char* default_char) {
   return (1u << 16) | d[0];
 }
 
+// The code written for a character without an encoding: the default
+// character, twice for a character beyond the BMP (two UTF-16 units): a
+// one-byte default as a two-byte code, a two-byte default with length 4. Out of
+// line, so that the conversion loop stays small and fast.
+__attribute__((noinline)) uint32_t DefaultCode(const CodePageTable& t, uint32_t c,
+                                               const char* default_char, BOOL* used_default) {
+  if (used_default) *used_default = TRUE;
+  uint32_t code = DefaultBytes(t, default_char);
+  if (c <= 0xFFFF || c > 0x10FFFF) return code;
+  if ((code >> 16) == 1) return 2u << 16 | (code & 0xFF) << 8 | (code & 0xFF);
+  return 4u << 16 | (code & 0xFFFF);
+}
+
 int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* out, int out_len,
                   const char* default_char, BOOL* used_default) {
+  const uint32_t ascii_below = t.ascii ? 0x80 : 0;
   size_t count = 0;
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = static_cast<uint32_t>(src[i]);
-    uint32_t code = c < 65536 ? t.encode[c] : 0;
-    // A character beyond the BMP is two UTF-16 units, each without an
-    // encoding: two default characters.
-    int units = 1;
-    if (code == 0) {
-      code = DefaultBytes(t, default_char);
-      if (c > 0xFFFF && c <= 0x10FFFF) units = 2;
-      if (used_default) *used_default = TRUE;
-    }
+    uint32_t code = c < ascii_below ? ((1u << 16) | c) : c < 65536 ? t.encode[c] : 0;
+    if (code == 0) code = DefaultCode(t, c, default_char, used_default);
     size_t len = code >> 16;
-    for (int u = 0; u < units; ++u) {
-      if (!counting) {
-        if (cap - count < len) {
-          SetLastError(ERROR_INSUFFICIENT_BUFFER);
-          return 0;
-        }
-        if (len == 1) {
-          out[count] = static_cast<char>(code & 0xFF);
-        } else {
-          out[count] = static_cast<char>((code >> 8) & 0xFF);
-          out[count + 1] = static_cast<char>(code & 0xFF);
-        }
+    if (!counting) {
+      if (cap - count < len) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
       }
-      count += len;
+      if (len == 1) {
+        out[count] = static_cast<char>(code & 0xFF);
+      } else {
+        out[count] = static_cast<char>((code >> 8) & 0xFF);
+        out[count + 1] = static_cast<char>(code & 0xFF);
+        if (len == 4) std::memcpy(out + count + 2, out + count, 2);
+      }
     }
+    count += len;
   }
   return Finish(count);
 }

@@ -72,13 +72,11 @@ std::unique_ptr<CodePageTable> Unpack(const StoredCodePage& stored) {
 
   for (unsigned b = 0; b < 256; ++b)
     table->single[b] = bit(lead_bitmap, b) ? CodePageTable::kLead : single[b];
+  for (unsigned b = 0; b < 256; ++b) table->keep_trail[b] = bit(kept_bitmap, b);
   const uint16_t* row = pairs.data();
   for (unsigned lead = 0; lead < 256; ++lead) {
     if (!bit(lead_bitmap, lead)) continue;
-    for (unsigned trail = 0; trail < 256; ++trail, ++row) {
-      uint32_t keep = bit(kept_bitmap, trail) ? CodePageTable::kKeepTrail : 0;
-      table->pair[lead << 8 | trail] = *row | keep;
-    }
+    for (unsigned trail = 0; trail < 256; ++trail, ++row) table->pair[lead << 8 | trail] = *row;
   }
 
   std::vector<uint16_t> encode(65536);
@@ -94,6 +92,9 @@ std::unique_ptr<CodePageTable> Unpack(const StoredCodePage& stored) {
   }
   if (!in.AtEnd()) return nullptr;
   for (size_t c = 0; c < 65536; ++c) table->encode[c] = Encoded(encode[c]);
+  table->ascii = true;
+  for (uint32_t c = 0; c < 0x80; ++c)
+    if (table->single[c] != c || table->encode[c] != (1u << 16 | c)) table->ascii = false;
   return table;
 }
 

@@ -17,14 +17,12 @@ namespace detail {
 
 struct CodePageTable {
   static constexpr uint32_t kLead = 0xFFFFFFFEu;
-  // Set on a pair value when the pair is invalid and its trail byte is left to
-  // start the next character.
-  static constexpr uint32_t kKeepTrail = 0x80000000u;
   // Byte -> character, or kLead for a lead byte.
   uint32_t single[256];
-  // (lead << 8 | trail) -> character, with kKeepTrail where the trail byte is
-  // not consumed; only rows of lead bytes are used.
+  // (lead << 8 | trail) -> character; only rows of lead bytes are used.
   uint32_t pair[65536];
+  // Trail bytes that an invalid pair leaves to start the next character.
+  bool keep_trail[256];
   // BMP character -> bytes: 0 when the code page has no encoding for it, else
   // (1 << 16 | byte) or (2 << 16 | lead << 8 | trail).
   uint32_t encode[65536];
@@ -32,6 +30,9 @@ struct CodePageTable {
   uint32_t default_char;
   // The encoder's default character, in the form of `encode`.
   uint32_t default_bytes;
+  // True when the 128 ASCII characters stand for their own byte both ways
+  // (false in the EBCDIC code pages); lets the conversions skip the tables.
+  bool ascii;
   // True when every character is one byte.
   bool single_byte;
 };

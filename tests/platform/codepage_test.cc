@@ -159,6 +159,7 @@ TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
       {936, L"a\x0E01", "\xA1\xA1", "a\xA1\xA1", TRUE, "a two-byte default character"},
       // One code point on Linux, a surrogate pair on Windows: two default characters.
       {936, L"\U0001F600", nullptr, "??", TRUE, "supplementary character"},
+      {936, L"\U0001F600", "\xA1\xA1", "\xA1\xA1\xA1\xA1", TRUE, "twice a two-byte default"},
       {1252, L"\x0100", nullptr, "A", FALSE, "best fit: A with macron"},
       {1252, L"\xFF01", nullptr, "!", FALSE, "best fit: fullwidth exclamation mark"},
       {1252, L"\x2212", nullptr, "-", FALSE, "best fit: minus sign"},
@@ -180,6 +181,16 @@ TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
     EXPECT_EQ(Hex(got.bytes), Hex(row.expected)) << row.cp << " " << Hex(row.text) << ": " << row.why;
     EXPECT_EQ(got.used_default, row.used_default) << row.cp << " " << Hex(row.text) << ": " << row.why;
   }
+}
+
+// Two default characters need room for both.
+TEST(CodePageEncode, SupplementaryCharacterInAShortBuffer) {
+  char out[4] = {'x', 'x', 'x', 'x'};
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(1252, 0, L"\U0001F600", -1, out, 2, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(WideCharToMultiByte(1252, 0, L"\U0001F600", -1, out, 3, nullptr, nullptr), 3);
+  EXPECT_EQ(std::string(out, 3), std::string("??\0", 3));
 }
 
 // ---- whole tables against the documented layout and Python's codecs --------
