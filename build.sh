@@ -7,6 +7,7 @@
 #   ./build.sh bench           build and run the benchmark programs
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
+#   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
 #   ./build.sh codepage-tables regenerate platform/win32/codepage_table_data.cc under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,7 +23,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip curl xvfb xclip xauth
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 )
 
 install_packages() {
@@ -84,21 +85,28 @@ case "$cmd" in
     configure_and_build build
     cmake --install build --prefix "${2:?install prefix}"
     ;;
+  wine-conformance)
+    install_packages
+    configure_and_build build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+    export KX_WINEPREFIX="$root/build-windows/wine-prefix"
+    cmake/wine_runner.sh start
+    trap 'cmake/wine_runner.sh stop' EXIT
+    (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
+    ;;
   codepage-tables)
     # The generator is a Windows program: it reads the tables from the system's
-    # own conversions, here Wine's, in a prefix of its own.
-    out=build/codepage-gen
+    # own conversions, here Wine's.
+    install_packages
+    out=build-windows/codepage-gen
     mkdir -p "$out"
     x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -static -I"$root" \
       tools/codepage_gen/codepage_gen.cc -lz -o "$out/codepage_gen.exe"
-    export WINEPREFIX="$root/$out/prefix" WINEDEBUG=-all
-    mkdir -p "$WINEPREFIX"
-    wineserver -p
-    wine cmd /c exit </dev/null >/dev/null 2>&1
-    (cd "$out" && wine codepage_gen.exe codepage_table_data.cc </dev/null)
-    wineserver -k
+    export KX_WINEPREFIX="$root/$out/wine-prefix"
+    cmake/wine_runner.sh start
+    trap 'cmake/wine_runner.sh stop' EXIT
+    (cd "$out" && "$root/cmake/wine_runner.sh" run codepage_gen.exe codepage_table_data.cc)
     mv "$out/codepage_table_data.cc" platform/win32/codepage_table_data.cc
     ;;
   *)
-    sed -n '2,11p' "$0"; exit 2 ;;
+    sed -n '2,12p' "$0"; exit 2 ;;
 esac

@@ -2,9 +2,7 @@
 // against what Windows gives: the documented private-use layouts of the
 // double-byte code pages, best-fit encodings, default characters and invalid
 // pairs as listed rows, and Python's codecs for the characters both share.
-//
-// The same file builds against <windows.h>; rows whose result depends on the
-// width of wchar_t say so.
+// Rows whose result depends on the width of wchar_t say so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,20 +14,22 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include "kxkernel/win32/codepage.h"
-#include "kxkernel/win32/error.h"
+#include "conformance.h"
+#include "conformance_rows.h"
+#ifndef _WIN32
 #include "support/python_peer.h"
 #endif
 
 namespace {
 
+using conformance::RowCheck;
+
 #ifdef _WIN32
-// The ANSI code page of a Windows process is the system's; a test that needs
-// another one is skipped there.
+// The ANSI code page of a Windows process is the system's (936 under the
+// suite's Wine prefix); a test that needs another one is skipped there.
 bool UseAnsiCodePage(UINT cp) { return GetACP() == cp; }
+// Python's codecs run on the Linux side, whose tables are generated from the
+// system's own conversions (tools/codepage_gen).
 bool RunPythonPeer(const std::string&, std::string*) { return false; }
 #else
 bool UseAnsiCodePage(UINT cp) { return KxSetAnsiCodePage(cp) != FALSE; }
@@ -83,7 +83,8 @@ struct DecodeRow {
   UINT cp;
   std::string bytes;
   std::wstring expected;
-  const char* why;
+  const char* comment;
+  const char* wine_deviation = nullptr;
 };
 
 TEST(CodePageDecode, PrivateUseSingleBytesAndInvalidPairs) {
@@ -133,8 +134,9 @@ TEST(CodePageDecode, PrivateUseSingleBytesAndInvalidPairs) {
        "bytes without a character stand for the control characters"},
   };
   for (const DecodeRow& row : rows) {
-    EXPECT_EQ(Hex(Decode(row.cp, row.bytes)), Hex(row.expected))
-        << row.cp << " " << Hex(row.bytes) << ": " << row.why;
+    std::string what = "characters of " + std::to_string(row.cp) + " " + Hex(row.bytes);
+    RowCheck(row.comment, row.wine_deviation)
+        .Expect(what.c_str(), Hex(row.expected), Hex(Decode(row.cp, row.bytes)));
   }
 }
 
@@ -144,7 +146,8 @@ struct EncodeRow {
   const char* default_char;
   std::string expected;
   BOOL used_default;
-  const char* why;
+  const char* comment;
+  const char* wine_deviation = nullptr;
 };
 
 TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
@@ -178,8 +181,10 @@ TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
   };
   for (const EncodeRow& row : rows) {
     Encoded got = Encode(row.cp, row.text, row.default_char);
-    EXPECT_EQ(Hex(got.bytes), Hex(row.expected)) << row.cp << " " << Hex(row.text) << ": " << row.why;
-    EXPECT_EQ(got.used_default, row.used_default) << row.cp << " " << Hex(row.text) << ": " << row.why;
+    std::string what = std::to_string(row.cp) + " " + Hex(row.text);
+    RowCheck(row.comment, row.wine_deviation)
+        .Expect(("bytes of " + what).c_str(), Hex(row.expected), Hex(got.bytes))
+        .Expect(("used_default of " + what).c_str(), row.used_default, got.used_default);
   }
 }
 
