@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conformance.h"
+#include "conformance_files.h"
 #include "conformance_rows.h"
 #ifndef _WIN32
 #include "support/python_peer.h"
@@ -28,9 +29,44 @@ using conformance::RowCheck;
 // The ANSI code page of a Windows process is the system's (936 under the
 // suite's Wine prefix); a test that needs another one is skipped there.
 bool UseAnsiCodePage(UINT cp) { return GetACP() == cp; }
-// Python's codecs run on the Linux side, whose tables are generated from the
-// system's own conversions (tools/codepage_gen).
-bool RunPythonPeer(const std::string&, std::string*) { return false; }
+
+// The Unix path of a Windows path, under Wine; empty elsewhere.
+std::string UnixPath(const std::wstring& path) {
+  using ToUnix = char*(__cdecl*)(const wchar_t*);
+  auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* unix_path = to_unix ? to_unix(path.c_str()) : nullptr;
+  if (!unix_path) return std::string();
+  std::string result(unix_path);
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return result;
+}
+
+// Under Wine, Debian's Python runs as a Linux program. Wine cannot wait for
+// it, so the script's output travels through a file named by its first
+// argument, which the script renames into place when it is complete. False
+// when Python cannot run (on Windows itself) or gives nothing in two minutes.
+bool RunPythonPeer(const std::string& script, std::string* output) {
+  conformance::ScratchDir dir;
+  dir.WriteBytes("peer.py", script);
+  std::string script_path = UnixPath(dir.Path("peer.py"));
+  std::string out_path = UnixPath(dir.Path("out.txt"));
+  if (script_path.empty() || out_path.empty()) return false;
+  std::wstring command = L"Z:\\usr\\bin\\python3 \"" +
+                         std::wstring(script_path.begin(), script_path.end()) + L"\" \"" +
+                         std::wstring(out_path.begin(), out_path.end()) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited = 0; waited < 120000 && !dir.Exists("out.txt"); waited += 50) Sleep(50);
+  *output = dir.ReadBytes("out.txt");
+  return *output != "<missing>" && !output->empty();
+}
 #else
 bool UseAnsiCodePage(UINT cp) { return KxSetAnsiCodePage(cp) != FALSE; }
 bool RunPythonPeer(const std::string& script, std::string* output) {
@@ -297,7 +333,12 @@ def table(codec, leads):
         program += "*range(" + std::to_string(r.first) + ", " + std::to_string(r.last + 1) + "),";
       program += "})\n";
     }
-    program += "sys.stdout.write('\\n'.join(out))\n";
+    // The output goes to the file named by the first argument, if any.
+    program += "text = '\\n'.join(out)\n"
+               "if len(sys.argv) > 1:\n"
+               "    open(sys.argv[1] + '.part', 'w').write(text)\n"
+               "    __import__('os').rename(sys.argv[1] + '.part', sys.argv[1])\n"
+               "else: sys.stdout.write(text)\n";
     std::string output;
     if (!RunPythonPeer(program, &output)) return result;
     std::istringstream in(output);
@@ -376,7 +417,7 @@ class WholeCodePage : public ::testing::TestWithParam<CodePageLayout> {};
 TEST_P(WholeCodePage, EverySequenceDecodesAsWindows) {
   const CodePageLayout& layout = GetParam();
   const auto& py = PythonTables();
-  if (py.empty()) GTEST_SKIP() << "Python's codecs run on the Linux side";
+  if (py.empty()) GTEST_SKIP() << "Python cannot run here";
   std::vector<std::string> mismatches;
   for (const auto& entry : ExpectedDecoding(layout, py)) {
     std::wstring got = Decode(layout.cp, entry.first);
@@ -395,7 +436,7 @@ TEST_P(WholeCodePage, EverySequenceDecodesAsWindows) {
 TEST_P(WholeCodePage, EveryCodePointEncodesAsWindows) {
   const CodePageLayout& layout = GetParam();
   const auto& py = PythonTables();
-  if (py.empty()) GTEST_SKIP() << "Python's codecs run on the Linux side";
+  if (py.empty()) GTEST_SKIP() << "Python cannot run here";
   std::map<std::string, Expected> decoding = ExpectedDecoding(layout, py);
   std::map<wchar_t, std::vector<std::string>> encodings;
   for (const auto& entry : decoding)
