@@ -165,6 +165,15 @@ TEST(CodePageDecode, PrivateUseSingleBytesAndInvalidPairs) {
       {949, "\xC9\xA1", L"\xE000", "user-defined area C9A1-C9FE"},
       {949, "\xFE\xA1", L"\xE05E", "user-defined area FEA1-FEFE"},
       {949, "\xB0\x20", L"?", "invalid trail byte"},
+      {437, "\x80\xB0", L"\x00C7\x2591", "DOS Latin US"},
+      {37, "\xC1\x40", L"A ", "EBCDIC: letters and space lie elsewhere than in ASCII"},
+      {1251, "\xC0", L"\x0410", "Cyrillic"},
+      {28591, "\x80", L"\x0080", "ISO 8859-1"},
+      {10000, "\x80", L"\x00C4", "Mac Roman"},
+      {874, "\xA1", L"\x0E01", "Thai"},
+      {20127, "\x80\xC1", std::wstring(L"\0A", 2), "US-ASCII drops the high bit"},
+      {1361, "\x88\x61", L"\xAC00", "Johab"},
+      {20932, "\xB0\xA1", L"\x4E9C", "JIS X 0208 pairs of EUC-JP"},
       {1252, "\x80", L"\x20AC", "euro sign"},
       {1252, "\x81\x8D\x8F\x90\x9D", L"\x0081\x008D\x008F\x0090\x009D",
        "bytes without a character stand for the control characters"},
@@ -214,6 +223,9 @@ TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
       {950, L"\xE000", nullptr, "\xFA\x40", FALSE, "user-defined character"},
       {950, L"\x0401", nullptr, "?", TRUE, "Cyrillic has no encoding"},
       {949, L"\xE000", nullptr, "\xC9\xA1", FALSE, "user-defined character"},
+      {37, L"A", nullptr, "\xC1", FALSE, "EBCDIC letter"},
+      {437, L"\x00E9", nullptr, "\x82", FALSE, "DOS Latin US"},
+      {20127, L"\x00E9", nullptr, "e", FALSE, "best fit in US-ASCII"},
   };
   for (const EncodeRow& row : rows) {
     Encoded got = Encode(row.cp, row.text, row.default_char);
@@ -221,6 +233,29 @@ TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
     RowCheck(row.comment, row.wine_deviation)
         .Expect(("bytes of " + what).c_str(), Hex(row.expected), Hex(got.bytes))
         .Expect(("used_default of " + what).c_str(), row.used_default, got.used_default);
+  }
+}
+
+// The code pages on offer: Windows' table code pages, GB18030 and UTF-8.
+TEST(CodePageSet, IsValidCodePage) {
+  const struct {
+    UINT cp;
+    BOOL valid;
+    const char* comment;
+    const char* wine_deviation;
+  } rows[] = {
+      {936, TRUE, "GBK", nullptr},
+      {37, TRUE, "EBCDIC", nullptr},
+      {20127, TRUE, "US-ASCII", nullptr},
+      {65001, TRUE, "UTF-8", nullptr},
+      {54936, TRUE, "GB18030", "Wine 8 does not convert GB18030, which Windows does by algorithm"},
+      {1125, FALSE, "a DOS code page that Windows does not have", nullptr},
+      {12345, FALSE, "no code page", nullptr},
+  };
+  for (const auto& row : rows) {
+    RowCheck(row.comment, row.wine_deviation)
+        .Expect(("IsValidCodePage(" + std::to_string(row.cp) + ")").c_str(), row.valid,
+                IsValidCodePage(row.cp));
   }
 }
 
