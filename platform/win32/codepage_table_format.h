@@ -52,12 +52,12 @@ extern const size_t kStoredCodePageCount;
 // byte or lead << 8 | trail that decodes to c, or kNoMapping. `pairs` holds 256
 // values for each lead byte of `lead_bitmap`, in ascending order of lead.
 inline void DeriveEncoder(const uint16_t single[256], const uint8_t lead_bitmap[32],
-                          const uint16_t* pairs, uint16_t unicode_default,
-                          uint16_t encode[65536]) {
+                          const uint16_t* pairs, uint16_t unicode_default, uint16_t encode[65536]) {
   for (size_t c = 0; c < 65536; ++c) encode[c] = kNoMapping;
   auto is_lead = [&](unsigned b) { return (lead_bitmap[b >> 3] >> (b & 7)) & 1; };
   for (unsigned b = 0; b < 256; ++b)
-    if (!is_lead(b) && encode[single[b]] == kNoMapping) encode[single[b]] = static_cast<uint16_t>(b);
+    if (!is_lead(b) && encode[single[b]] == kNoMapping)
+      encode[single[b]] = static_cast<uint16_t>(b);
   for (unsigned lead = 0; lead < 256; ++lead) {
     if (!is_lead(lead)) continue;
     for (unsigned trail = 0; trail < 256; ++trail, ++pairs)

@@ -59,7 +59,9 @@ std::unique_ptr<CodePageTable> Unpack(const StoredCodePage& stored) {
   table->default_char = unicode_default;
   const unsigned char* lead_bitmap = in.Take(32);
   const unsigned char* kept_bitmap = in.Take(32);
-  auto bit = [](const unsigned char* bitmap, unsigned b) { return (bitmap[b >> 3] >> (b & 7)) & 1; };
+  auto bit = [](const unsigned char* bitmap, unsigned b) {
+    return (bitmap[b >> 3] >> (b & 7)) & 1;
+  };
 
   unsigned leads = 0;
   for (unsigned b = 0; b < 256; ++b) leads += bit(lead_bitmap, b);

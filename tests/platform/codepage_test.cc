@@ -58,8 +58,8 @@ bool RunPythonPeer(const std::string& script, std::string* output) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return false;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -123,7 +123,7 @@ struct DecodeRow {
   const char* wine_deviation = nullptr;
 };
 
-TEST(CodePageDecode, PrivateUseSingleBytesAndInvalidPairs) {
+TEST(CodePageDecode, PrivateUseInvalidPairsAndEachFamily) {
   const DecodeRow rows[] = {
       {936, "\x80", L"\x20AC", "euro sign"},
       {936, "\xFF", L"\xF8F5", "the last byte maps to the private-use area"},
@@ -139,7 +139,7 @@ TEST(CodePageDecode, PrivateUseSingleBytesAndInvalidPairs) {
       {936, "\xFE\xA0", L"\xE864", "the last of those positions"},
       {936, "\xD6\xD0", L"\x4E2D", "an ordinary character"},
       {936, "\x81\x7F", L"?", "invalid trail byte: one default character, trail consumed"},
-      {936, "\x81\x20" "a", L"?a", "a space as trail byte is consumed too"},
+      {936, "\x81 a", L"?a", "a space as trail byte is consumed too"},
       {936, std::string("\x81\0a", 3), std::wstring(L"?\0a", 3), "a NUL trail byte is kept"},
       {936, "a\x81", L"a?", "a lead byte at the end"},
       {950, "\x80", L"\x0080", "byte 80 stands for itself"},
@@ -195,7 +195,7 @@ struct EncodeRow {
   const char* wine_deviation = nullptr;
 };
 
-TEST(CodePageEncode, BestFitDefaultCharactersAndPrivateUse) {
+TEST(CodePageEncode, BestFitDefaultCharactersAndEachFamily) {
   const EncodeRow rows[] = {
       {936, L"\x00A2", nullptr, "\xA1\xE9", FALSE, "best fit: cent sign"},
       {936, L"\x00A5", nullptr, "\xA3\xA4", FALSE, "best fit: yen sign"},
@@ -309,8 +309,10 @@ unsigned UserAreaCodePoint(const CodePageLayout& layout, unsigned lead, unsigned
     if (lead < area.first_lead || lead > area.last_lead || !In(area.trails, trail)) continue;
     unsigned per_row = 0, index = 0;
     for (const Trails& t : area.trails) {
-      if (trail > t.last) index += t.last - t.first + 1;
-      else if (trail >= t.first) index += trail - t.first;
+      if (trail > t.last)
+        index += t.last - t.first + 1;
+      else if (trail >= t.first)
+        index += trail - t.first;
       per_row += t.last - t.first + 1;
     }
     return area.first_code_point + (lead - area.first_lead) * per_row + index;
@@ -320,26 +322,52 @@ unsigned UserAreaCodePoint(const CodePageLayout& layout, unsigned lead, unsigned
 
 const std::vector<CodePageLayout>& Layouts() {
   static const std::vector<CodePageLayout> layouts = {
-      {936, "cp936", {{0x81, 0xFE}}, L'?',
+      {936,
+       "cp936",
+       {{0x81, 0xFE}},
+       L'?',
        {{0xAA, 0xAF, {{0xA1, 0xFE}}, 0xE000},
         {0xF8, 0xFE, {{0xA1, 0xFE}}, 0xE234},
         {0xA1, 0xA7, {{0x40, 0x7E}, {0x80, 0xA0}}, 0xE4C6}},
-       {{0x80, 0x20AC}, {0xFF, 0xF8F5}}, 0xE766, {{0x40, 0x7E}, {0x80, 0xFE}}},
-      {950, "cp950", {{0x81, 0xFE}}, L'?',
+       {{0x80, 0x20AC}, {0xFF, 0xF8F5}},
+       0xE766,
+       {{0x40, 0x7E}, {0x80, 0xFE}}},
+      {950,
+       "cp950",
+       {{0x81, 0xFE}},
+       L'?',
        {{0xFA, 0xFE, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xE000},
         {0x8E, 0xA0, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xE311},
         {0x81, 0x8D, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xEEB8},
         {0xC6, 0xC6, {{0xA1, 0xFE}}, 0xF6B1},
         {0xC7, 0xC8, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xF70F}},
-       {{0x80, 0x80}, {0xFF, 0xF8F8}}, 0, {}},
-      {932, "cp932", {{0x81, 0x9F}, {0xE0, 0xFC}}, 0x30FB,
+       {{0x80, 0x80}, {0xFF, 0xF8F8}},
+       0,
+       {}},
+      {932,
+       "cp932",
+       {{0x81, 0x9F}, {0xE0, 0xFC}},
+       0x30FB,
        {{0xF0, 0xF9, {{0x40, 0x7E}, {0x80, 0xFC}}, 0xE000}},
-       {{0x80, 0x80}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}}, 0, {}},
-      {949, "cp949", {{0x81, 0xFE}}, L'?',
+       {{0x80, 0x80}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}},
+       0,
+       {}},
+      {949,
+       "cp949",
+       {{0x81, 0xFE}},
+       L'?',
        {{0xC9, 0xC9, {{0xA1, 0xFE}}, 0xE000}, {0xFE, 0xFE, {{0xA1, 0xFE}}, 0xE05E}},
-       {{0x80, 0x80}, {0xFF, 0xF8F7}}, 0, {}},
-      {1252, "cp1252", {}, L'?', {},
-       {{0x81, 0x81}, {0x8D, 0x8D}, {0x8F, 0x8F}, {0x90, 0x90}, {0x9D, 0x9D}}, 0, {}},
+       {{0x80, 0x80}, {0xFF, 0xF8F7}},
+       0,
+       {}},
+      {1252,
+       "cp1252",
+       {},
+       L'?',
+       {},
+       {{0x81, 0x81}, {0x8D, 0x8D}, {0x8F, 0x8F}, {0x90, 0x90}, {0x9D, 0x9D}},
+       0,
+       {}},
   };
   return layouts;
 }
@@ -369,11 +397,12 @@ def table(codec, leads):
       program += "})\n";
     }
     // The output goes to the file named by the first argument, if any.
-    program += "text = '\\n'.join(out)\n"
-               "if len(sys.argv) > 1:\n"
-               "    open(sys.argv[1] + '.part', 'w').write(text)\n"
-               "    __import__('os').rename(sys.argv[1] + '.part', sys.argv[1])\n"
-               "else: sys.stdout.write(text)\n";
+    program +=
+        "text = '\\n'.join(out)\n"
+        "if len(sys.argv) > 1:\n"
+        "    open(sys.argv[1] + '.part', 'w').write(text)\n"
+        "    __import__('os').rename(sys.argv[1] + '.part', sys.argv[1])\n"
+        "else: sys.stdout.write(text)\n";
     std::string output;
     if (!RunPythonPeer(program, &output)) return result;
     std::istringstream in(output);
@@ -403,7 +432,7 @@ struct Expected {
 };
 
 std::map<std::string, Expected> ExpectedDecoding(const CodePageLayout& layout,
-                                                  const std::map<std::string, std::string>& py) {
+                                                 const std::map<std::string, std::string>& py) {
   std::map<std::string, Expected> result;
   const std::string prefix = std::string(layout.codec) + " D ";
   auto python = [&](const std::string& bytes, wchar_t* ch) {
@@ -412,7 +441,8 @@ std::map<std::string, Expected> ExpectedDecoding(const CodePageLayout& layout,
     *ch = static_cast<wchar_t>(std::stoul(it->second, nullptr, 16));
     return true;
   };
-  for (unsigned a = 0; a < 0x80; ++a) result[std::string(1, static_cast<char>(a))] = {wchar_t(a), false};
+  for (unsigned a = 0; a < 0x80; ++a)
+    result[std::string(1, static_cast<char>(a))] = {wchar_t(a), false};
   unsigned further = layout.further_positions_from;
   for (unsigned a = 0x80; a < 0x100; ++a) {
     std::string single(1, static_cast<char>(a));
@@ -555,7 +585,7 @@ TEST_P(AnsiRoundTrip, ChineseUtf8Page) {
       "\xE7\x94\xA8\xE6\x88\xB7\xE8\x87\xAA\xE5\xAE\x9A\xE4\xB9\x89\xE5\xAD\x97"  // 用户自定义字
       "\xE7\xAC\xA6\xEF\xBC\x8C\xE6\xA0\x87\xE7\x82\xB9\xE5\x92\x8C\xE7\x9A\x84"  // 符，标点和的
       "\xE4\xB8\xAD\xE6\x96\x87\xE7\xBD\x91\xE9\xA1\xB5\xEF\xBC\x8C\xE5\x8E\x9F"  // 中文网页，原
-      "\xE6\xA0\xB7\xE8\xBF\x94\xE5\x9B\x9E\xEF\xBC\x81";  // 样返回！
+      "\xE6\xA0\xB7\xE8\xBF\x94\xE5\x9B\x9E\xEF\xBC\x81";                         // 样返回！
   EXPECT_EQ(Hex(RoundTrip(page)), Hex(page));
 }
 
