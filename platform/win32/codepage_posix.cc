@@ -2,9 +2,10 @@
 //
 // UTF-8 is converted by our own code (a counting pass and a writing pass, no
 // scratch copy). Single- and double-byte code pages use Windows' own tables
-// (codepage_table_posix.h). GB18030 (54936), which Windows converts by
-// algorithm rather than by table, goes through iconv with one cached
-// descriptor per thread and direction.
+// (codepage_table_posix.h). The few Windows code pages without a generated
+// table go through iconv with one cached descriptor per thread and direction:
+// GB18030 (54936) and EUC-JP (51932), which Windows converts by algorithm, and
+// GB2312 (20936) and EUC-KR (51949), whose tables the generating system lacks.
 #include <errno.h>
 #include <iconv.h>
 
@@ -49,7 +50,15 @@ UINT Resolve(UINT code_page) {
 using kx::detail::CodePageTable;
 
 // The iconv name of a code page that has no table, or null.
-const char* IconvName(UINT cp) { return cp == 54936 ? "GB18030" : nullptr; }
+const char* IconvName(UINT cp) {
+  switch (cp) {
+    case 54936: return "GB18030";
+    case 51932: return "EUC-JP";
+    case 20936: return "GB2312";
+    case 51949: return "EUC-KR";
+    default: return nullptr;
+  }
+}
 
 // The table of a code page, remembered per thread for the last code page used.
 const CodePageTable* Table(UINT cp) {

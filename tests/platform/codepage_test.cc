@@ -249,6 +249,7 @@ TEST(CodePageSet, IsValidCodePage) {
       {20127, TRUE, "US-ASCII", nullptr},
       {65001, TRUE, "UTF-8", nullptr},
       {54936, TRUE, "GB18030", "Wine 8 does not convert GB18030, which Windows does by algorithm"},
+      {20936, TRUE, "GB2312", "Wine 8 has no table for 20936"},
       {1125, FALSE, "a DOS code page that Windows does not have", nullptr},
       {12345, FALSE, "no code page", nullptr},
   };
