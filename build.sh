@@ -9,6 +9,7 @@
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
 #   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
+#   ./build.sh codepage-tables regenerate platform/win32/codepage_table_data.cc under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -101,6 +102,20 @@ case "$cmd" in
     trap 'cmake/wine_runner.sh stop' EXIT
     (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
     ;;
+  codepage-tables)
+    # The generator is a Windows program: it reads the tables from the system's
+    # own conversions, here Wine's.
+    install_packages
+    out=build-windows/codepage-gen
+    mkdir -p "$out"
+    x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -static -I"$root" \
+      tools/codepage_gen/codepage_gen.cc -lz -o "$out/codepage_gen.exe"
+    export KX_WINEPREFIX="$root/$out/wine-prefix"
+    cmake/wine_runner.sh start
+    trap 'cmake/wine_runner.sh stop' EXIT
+    (cd "$out" && "$root/cmake/wine_runner.sh" run codepage_gen.exe codepage_table_data.cc)
+    mv "$out/codepage_table_data.cc" platform/win32/codepage_table_data.cc
+    ;;
   *)
-    sed -n '2,11p' "$0"; exit 2 ;;
+    sed -n '2,12p' "$0"; exit 2 ;;
 esac

@@ -1,10 +1,11 @@
 // Code-page settings and the two Win32 conversions.
 //
 // UTF-8 is converted by our own code (a counting pass and a writing pass, no
-// scratch copy). Single- and double-byte code pages use tables built once from
-// glibc iconv (codepage_table_posix.h). Other legacy code pages go through
-// iconv with one cached descriptor per thread and direction; runs of ASCII
-// bytes are copied directly, since every supported code page is ASCII-compatible.
+// scratch copy). Single- and double-byte code pages use Windows' own tables
+// (codepage_table_posix.h). The few Windows code pages without a generated
+// table go through iconv with one cached descriptor per thread and direction:
+// GB18030 (54936) and EUC-JP (51932), which Windows converts by algorithm, and
+// GB2312 (20936) and EUC-KR (51949), whose tables the generating system lacks.
 #include <errno.h>
 #include <iconv.h>
 
@@ -46,33 +47,18 @@ UINT Resolve(UINT code_page) {
   return code_page;
 }
 
-}  // namespace
+using kx::detail::CodePageTable;
 
-namespace kx {
-namespace detail {
-std::string IconvCodePageName(UINT cp) {
+// The iconv name of a code page that has no table, or null.
+const char* IconvName(UINT cp) {
   switch (cp) {
     case 54936: return "GB18030";
-    case 20127: return "ASCII";
-    case 20936: return "GB2312";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28595: return "ISO-8859-5";
-    case 28597: return "ISO-8859-7";
-    case 28605: return "ISO-8859-15";
-    case 20866: return "KOI8-R";
     case 51932: return "EUC-JP";
+    case 20936: return "GB2312";
     case 51949: return "EUC-KR";
-    default: return "CP" + std::to_string(cp);
+    default: return nullptr;
   }
 }
-}  // namespace detail
-}  // namespace kx
-
-namespace {
-
-using kx::detail::CodePageTable;
-using kx::detail::IconvCodePageName;
 
 // The table of a code page, remembered per thread for the last code page used.
 const CodePageTable* Table(UINT cp) {
@@ -100,8 +86,10 @@ class IconvCache {
       iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // reset shift state
       return it->second;
     }
-    std::string name = IconvCodePageName(cp);
-    iconv_t cd = to_wide ? iconv_open("WCHAR_T", name.c_str()) : iconv_open(name.c_str(), "WCHAR_T");
+    const char* name = IconvName(cp);
+    iconv_t cd = !name     ? reinterpret_cast<iconv_t>(-1)
+                 : to_wide ? iconv_open("WCHAR_T", name)
+                           : iconv_open(name, "WCHAR_T");
     cds_.emplace(key, cd);
     return cd;
   }
@@ -335,30 +323,30 @@ int Finish(size_t count) {
 // ---- table code pages ------------------------------------------------------
 
 int TableToWide(const CodePageTable& t, const char* src, size_t n, wchar_t* out, int out_len) {
+  // Where the code page keeps ASCII as it is, those bytes skip the table.
+  const unsigned ascii_below = t.ascii ? 0x80 : 0;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
   const unsigned char* end = s + n;
   size_t count = 0;
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   while (s < end) {
-    unsigned b = *s;
-    uint32_t ch;
-    if (b < 0x80) {
-      ch = b;
-      ++s;
-    } else {
+    unsigned b = *s++;
+    uint32_t ch = b;
+    if (b >= ascii_below) {
       ch = t.single[b];
-      ++s;
       if (ch == CodePageTable::kLead) {
-        uint32_t pair = s < end ? t.pair[(b << 8) | *s] : CodePageTable::kInvalid;
-        if (pair != CodePageTable::kInvalid) {
-          ch = pair;
-          ++s;
+        // A lead byte at the end gives the default character. An invalid
+        // pair gives it too, and consumes its trail byte unless the table
+        // says that byte starts the next character. The advance depends on
+        // the trail byte alone, so the next character need not wait for the
+        // pair's lookup.
+        if (s < end) {
+          ch = t.pair[(b << 8) | *s];
+          if (!t.keep_trail[*s]) ++s;
         } else {
-          ch = kReplacement;  // a lead byte without its trail byte
+          ch = t.default_char;
         }
-      } else if (ch == CodePageTable::kInvalid) {
-        ch = kReplacement;
       }
     }
     if (!counting) {
@@ -373,18 +361,38 @@ int TableToWide(const CodePageTable& t, const char* src, size_t n, wchar_t* out,
   return Finish(count);
 }
 
+// The encoder's default character: the caller's (two bytes in a double-byte
+// code page when its second byte is not 0, as Windows reads it) or the table's.
+uint32_t DefaultBytes(const CodePageTable& t, const char* default_char) {
+  if (!default_char) return t.default_bytes;
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(default_char);
+  if (!t.single_byte && d[0] && d[1]) return (2u << 16) | (static_cast<uint32_t>(d[0]) << 8) | d[1];
+  return (1u << 16) | d[0];
+}
+
+// The code written for a character without an encoding: the default
+// character, twice for a character beyond the BMP (two UTF-16 units): a
+// one-byte default as a two-byte code, a two-byte default with length 4. Out of
+// line, so that the conversion loop stays small and fast.
+__attribute__((noinline)) uint32_t DefaultCode(const CodePageTable& t, uint32_t c,
+                                               const char* default_char, BOOL* used_default) {
+  if (used_default) *used_default = TRUE;
+  uint32_t code = DefaultBytes(t, default_char);
+  if (c <= 0xFFFF || c > 0x10FFFF) return code;
+  if ((code >> 16) == 1) return 2u << 16 | (code & 0xFF) << 8 | (code & 0xFF);
+  return 4u << 16 | (code & 0xFFFF);
+}
+
 int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* out, int out_len,
-                  char fallback, BOOL* used_default) {
+                  const char* default_char, BOOL* used_default) {
+  const uint32_t ascii_below = t.ascii ? 0x80 : 0;
   size_t count = 0;
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = static_cast<uint32_t>(src[i]);
-    uint32_t code = c < 0x80 ? ((1u << 16) | c) : c < 65536 ? t.encode[c] : 0;
-    if (code == 0) {
-      code = (1u << 16) | static_cast<unsigned char>(fallback);
-      if (used_default) *used_default = TRUE;
-    }
+    uint32_t code = c < ascii_below ? ((1u << 16) | c) : c < 65536 ? t.encode[c] : 0;
+    if (code == 0) code = DefaultCode(t, c, default_char, used_default);
     size_t len = code >> 16;
     if (!counting) {
       if (cap - count < len) {
@@ -396,6 +404,7 @@ int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* ou
       } else {
         out[count] = static_cast<char>((code >> 8) & 0xFF);
         out[count + 1] = static_cast<char>(code & 0xFF);
+        if (len == 4) std::memcpy(out + count + 2, out + count, 2);
       }
     }
     count += len;
@@ -451,9 +460,9 @@ int LegacyToWide(UINT cp, const char* src, size_t n, wchar_t* out, int out_len) 
 
 int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
                  const char* default_char, BOOL* used_default) {
-  const char fallback = default_char && *default_char ? *default_char : '?';
   if (const CodePageTable* table = Table(cp))
-    return TableFromWide(*table, src, n, out, out_len, fallback, used_default);
+    return TableFromWide(*table, src, n, out, out_len, default_char, used_default);
+  const char fallback = default_char ? *default_char : '?';
   iconv_t cd = Cache().Get(cp, false);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -470,7 +479,7 @@ int WideToLegacy(UINT cp, const wchar_t* src, size_t n, char* out, int out_len,
 }
 
 bool Supported(UINT cp) {
-  if (cp == CP_UTF8) return true;
+  if (cp == CP_UTF8 || Table(cp)) return true;
   return Cache().Get(cp, true) != reinterpret_cast<iconv_t>(-1) &&
          Cache().Get(cp, false) != reinterpret_cast<iconv_t>(-1);
 }

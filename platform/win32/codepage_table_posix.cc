@@ -1,92 +1,109 @@
 #include "codepage_table_posix.h"
 
-#include <errno.h>
-#include <iconv.h>
+#include <zlib.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <vector>
+
+#include "codepage_table_format.h"
 
 namespace kx {
 namespace detail {
 
-std::string IconvCodePageName(UINT cp);
-
 namespace {
 
-// Converts `in` completely with a fresh shift state; returns the characters,
-// or an empty string when the bytes are invalid or incomplete.
-bool DecodeOne(iconv_t cd, const char* bytes, size_t n, uint32_t* out, bool* incomplete) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes);
-  size_t in_left = n;
-  wchar_t result[4];
-  char* o = reinterpret_cast<char*>(result);
-  size_t o_left = sizeof(result);
-  size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-  *incomplete = r == static_cast<size_t>(-1) && errno == EINVAL;
-  size_t chars = (sizeof(result) - o_left) / sizeof(wchar_t);
-  if (r == static_cast<size_t>(-1) || in_left != 0 || chars != 1) return false;
-  *out = static_cast<uint32_t>(result[0]);
-  return true;
+uint32_t Encoded(uint16_t code) {
+  if (code == kNoMapping) return 0;
+  return code > 0xFF ? (2u << 16 | code) : (1u << 16 | code);
 }
 
-std::unique_ptr<CodePageTable> Build(UINT cp) {
-  std::string name = IconvCodePageName(cp);
-  iconv_t dec = iconv_open("WCHAR_T", name.c_str());
-  if (dec == reinterpret_cast<iconv_t>(-1)) return nullptr;
-  iconv_t enc = iconv_open(name.c_str(), "WCHAR_T");
-  if (enc == reinterpret_cast<iconv_t>(-1)) {
-    iconv_close(dec);
+class RecordReader {
+ public:
+  explicit RecordReader(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+  bool Has(size_t n) const { return bytes_.size() - pos_ >= n; }
+  const unsigned char* Take(size_t n) {
+    const unsigned char* p = bytes_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  uint16_t U16() {
+    const unsigned char* p = Take(2);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+  }
+  uint32_t U32() {
+    uint32_t low = U16();
+    return low | static_cast<uint32_t>(U16()) << 16;
+  }
+  bool AtEnd() const { return pos_ == bytes_.size(); }
+
+ private:
+  const std::vector<unsigned char>& bytes_;
+  size_t pos_ = 0;
+};
+
+std::unique_ptr<CodePageTable> Unpack(const StoredCodePage& stored) {
+  std::vector<unsigned char> raw(stored.inflated_size);
+  uLongf size = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &size, stored.data, static_cast<uLong>(stored.size)) != Z_OK ||
+      size != raw.size())
     return nullptr;
-  }
+  RecordReader in(raw);
+  if (!in.Has(kTableHeaderSize) || in.U16() != stored.code_page) return nullptr;
   auto table = std::make_unique<CodePageTable>();
-  bool ok = true;
-  for (int b = 0; b < 256 && ok; ++b) {
-    char byte = static_cast<char>(b);
-    uint32_t ch = 0;
-    bool incomplete = false;
-    if (DecodeOne(dec, &byte, 1, &ch, &incomplete)) {
-      table->single[b] = ch;
-    } else if (incomplete) {
-      table->single[b] = CodePageTable::kLead;
-      for (int t = 0; t < 256; ++t) {
-        char pair[2] = {byte, static_cast<char>(t)};
-        uint32_t* slot = &table->pair[(b << 8) | t];
-        bool longer = false;
-        if (!DecodeOne(dec, pair, 2, slot, &longer)) *slot = CodePageTable::kInvalid;
-        if (longer) ok = false;  // sequences of three or more bytes: no table
-      }
-    } else {
-      table->single[b] = CodePageTable::kInvalid;
-    }
+  table->single_byte = *in.Take(1) == 1;
+  in.Take(1);
+  table->default_bytes = Encoded(in.U16());
+  const uint16_t unicode_default = in.U16();
+  table->default_char = unicode_default;
+  const unsigned char* lead_bitmap = in.Take(32);
+  const unsigned char* kept_bitmap = in.Take(32);
+  auto bit = [](const unsigned char* bitmap, unsigned b) {
+    return (bitmap[b >> 3] >> (b & 7)) & 1;
+  };
+
+  unsigned leads = 0;
+  for (unsigned b = 0; b < 256; ++b) leads += bit(lead_bitmap, b);
+  if (!in.Has(2 * (256 + 256 * static_cast<size_t>(leads)) + 4)) return nullptr;
+  uint16_t single[256];
+  std::vector<uint16_t> pairs(256 * static_cast<size_t>(leads));
+  uint16_t value = 0;
+  for (uint16_t& v : single) v = value = static_cast<uint16_t>(value + in.U16());
+  for (uint16_t& v : pairs) v = value = static_cast<uint16_t>(value + in.U16());
+
+  for (unsigned b = 0; b < 256; ++b)
+    table->single[b] = bit(lead_bitmap, b) ? CodePageTable::kLead : single[b];
+  for (unsigned b = 0; b < 256; ++b) table->keep_trail[b] = bit(kept_bitmap, b);
+  const uint16_t* row = pairs.data();
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (!bit(lead_bitmap, lead)) continue;
+    for (unsigned trail = 0; trail < 256; ++trail, ++row) table->pair[lead << 8 | trail] = *row;
   }
-  // Tables assume ASCII bytes stand for themselves, as in every table code page.
-  for (int b = 0; b < 0x80 && ok; ++b) ok = table->single[b] == static_cast<uint32_t>(b);
-  for (uint32_t c = 0; c < 65536 && ok; ++c) {
-    table->encode[c] = 0;
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    iconv(enc, nullptr, nullptr, nullptr, nullptr);
-    wchar_t wc = static_cast<wchar_t>(c);
-    char* in = reinterpret_cast<char*>(&wc);
-    size_t in_left = sizeof(wc);
-    unsigned char bytes[8];
-    char* o = reinterpret_cast<char*>(bytes);
-    size_t o_left = sizeof(bytes);
-    if (iconv(enc, &in, &in_left, &o, &o_left) == static_cast<size_t>(-1)) continue;
-    size_t n = sizeof(bytes) - o_left;
-    if (n == 1) {
-      table->encode[c] = (1u << 16) | bytes[0];
-    } else if (n == 2) {
-      table->encode[c] = (2u << 16) | (static_cast<uint32_t>(bytes[0]) << 8) | bytes[1];
-    } else {
-      ok = false;
-    }
+
+  std::vector<uint16_t> encode(65536);
+  DeriveEncoder(single, lead_bitmap, pairs.data(), unicode_default, encode.data());
+  uint32_t exceptions = in.U32();
+  if (!in.Has(4 * static_cast<size_t>(exceptions))) return nullptr;
+  uint32_t cp = 0;
+  for (uint32_t i = 0; i < exceptions; ++i) {
+    cp += in.U16();
+    uint16_t code = in.U16();
+    if (cp > 0xFFFF) return nullptr;
+    encode[cp] = code;
   }
-  iconv_close(dec);
-  iconv_close(enc);
-  return ok ? std::move(table) : nullptr;
+  if (!in.AtEnd()) return nullptr;
+  for (size_t c = 0; c < 65536; ++c) table->encode[c] = Encoded(encode[c]);
+  table->ascii = true;
+  for (uint32_t c = 0; c < 0x80; ++c)
+    if (table->single[c] != c || table->encode[c] != (1u << 16 | c)) table->ascii = false;
+  return table;
+}
+
+std::unique_ptr<CodePageTable> Load(UINT code_page) {
+  for (size_t i = 0; i < kStoredCodePageCount; ++i)
+    if (kStoredCodePages[i].code_page == code_page) return Unpack(kStoredCodePages[i]);
+  return nullptr;
 }
 
 }  // namespace
@@ -96,7 +113,7 @@ const CodePageTable* TableFor(UINT code_page) {
   static auto* tables = new std::map<UINT, std::unique_ptr<CodePageTable>>;
   std::lock_guard<std::mutex> lock(*mutex);
   auto it = tables->find(code_page);
-  if (it == tables->end()) it = tables->emplace(code_page, Build(code_page)).first;
+  if (it == tables->end()) it = tables->emplace(code_page, Load(code_page)).first;
   return it->second.get();
 }
 

@@ -88,10 +88,11 @@ TEST_F(ErrorLog, LineBytesForEachStyle) {
 
 TEST_F(ErrorLog, MessageInTheAnsiCodePageWithDefaultCharacters) {
   ASSERT_EQ(GetACP(), 936u);
-  // 中 is in code page 936, the Cyrillic Ж is too, the emoji is not.
+  // 中 is in code page 936; the emoji is not, and as two UTF-16 units it
+  // becomes two default characters.
   auto [bytes, prefix] = LogWithinOneSecond(
       [] { return KXERROR::PrintInfo(L"中\U0001F600x", 4294967295ul, KXERROR::Plain); });
-  EXPECT_EQ(bytes, prefix + "...\xD6\xD0?x,4294967295 \r\n");
+  EXPECT_EQ(bytes, prefix + "...\xD6\xD0??x,4294967295 \r\n");
 }
 
 TEST_F(ErrorLog, AppendsAfterWhatIsThere) {

@@ -182,13 +182,13 @@ TEST(FileWriters, SaveReplacesAppendAddsInAnsi) {
   EXPECT_EQ(KxKernel::Fun::SaveFileContent(path, L"中文x"), 1);
   EXPECT_EQ(dir.Read("out.txt"), "\xD6\xD0\xCE\xC4x");  // code page 936, no mark
   EXPECT_EQ(KxKernel::Fun::AppendCString2File(path, L"+1"), 1);
-  EXPECT_EQ(KxKernel::Fun::AppendCString2File(path, L"😀+2"), 1);  // not in 936
-  EXPECT_EQ(dir.Read("out.txt"), "\xD6\xD0\xCE\xC4x+1?+2");
+  EXPECT_EQ(KxKernel::Fun::AppendCString2File(path, L"😀+2"), 1);  // not in 936: two units, '??'
+  EXPECT_EQ(dir.Read("out.txt"), "\xD6\xD0\xCE\xC4x+1??+2");
   EXPECT_EQ(KxKernel::Fun::AppendCString2File(dir.Lib("new.txt"), L"made"), 1);
   EXPECT_EQ(dir.Read("new.txt"), "made");
   CString back;
   EXPECT_EQ(KxKernel::Fun::File2CString(path, back), 1);
-  EXPECT_EQ(back, L"中文x+1?+2");
+  EXPECT_EQ(back, L"中文x+1??+2");
 }
 
 // Each writer releases its ANSI buffer under this unit's name in the registry.

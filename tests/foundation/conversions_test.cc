@@ -1,15 +1,13 @@
 // The Kx_ conversions and the code-page layer under them: sizes, registry
-// rules, invalid input, and agreement with Python's codecs as an independent peer.
+// rules and invalid input. The code-page tables themselves are held against
+// Windows in tests/platform/codepage_test.cc.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "kxkernel/kxkernel.h"
-#include "support/python_peer.h"
 
 using namespace KxKernel::Fun;
 
@@ -195,95 +193,12 @@ TEST(CodePageLayer, SizeQueryAndShortOutput) {
   EXPECT_EQ(WideCharToMultiByte(936, 0, L"中a", -1, nullptr, 0, nullptr, nullptr), 4);
   EXPECT_EQ(MultiByteToWideChar(936, 0, "\xD6\xD0", 2, nullptr, 0), 1);
   EXPECT_EQ(MultiByteToWideChar(936, 0, "\xD6", 1, small, 2), 1) << "a lone lead byte";
-  EXPECT_EQ(small[0], 0xFFFD);
+  EXPECT_EQ(small[0], L'?') << "the default character of 936";
   EXPECT_FALSE(KxSetAnsiCodePage(12345));
   // GB18030's four-byte forms hold ASCII digits in their second and fourth bytes.
   wchar_t emoji[4] = {};
   EXPECT_EQ(MultiByteToWideChar(54936, 0, "a\x94\x39\xFC\x36z", 6, emoji, 4), 3);
   EXPECT_EQ(std::wstring(emoji, 3), std::wstring(L"a") + wchar_t(0x1F600) + L"z");
-}
-
-// Every character of code page 936, both ways, against Python's cp936 codec.
-// The one expected difference: the single byte 0x80, which the system's code
-// page maps to U+20AC (and U+20AC back to it) while Python's codec has no
-// mapping for it.
-TEST(CodePage936, AgreesWithPythonCodecEverywhere) {
-  const char* script = R"PY(
-import sys
-out = []
-for a in range(0x80, 0x100):
-    seqs = [bytes([a])] + ([bytes([a, b]) for b in range(0x40, 0x100) if b != 0x7f] if 0x81 <= a <= 0xfe else [])
-    for s in seqs:
-        try:
-            t = s.decode('cp936')
-            out.append('D %s %s' % (s.hex(), ' '.join('%x' % ord(c) for c in t)))
-        except UnicodeDecodeError:
-            out.append('D %s -' % s.hex())
-for c in range(0x80, 0x10000):
-    if 0xd800 <= c <= 0xdfff:
-        continue
-    try:
-        out.append('E %x %s' % (c, chr(c).encode('cp936').hex()))
-    except UnicodeEncodeError:
-        out.append('E %x -' % c)
-sys.stdout.write('\n'.join(out))
-)PY";
-  std::string table;
-  ASSERT_EQ(kxtest::RunPython(script, "", &table), 0);
-  std::istringstream in(table);
-  std::string line;
-  int decoded = 0, encoded = 0, expected_differences = 0;
-  std::vector<std::string> mismatches;
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    std::string kind, key, value;
-    row >> kind >> key;
-    std::getline(row, value);
-    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-    if (kind == "D") {
-      std::string bytes;
-      for (size_t i = 0; i < key.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(key.substr(i, 2), nullptr, 16));
-      wchar_t out[4] = {};
-      int n = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), out, 4);
-      if (key == "80") {
-        EXPECT_EQ(n, 1);
-        EXPECT_EQ(out[0], 0x20AC);
-        ++expected_differences;
-        continue;
-      }
-      if (value == "-") {
-        if (n < 1 || out[0] != 0xFFFD) mismatches.push_back("decode " + key + " should be U+FFFD");
-      } else {
-        std::istringstream cps(value);
-        std::wstring expected;
-        std::string cp;
-        while (cps >> cp) expected += static_cast<wchar_t>(std::stoul(cp, nullptr, 16));
-        if (std::wstring(out, n > 0 ? static_cast<size_t>(n) : 0) != expected)
-          mismatches.push_back("decode " + key);
-      }
-      ++decoded;
-    } else if (kind == "E") {
-      wchar_t ch = static_cast<wchar_t>(std::stoul(key, nullptr, 16));
-      char out[8] = {};
-      int n = WideCharToMultiByte(936, 0, &ch, 1, out, 8, nullptr, nullptr);
-      std::string got(out, n > 0 ? static_cast<size_t>(n) : 0);
-      std::string expected;
-      if (value == "-") {
-        expected = ch == 0x20AC ? std::string("\x80") : std::string("?");
-        if (ch == 0x20AC) ++expected_differences;
-      } else {
-        for (size_t i = 0; i < value.size(); i += 2)
-          expected += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
-      }
-      if (got != expected) mismatches.push_back("encode U+" + key);
-      ++encoded;
-    }
-  }
-  EXPECT_GT(decoded, 23000);
-  EXPECT_GT(encoded, 60000);
-  EXPECT_EQ(expected_differences, 2);
-  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " mismatches, first: " << mismatches[0];
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST(SensorsBridge, CallsReachTheModuleInOrderWithTheirArguments) {
   std::string tools = Backslashed(tree.sys_data() / "Tools");
   std::vector<Lines> expected_calls = {
       {"DoDownLoadFile", Hex("d1"), Hex("d2")},  // forwarded before the login
-      {"DoInitSensors", Hex(tools), Hex("\xd6\xd0\xce\xc4"), "5", Hex("? ok"),
+      {"DoInitSensors", Hex(tools), Hex("\xd6\xd0\xce\xc4"), "5", Hex("?? ok"),
        Hex("\xb5\xda\xc8\xfd"), Hex("[{\"name\":\"cad_version\",\"value\":\"zuz2019_a64\"}]\n")},
       {"DoCommand", Hex("c1"), Hex("c2")},
       {"DoCommand", Hex("c3"), Hex("c4")},

@@ -82,7 +82,7 @@ TEST_F(ProcessClipboardTest, SaveThenLoadGivesTheTextBack) {
   } rows[] = {
       {936, L"中文 text 123", L"中文 text 123", "code page 936"},
       {936, L"", L"", "an empty text"},
-      {936, L"é中\U0001F600", L"é中?", "a character 936 lacks becomes '?'"},
+      {936, L"é中\U0001F600", L"é中??", "a character 936 lacks: '?' per UTF-16 unit"},
       {65001, L"中中中中中中中中", L"中中中中中中中中", "3 bytes a character in UTF-8"},
       {65001, L"\U0001F600\U0001F600\U0001F600", L"\U0001F600\U0001F600\U0001F600",
        "4 bytes a character in UTF-8"},

@@ -207,7 +207,7 @@ TEST_F(ProfileFileTest, RefusesLineBreaksAndMissingNames) {
 TEST_F(ProfileFileTest, ValuesOutsideTheCodePageBecomeQuestionMarks) {
   CString file = Path("cp.ini");
   ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"é中\U0001F600", file));
-  EXPECT_EQ(ReadBytes(dir_.File("cp.ini")), "[s]\r\nk=\xA8\xA6\xD6\xD0?\r\n");
+  EXPECT_EQ(ReadBytes(dir_.File("cp.ini")), "[s]\r\nk=\xA8\xA6\xD6\xD0??\r\n");  // '?' per UTF-16 unit
 }
 
 TEST_F(ProfileFileTest, ConcurrentWritersLoseNoEntry) {

@@ -54,6 +54,16 @@ bool TourConv() {
   wchar_t* back = KxKernel::Fun::Kx_A2W(ansi);
   bool ok = std::wcscmp(back, text) == 0;
   std::printf("  Kx_A2W gives the text back: %s\n", ok ? "yes" : "no");
+  // Windows' tables: a user-defined character and a best-fit encoding.
+  wchar_t user_defined = 0;
+  MultiByteToWideChar(936, 0, "\xAA\xA1", 2, &user_defined, 1);
+  std::printf("  936 AA A1 (user-defined) -> U+%04X\n", static_cast<unsigned>(user_defined));
+  char best_fit[2] = {};
+  BOOL used_default = FALSE;
+  WideCharToMultiByte(1252, 0, L"\x0100", 1, best_fit, 1, nullptr, &used_default);
+  std::printf("  1252 U+0100 (best fit)   -> '%c'%s\n", best_fit[0],
+              used_default ? " (default character)" : "");
+  ok = ok && user_defined == 0xE000 && best_fit[0] == 'A' && !used_default;
   for (void* p : {static_cast<void*>(utf8), static_cast<void*>(ansi)}) {
     KX_UNREGISTER(p);
     delete[] static_cast<char*>(p);

@@ -10,10 +10,19 @@
 // -1 converts through the terminator (which is counted); an output capacity of
 // 0 asks for the size needed; otherwise the result is the number of units
 // written, or 0 with GetLastError() == ERROR_INSUFFICIENT_BUFFER when the output
-// does not fit (what fitted is written). Input bytes that start no valid
-// sequence of the code page become U+FFFD, one per byte; characters a code page
-// cannot represent become its default character ('?'), and *used_default is
-// set to TRUE when that happened. Flags must be 0.
+// does not fit (what fitted is written). Flags must be 0.
+//
+// The single- and double-byte code pages (1252, 936, 950, 932, 949 and the
+// others IsValidCodePage accepts, except 54936, 51932, 20936, 51949 and UTF-8)
+// convert as Windows' own tables do: user-defined areas map to the Private Use
+// Area, characters without an encoding take a best-fit encoding where Windows
+// has one, and otherwise the default character (the caller's default_char,
+// else the code page's, '?' for these); *used_default is then set to TRUE. A
+// character above U+FFFF counts as two UTF-16 units: two default characters. A
+// lead byte with an invalid trail byte decodes to the code page's default
+// character ('?', or U+30FB for 932) and consumes the trail byte unless it is
+// NUL; a lead byte at the end of the input decodes to it too. Invalid UTF-8
+// input becomes U+FFFD.
 #pragma once
 
 #include "kxkernel/export.h"
