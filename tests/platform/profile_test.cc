@@ -198,6 +198,22 @@ TEST_F(ProfileConformance, LineEndsAndMarks) {
   }
 }
 
+TEST_F(ProfileConformance, BlanksAreAsciiBlanksAndCtrlZ) {
+  dir_.WriteBytes("blanks.ini",
+                  "\xEF\xBB\xBF[s]\r\n"
+                  "ideographic=\xE3\x80\x80v\xE3\x80\x80\r\n"
+                  "nbsp=\xC2\xA0v\xC2\xA0\r\n"
+                  "ctrlz=\x1Av\x1A\r\n"
+                  "tabs=\tv\v\f\r\n");
+  const ReadRow rows[] = {
+      {L"s", L"ideographic", L"d", 64, L"\x3000v\x3000|", 3, "U+3000 is no blank"},
+      {L"s", L"nbsp", L"d", 64, L"\x00A0v\x00A0|", 3, "U+00A0 is no blank"},
+      {L"s", L"ctrlz", L"d", 64, L"v|", 1, "Ctrl-Z is a blank"},
+      {L"s", L"tabs", L"d", 64, L"v|", 1, "tab, VT and FF are blanks"},
+  };
+  CheckReads(dir_.Path("blanks.ini"), std::begin(rows), std::end(rows));
+}
+
 TEST_F(ProfileConformance, MissingFileGivesTheDefault) {
   wchar_t buffer[16] = {};
   SetLastError(0);
