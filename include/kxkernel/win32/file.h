@@ -13,9 +13,12 @@
 // Searches follow Windows wildcard rules: '*' matches any run of characters,
 // '?' any one character, a pattern ending in ".*" also matches names without
 // a point ("*.*" matches every name), "*." matches names without an extension,
-// and "*.txt" does not match "a.txt.bak". Names compare exactly (the file
-// system here is case-sensitive). A pattern whose last component has no
-// wildcard names that one entry. When the pattern matches them, "." and ".."
+// and "*.txt" does not match "a.txt.bak". Names compare without regard to
+// case, as on Windows ("*.txt" finds "b.TXT"). A pattern whose last component
+// has no wildcard names that one entry: the points and blanks that end it do
+// not count ("noext." finds "noext"), and an entry of that name in another
+// case is found when none is spelt exactly so; results carry the entry's own
+// spelling. When the pattern matches them, "." and ".."
 // are reported first, then the other entries in the order the file system
 // gives. A search handle serves one thread at a time; all other calls are
 // thread-safe.
