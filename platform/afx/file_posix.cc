@@ -253,7 +253,17 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
     errno = EXDEV;
   }
   if (rc != 0) {
-    DWORD code = errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno, from);
+    const int error = errno;
+    struct stat source, target;
+    const bool source_exists = lstat(from.c_str(), &source) == 0;
+    // A rename to its own name (or to another link of the same file) changes
+    // nothing and succeeds, as on Windows.
+    if (error == EEXIST && source_exists && lstat(to.c_str(), &target) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+      return;
+    // With the source in place, a missing entry is the target's folder.
+    DWORD code = error == EEXIST ? ERROR_ALREADY_EXISTS
+                                 : Win32ErrorFromErrno(error, source_exists ? to : from);
     SetLastError(code);
     ThrowCode(code, old_name);
   }
