@@ -14,11 +14,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winhttp.h>
 #else
 #include "kxkernel/afx/cstring.h"
 #include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/file.h"
 #include "kxkernel/win32.h"
+#include "kxkernel/win32/winhttp.h"
 #endif
 
 namespace conformance {
