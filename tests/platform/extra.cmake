@@ -4,4 +4,5 @@
 target_sources(kxtest_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/conformance_rows.cc
   ${CMAKE_CURRENT_LIST_DIR}/conformance_files.cc
-  ${CMAKE_CURRENT_LIST_DIR}/recording_peer.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/recording_peer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/internet_calls.cc)

@@ -1,5 +1,6 @@
 #include "recording_peer.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -60,7 +61,55 @@ bool StartPython(const std::string& script, const std::string& folder, int count
 }
 #endif
 
+// The length of the name of a header line "Name: value" when it is `name`
+// in any case, else 0.
+size_t NameLength(const std::string& line, const std::string& name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) !=
+        std::tolower(static_cast<unsigned char>(name[i])))
+      return 0;
+  }
+  return name.size();
+}
+
 }  // namespace
+
+RecordedRequest::RecordedRequest(const std::string& bytes) {
+  const size_t end = bytes.find("\r\n\r\n");
+  const std::string head = bytes.substr(0, end);
+  if (end != std::string::npos) body = bytes.substr(end + 4);
+  for (size_t at = 0; at <= head.size();) {
+    size_t next = head.find("\r\n", at);
+    if (next == std::string::npos) next = head.size();
+    (request_line.empty() ? request_line : lines.emplace_back()) = head.substr(at, next - at);
+    at = next + 2;
+  }
+}
+
+bool RecordedRequest::Has(const std::string& line) const {
+  for (const std::string& sent : lines) {
+    if (sent == line) return true;
+  }
+  return false;
+}
+
+bool RecordedRequest::HasName(const std::string& name) const {
+  for (const std::string& sent : lines) {
+    if (NameLength(sent, name)) return true;
+  }
+  return false;
+}
+
+std::string RecordedRequest::Header(const std::string& name) const {
+  for (const std::string& sent : lines) {
+    if (size_t n = NameLength(sent, name)) {
+      size_t value = sent.find_first_not_of(' ', n + 1);
+      return value == std::string::npos ? std::string() : sent.substr(value);
+    }
+  }
+  return "<none>";
+}
 
 RecordingPeer::RecordingPeer(const ScratchDir& dir, int count) : dir_(dir) {
   const std::string script = std::string(KX_SOURCE_DIR) + "/tests/platform/http_recorder.py";

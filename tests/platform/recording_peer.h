@@ -6,10 +6,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conformance_files.h"
 
 namespace conformance {
+
+// A recorded request split into its request line, header lines and body.
+struct RecordedRequest {
+  explicit RecordedRequest(const std::string& bytes);
+
+  // True when `line` was sent exactly so.
+  bool Has(const std::string& line) const;
+  // True when a line of header `name` (in any case) was sent.
+  bool HasName(const std::string& name) const;
+  // The value of the first header `name` (in any case) after ": ", or "<none>".
+  std::string Header(const std::string& name) const;
+
+  std::string request_line;
+  std::vector<std::string> lines;
+  std::string body;
+};
 
 class RecordingPeer {
  public:

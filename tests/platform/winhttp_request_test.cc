@@ -59,47 +59,6 @@ bool Send(int port, const HttpRow& row) {
   return ok;
 }
 
-// A recorded request split into its request line, header lines and body.
-struct Recorded {
-  std::string request_line;
-  std::vector<std::string> lines;
-  std::string body;
-
-  explicit Recorded(const std::string& bytes) {
-    const size_t end = bytes.find("\r\n\r\n");
-    const std::string head = bytes.substr(0, end);
-    body = end == std::string::npos ? std::string() : bytes.substr(end + 4);
-    size_t at = 0;
-    while (at <= head.size()) {
-      size_t next = head.find("\r\n", at);
-      if (next == std::string::npos) next = head.size();
-      (request_line.empty() ? request_line : lines.emplace_back()) = head.substr(at, next - at);
-      at = next + 2;
-    }
-  }
-  bool Has(const std::string& line) const {
-    for (const std::string& l : lines)
-      if (l == line) return true;
-    return false;
-  }
-  bool Names(const std::string& name) const {
-    for (const std::string& l : lines) {
-      if (l.size() <= name.size() || l[name.size()] != ':') continue;
-      bool same = true;
-      for (size_t i = 0; i < name.size() && same; ++i)
-        same = std::tolower(static_cast<unsigned char>(l[i])) ==
-               std::tolower(static_cast<unsigned char>(name[i]));
-      if (same) return true;
-    }
-    return false;
-  }
-  std::string Host() const {
-    for (const std::string& l : lines)
-      if (l.compare(0, 6, "Host: ") == 0) return l.substr(6);
-    return "<none>";
-  }
-};
-
 TEST(WinHttpRequestConformance, RequestBytes) {
   const HttpRow rows[] = {
       {L"GET", L"/query.aspx?id=7", nullptr, WINHTTP_FLAG_REFRESH, {L"X-Kx: 1", L"Cookie: a=b"}, "",
@@ -127,15 +86,15 @@ TEST(WinHttpRequestConformance, RequestBytes) {
   int index = 0;
   for (const HttpRow& row : rows) {
     const bool sent = Send(peer.port(), row);
-    const Recorded request(sent ? peer.Request(index++) : std::string());
+    const conformance::RecordedRequest request(sent ? peer.Request(index++) : std::string());
     RowCheck check(row.comment, row.wine_deviation);
     check.Expect("sent", true, sent)
         .Expect("request line", row.windows_request_line, request.request_line)
-        .Expect("Host", host, request.Host())
+        .Expect("Host", host, request.Header("Host"))
         .Expect("body", row.body, request.body);
     for (const std::string& line : row.windows_lines) check.Expect(line.c_str(), true, request.Has(line));
     for (const std::string& name : row.windows_absent)
-      check.Expect(("no " + name).c_str(), false, request.Names(name));
+      check.Expect(("no " + name).c_str(), false, request.HasName(name));
   }
 }
 
