@@ -93,5 +93,5 @@ case "$cmd" in
     (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
     ;;
   *)
-    sed -n '2,11p' "$0"; exit 2 ;;
+    sed -n '2,10p' "$0"; exit 2 ;;
 esac

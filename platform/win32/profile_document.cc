@@ -281,8 +281,8 @@ void ProfileDocument::Set(const std::wstring& section_name, const std::wstring& 
     std::string block = Encode(L"[" + section + L"]") + eol + Encode(key + L"=" + value) + eol;
     if (!lines_.empty() && lines_.back().next == lines_.back().end) block = eol + block;
     // Before a stray odd byte of a UTF-16 file, so the new text stays aligned.
-    size_t at = encoding_ == Encoding::kUtf16 ? body_ + (bytes_.size() - body_) / 2 * 2
-                                              : bytes_.size();
+    size_t at =
+        encoding_ == Encoding::kUtf16 ? body_ + (bytes_.size() - body_) / 2 * 2 : bytes_.size();
     bytes_.insert(at, block);
     SplitLines();
     return;
@@ -290,8 +290,7 @@ void ProfileDocument::Set(const std::wstring& section_name, const std::wstring& 
   size_t at = FindKey(header, key);
   if (at != kNone) {
     const Line& line = lines_[at];
-    bytes_.replace(line.begin, line.end - line.begin,
-                   Encode(Parse(line).name + L"=" + value));
+    bytes_.replace(line.begin, line.end - line.begin, Encode(Parse(line).name + L"=" + value));
     SplitLines();
     return;
   }

@@ -140,7 +140,8 @@ bool HasLineBreak(LPCWSTR text) {
 // loses its last character in place of the closing quote. Returns the length.
 DWORD CopyEntry(const std::wstring& text, LPWSTR buffer, DWORD size) {
   size_t from = 0, length = text.size();
-  const bool quoted = length >= 2 && (text[0] == L'"' || text[0] == L'\'') && text.back() == text[0];
+  const bool quoted =
+      length >= 2 && (text[0] == L'"' || text[0] == L'\'') && text.back() == text[0];
   if (quoted) {
     from = 1;
     length -= 1;
@@ -219,8 +220,8 @@ DWORD Answer(const kx::detail::ProfileDocument& document, LPCWSTR section, LPCWS
 
 }  // namespace
 
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value,
-                               LPWSTR buffer, DWORD size, LPCWSTR file_name) {
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer,
+                               DWORD size, LPCWSTR file_name) {
   if (!buffer || size == 0) return 0;
   const std::wstring fallback = DefaultText(default_value);
   if (!file_name) {
@@ -246,8 +247,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
 
 // A null value deletes the key, a null key the section; a null section is
 // refused with ERROR_FILE_NOT_FOUND, as Windows does.
-BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
-                                LPCWSTR file_name) {
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file_name) {
   if (!file_name || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -73,12 +73,15 @@ bool ScratchDir::Exists(const std::string& name) const {
   return stdfs::exists(Native(name), ec);
 }
 
-void ScratchDir::MakeFolder(const std::string& name) const { stdfs::create_directories(Native(name)); }
+void ScratchDir::MakeFolder(const std::string& name) const {
+  stdfs::create_directories(Native(name));
+}
 
 void ScratchDir::MakeReadOnly(const std::string& name) const {
-  stdfs::permissions(Native(name), stdfs::perms::owner_write | stdfs::perms::group_write |
-                                       stdfs::perms::others_write,
-                     stdfs::perm_options::remove);
+  stdfs::permissions(
+      Native(name),
+      stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write,
+      stdfs::perm_options::remove);
 }
 
 }  // namespace conformance

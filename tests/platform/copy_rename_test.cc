@@ -27,9 +27,9 @@ struct CopyRow {
   const char* from;
   const char* to;
   BOOL fail_if_exists;
-  BOOL windows;           // the result
-  DWORD windows_error;    // the last error when it fails
-  const char* windows_to; // the target's content afterwards ("<missing>": none)
+  BOOL windows;            // the result
+  DWORD windows_error;     // the last error when it fails
+  const char* windows_to;  // the target's content afterwards ("<missing>": none)
   const char* comment;
   const char* wine_deviation = nullptr;
 };
@@ -48,7 +48,7 @@ TEST(CopyConformance, CopyFileW) {
        "a folder is no source: error 5"},
       {"src.txt", "ro.txt", FALSE, FALSE, ERROR_ACCESS_DENIED, "read-only",
        "a read-only target stays: error 5",
-       "Wine keeps the read-only attribute in the permission bits, which do not stop root"},
+       conformance::WhenWineRunsAsRoot("Wine overwrites a read-only target for root")},
       {"src.txt", "folder", FALSE, FALSE, ERROR_ACCESS_DENIED, "<folder>",
        "a folder is no target: error 5"},
   };
@@ -57,7 +57,8 @@ TEST(CopyConformance, CopyFileW) {
     Prepare(dir);
     const std::string source = dir.ReadBytes(row.from);
     SetLastError(0);
-    BOOL copied = CopyFileW(dir.Path(row.from).c_str(), dir.Path(row.to).c_str(), row.fail_if_exists);
+    BOOL copied =
+        CopyFileW(dir.Path(row.from).c_str(), dir.Path(row.to).c_str(), row.fail_if_exists);
     DWORD error = copied ? 0 : GetLastError();
     RowCheck(row.comment, row.wine_deviation)
         .Expect("result", row.windows, copied)
@@ -70,8 +71,8 @@ TEST(CopyConformance, CopyFileW) {
 struct RenameRow {
   const char* from;
   const char* to;
-  DWORD windows;          // 0 or the error of the CFileException
-  const char* windows_to; // the target's content afterwards
+  DWORD windows;           // 0 or the error of the CFileException
+  const char* windows_to;  // the target's content afterwards
   bool source_remains;
   const char* comment;
   const char* wine_deviation = nullptr;

@@ -47,7 +47,8 @@ class FindConformance : public ::testing::Test {
     std::sort(names.begin(), names.end());
     std::wstring joined;
     for (const std::wstring& name : names) joined += (joined.empty() ? L"" : L"|") + name;
-    if (end_error != ERROR_NO_MORE_FILES) joined += L" (ended with " + std::to_wstring(end_error) + L")";
+    if (end_error != ERROR_NO_MORE_FILES)
+      joined += L" (ended with " + std::to_wstring(end_error) + L")";
     return joined;
   }
 

@@ -42,9 +42,9 @@ void ReadToEnd(HINTERNET file) {
 
 bool InternetGetUrl(const std::wstring& url) {
   HINTERNET session = OpenSession();
-  HINTERNET file = session ? InternetOpenUrlW(session, url.c_str(), nullptr, 0,
-                                              INTERNET_FLAG_TRANSFER_ASCII, 1)
-                           : nullptr;
+  HINTERNET file =
+      session ? InternetOpenUrlW(session, url.c_str(), nullptr, 0, INTERNET_FLAG_TRANSFER_ASCII, 1)
+              : nullptr;
   if (file) ReadToEnd(file);
   if (file) InternetCloseHandle(file);
   if (session) InternetCloseHandle(session);
@@ -58,8 +58,8 @@ bool InternetExchange(const std::wstring& server, unsigned short port, const std
   HINTERNET connect = session ? InternetConnectW(session, server.c_str(), port, nullptr, nullptr,
                                                  INTERNET_SERVICE_HTTP, 0, 1)
                               : nullptr;
-  HINTERNET request = connect ? HttpOpenRequestW(connect, verb.c_str(), object.c_str(),
-                                                 L"HTTP/1.1", nullptr, nullptr, kExchangeFlags, 1)
+  HINTERNET request = connect ? HttpOpenRequestW(connect, verb.c_str(), object.c_str(), L"HTTP/1.1",
+                                                 nullptr, nullptr, kExchangeFlags, 1)
                               : nullptr;
   bool ok = request != nullptr;
   for (const std::wstring& line : lines)
@@ -98,9 +98,9 @@ bool InternetExchange(const std::wstring& server, unsigned short port, const std
   CInternetSession session(nullptr, 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
   try {
     std::unique_ptr<CHttpConnection> connection(session.GetHttpConnection(server.c_str(), port));
-    std::unique_ptr<CHttpFile> file(connection->OpenRequest(
-        verb.c_str(), object.c_str(), nullptr, 1, nullptr, L"HTTP/1.1",
-        INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT));
+    std::unique_ptr<CHttpFile> file(
+        connection->OpenRequest(verb.c_str(), object.c_str(), nullptr, 1, nullptr, L"HTTP/1.1",
+                                INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT));
     bool ok = true;
     for (const std::wstring& line : lines)
       ok = ok && file->AddRequestHeaders(line.c_str(), HTTP_ADDREQ_FLAG_ADD_IF_NEW);

@@ -131,16 +131,14 @@ TEST_F(ProfileConformance, QuotesAroundAValueAreStripped) {
 TEST_F(ProfileConformance, SectionHeaders) {
   const ReadRow rows[] = {
       {L"a]b", L"k", L"d", 64, L"in a]b|", 6, "a section name ends at the last ']'"},
-      {L"a]b", L"after", L"d", 64, L"still in a]b|", 12,
-       "a line '[' without ']' opens no section"},
+      {L"a]b", L"after", L"d", 64, L"still in a]b|", 12, "a line '[' without ']' opens no section"},
       {L"Unclosed", L"after", L"d", 64, L"d|", 1, "so no section of that name exists"},
       {L"a]b", L"e", L"d", 64, L"d|", 1, "'[]' ends the section before it"},
       {L"", L"top", L"d", 64, L"before any section|", 18,
        "lines before the first header form a section without name"},
       {L"", L"e", L"d", 64, L"d|", 1,
        "'[]' opens another nameless section, which the first one hides"},
-      {L"Padded", L"p", L"d", 64, L"padded header|", 13,
-       "blanks inside the brackets do not count"},
+      {L"Padded", L"p", L"d", 64, L"padded header|", 13, "blanks inside the brackets do not count"},
   };
   CheckReads(Sample(), std::begin(rows), std::end(rows));
 }
@@ -165,8 +163,7 @@ TEST_F(ProfileConformance, NullNamesListKeysAndSections) {
       {L"a]b", nullptr, L"d", 6, L"k|af||", 4,
        "a short list is cut one short of the buffer, two zeros end it"},
       {L"Nowhere", nullptr, L"d", 64, L"d|", 1, "no keys: the default"},
-      {nullptr, L"ignored", L"d", 200,
-       L"Main|a]b|Padded|\x4E2D\x6587|Main||", 24,
+      {nullptr, L"ignored", L"d", 200, L"Main|a]b|Padded|\x4E2D\x6587|Main||", 24,
        "a null section lists the named sections, each as often as it appears"},
       {nullptr, nullptr, L"d", 8, L"Main|a||", 6, "a short list of sections is cut"},
   };
@@ -193,7 +190,8 @@ TEST_F(ProfileConformance, LineEndsAndMarks) {
   for (const FileRow& row : rows) {
     dir_.WriteBytes("lines.ini", row.bytes);
     wchar_t buffer[32] = {};
-    GetPrivateProfileStringW(row.section, row.key, L"d", buffer, 32, dir_.Path("lines.ini").c_str());
+    GetPrivateProfileStringW(row.section, row.key, L"d", buffer, 32,
+                             dir_.Path("lines.ini").c_str());
     RowCheck(row.comment).Expect("value", std::wstring(row.windows), std::wstring(buffer));
   }
 }
@@ -217,8 +215,8 @@ TEST_F(ProfileConformance, BlanksAreAsciiBlanksAndCtrlZ) {
 TEST_F(ProfileConformance, MissingFileGivesTheDefault) {
   wchar_t buffer[16] = {};
   SetLastError(0);
-  DWORD length = GetPrivateProfileStringW(L"s", L"k", L"\"d\"  ", buffer, 16,
-                                          dir_.Path("absent.ini").c_str());
+  DWORD length =
+      GetPrivateProfileStringW(L"s", L"k", L"\"d\"  ", buffer, 16, dir_.Path("absent.ini").c_str());
   RowCheck("a missing file: the default, unquoted and trimmed, error 2")
       .Expect("value", std::wstring(L"d"), std::wstring(buffer))
       .Expect("return value", DWORD{1}, length)
@@ -264,8 +262,8 @@ TEST_F(ProfileConformance, Writes) {
     const std::wstring file = dir_.Path("w.ini");
     BOOL written = WritePrivateProfileStringW(row.section, row.key, row.value, file.c_str());
     std::vector<wchar_t> buffer(64, L'#');
-    DWORD length = GetPrivateProfileStringW(row.read_section, row.read_key, L"d", buffer.data(),
-                                            64, file.c_str());
+    DWORD length = GetPrivateProfileStringW(row.read_section, row.read_key, L"d", buffer.data(), 64,
+                                            file.c_str());
     RowCheck(row.comment, row.wine_deviation)
         .Expect("written", TRUE, written)
         .Expect("read back", std::wstring(row.windows),

@@ -35,20 +35,20 @@ struct HttpRow {
 bool Send(int port, const HttpRow& row) {
   HINTERNET session = WinHttpOpen(L"WinHTTP Example/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  HINTERNET connect = session ? WinHttpConnect(session, L"127.0.0.1",
-                                               static_cast<INTERNET_PORT>(port), 0)
-                              : nullptr;
-  HINTERNET request = connect ? WinHttpOpenRequest(connect, row.verb, row.target, row.version,
-                                                   WINHTTP_NO_REFERER,
-                                                   WINHTTP_DEFAULT_ACCEPT_TYPES, row.flags)
-                              : nullptr;
+  HINTERNET connect =
+      session ? WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0)
+              : nullptr;
+  HINTERNET request =
+      connect ? WinHttpOpenRequest(connect, row.verb, row.target, row.version, WINHTTP_NO_REFERER,
+                                   WINHTTP_DEFAULT_ACCEPT_TYPES, row.flags)
+              : nullptr;
   bool ok = request != nullptr;
   for (const wchar_t* line : row.added)
-    ok = ok && WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1),
-                                        WINHTTP_ADDREQ_FLAG_ADD);
+    ok = ok &&
+         WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
   const DWORD length = static_cast<DWORD>(row.body.size());
-  ok = ok && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                WINHTTP_NO_REQUEST_DATA, 0, length, 0);
+  ok = ok && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                                0, length, 0);
   DWORD written = 0;
   if (ok && length > 0)
     ok = WinHttpWriteData(request, const_cast<char*>(row.body.data()), length, &written);
@@ -61,22 +61,46 @@ bool Send(int port, const HttpRow& row) {
 
 TEST(WinHttpRequestConformance, RequestBytes) {
   const HttpRow rows[] = {
-      {L"GET", L"/query.aspx?id=7", nullptr, WINHTTP_FLAG_REFRESH, {L"X-Kx: 1", L"Cookie: a=b"}, "",
+      {L"GET",
+       L"/query.aspx?id=7",
+       nullptr,
+       WINHTTP_FLAG_REFRESH,
+       {L"X-Kx: 1", L"Cookie: a=b"},
+       "",
        "GET /query.aspx?id=7 HTTP/1.1",
-       {"User-Agent: WinHTTP Example/1.0", "Pragma: no-cache", "Cache-Control: no-cache",
-        "X-Kx: 1", "Cookie: a=b"},
+       {"User-Agent: WinHTTP Example/1.0", "Pragma: no-cache", "Cache-Control: no-cache", "X-Kx: 1",
+        "Cookie: a=b"},
        {"Content-Length", "Transfer-Encoding", "Expect", "Accept-Encoding", "Referer"},
        "a GET with a fresh copy asked for and the caller's lines"},
-      {L"POST", L"/up.aspx", nullptr, WINHTTP_FLAG_REFRESH,
-       {L"Content-Type: application/json"}, "{\"a\":1}", "POST /up.aspx HTTP/1.1",
+      {L"POST",
+       L"/up.aspx",
+       nullptr,
+       WINHTTP_FLAG_REFRESH,
+       {L"Content-Type: application/json"},
+       "{\"a\":1}",
+       "POST /up.aspx HTTP/1.1",
        {"Content-Length: 7", "Content-Type: application/json", "Pragma: no-cache"},
        {"Transfer-Encoding", "Expect"},
        "a POST: the announced length frames the body, no 100-continue"},
-      {L"HEAD", L"/file.zip", L"HTTP/1.1", 0, {}, "", "HEAD /file.zip HTTP/1.1",
-       {"User-Agent: WinHTTP Example/1.0"}, {"Pragma", "Cache-Control", "Content-Length"},
+      {L"HEAD",
+       L"/file.zip",
+       L"HTTP/1.1",
+       0,
+       {},
+       "",
+       "HEAD /file.zip HTTP/1.1",
+       {"User-Agent: WinHTTP Example/1.0"},
+       {"Pragma", "Cache-Control", "Content-Length"},
        "the download's HEAD: no cache lines without the flag"},
-      {L"GET", L"/a b/c?d=e f&g=\x4E2D", nullptr, 0, {}, "",
-       "GET /a%20b/c?d=e%20f&g=%E4%B8%AD HTTP/1.1", {}, {},
+      {L"GET",
+       L"/a b/c?d=e f&g=\x4E2D",
+       nullptr,
+       0,
+       {},
+       "",
+       "GET /a%20b/c?d=e%20f&g=%E4%B8%AD HTTP/1.1",
+       {},
+       {},
        "blanks and characters beyond ASCII in the target are escaped as UTF-8"},
   };
   conformance::ScratchDir dir;
@@ -92,7 +116,8 @@ TEST(WinHttpRequestConformance, RequestBytes) {
         .Expect("request line", row.windows_request_line, request.request_line)
         .Expect("Host", host, request.Header("Host"))
         .Expect("body", row.body, request.body);
-    for (const std::string& line : row.windows_lines) check.Expect(line.c_str(), true, request.Has(line));
+    for (const std::string& line : row.windows_lines)
+      check.Expect(line.c_str(), true, request.Has(line));
     for (const std::string& name : row.windows_absent)
       check.Expect(("no " + name).c_str(), false, request.HasName(name));
   }

@@ -29,16 +29,30 @@ struct InternetRow {
 
 TEST(WinInetRequestConformance, RequestBytes) {
   const InternetRow rows[] = {
-      {nullptr, L"/page.aspx?x=1", {}, "", "GET /page.aspx?x=1 HTTP/1.1",
-       {"User-Agent: kxtest_platform"}, {"Content-Length", "Transfer-Encoding", "Expect"},
+      {nullptr,
+       L"/page.aspx?x=1",
+       {},
+       "",
+       "GET /page.aspx?x=1 HTTP/1.1",
+       {"User-Agent: kxtest_platform"},
+       {"Content-Length", "Transfer-Encoding", "Expect"},
        "OpenURL: a GET named after the application"},
-      {L"POST", L"/up.aspx", {L"Content-Type: application/json; charset=utf-8", L"Accept:   */*"},
-       "{\"a\":1}", "POST /up.aspx HTTP/1.1",
+      {L"POST",
+       L"/up.aspx",
+       {L"Content-Type: application/json; charset=utf-8", L"Accept:   */*"},
+       "{\"a\":1}",
+       "POST /up.aspx HTTP/1.1",
        {"User-Agent: kxtest_platform", "Content-Type: application/json; charset=utf-8",
         "Content-Length: 7"},
-       {"Transfer-Encoding", "Expect"}, "the exchange: a POST framed by its length"},
-      {L"GET", L"/q.aspx", {L"Authorization: Basic a2V5", L"Accept:   */*"}, "",
-       "GET /q.aspx HTTP/1.1", {"Authorization: Basic a2V5"}, {"Transfer-Encoding", "Expect"},
+       {"Transfer-Encoding", "Expect"},
+       "the exchange: a POST framed by its length"},
+      {L"GET",
+       L"/q.aspx",
+       {L"Authorization: Basic a2V5", L"Accept:   */*"},
+       "",
+       "GET /q.aspx HTTP/1.1",
+       {"Authorization: Basic a2V5"},
+       {"Transfer-Encoding", "Expect"},
        "the exchange: a GET with the caller's line"},
   };
   conformance::ScratchDir dir;
@@ -59,7 +73,8 @@ TEST(WinInetRequestConformance, RequestBytes) {
         .Expect("request line", row.windows_request_line, request.request_line)
         .Expect("Host", host, request.Header("Host"))
         .Expect("body", row.body, request.body);
-    for (const std::string& line : row.windows_lines) check.Expect(line.c_str(), true, request.Has(line));
+    for (const std::string& line : row.windows_lines)
+      check.Expect(line.c_str(), true, request.Has(line));
     for (const std::string& name : row.windows_absent)
       check.Expect(("no " + name).c_str(), false, request.HasName(name));
   }
