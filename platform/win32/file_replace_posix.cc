@@ -143,8 +143,14 @@ BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags) {
     SetLastErrorFromErrno(errno, from);
     return FALSE;
   }
-  struct stat target;
+  struct stat target, source;
   bool exists = lstat(to.c_str(), &target) == 0;
+  // A move to its own name changes nothing and succeeds, as on Windows.
+  if (exists && lstat(from.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+      source.st_ino == target.st_ino) {
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
   if (exists && !(flags & MOVEFILE_REPLACE_EXISTING)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;

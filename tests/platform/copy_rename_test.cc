@@ -1,5 +1,5 @@
-// CopyFileW and CFile::Rename (MoveFileW under MFC): what they do to source
-// and target, and the error each failure reports.
+// CopyFileW, MoveFileExW and CFile::Rename (MoveFileW under MFC): what they do
+// to source and target, and the error each failure reports.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +95,48 @@ TEST(RenameConformance, CFileRename) {
     ScratchDir dir;
     Prepare(dir);
     DWORD error = conformance::RenameFile(dir.Path(row.from).c_str(), dir.Path(row.to).c_str());
+    RowCheck(row.comment, row.wine_deviation)
+        .Expect("error", row.windows, error)
+        .Expect("target", std::string(row.windows_to), dir.ReadBytes(row.to))
+        .Expect("source remains", row.source_remains, dir.Exists(row.from));
+  }
+}
+
+struct MoveRow {
+  const char* from;
+  const char* to;
+  DWORD flags;
+  DWORD windows;           // 0 or the last error of the failure
+  const char* windows_to;  // the target's content afterwards
+  bool source_remains;
+  const char* comment;
+  const char* wine_deviation = nullptr;
+};
+
+TEST(MoveConformance, MoveFileExW) {
+  const MoveRow rows[] = {
+      {"src.txt", "new.txt", 0, 0, "source", false, "a move to a new name"},
+      {"src.txt", "old.txt", 0, ERROR_ALREADY_EXISTS, "old", true,
+       "an existing target without MOVEFILE_REPLACE_EXISTING: error 183"},
+      {"src.txt", "old.txt", MOVEFILE_REPLACE_EXISTING, 0, "source", false,
+       "MOVEFILE_REPLACE_EXISTING replaces the target"},
+      {"src.txt", "ro.txt", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED, "read-only", true,
+       "a read-only target is not replaced: error 5",
+       conformance::WhenWineRunsAsRoot("Wine replaces a read-only target for root")},
+      {"src.txt", "folder", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED, "<folder>", true,
+       "a folder is not replaced by a file: error 5"},
+      {"src.txt", "src.txt", 0, 0, "source", true, "a move to its own name succeeds"},
+      {"missing.txt", "new.txt", 0, ERROR_FILE_NOT_FOUND, "<missing>", false,
+       "a missing source: error 2"},
+      {"src.txt", "nodir\\new.txt", 0, ERROR_PATH_NOT_FOUND, "<missing>", true,
+       "a missing target folder: error 3"},
+  };
+  for (const MoveRow& row : rows) {
+    ScratchDir dir;
+    Prepare(dir);
+    SetLastError(0);
+    BOOL moved = MoveFileExW(dir.Path(row.from).c_str(), dir.Path(row.to).c_str(), row.flags);
+    DWORD error = moved ? 0 : GetLastError();
     RowCheck(row.comment, row.wine_deviation)
         .Expect("error", row.windows, error)
         .Expect("target", std::string(row.windows_to), dir.ReadBytes(row.to))

@@ -112,8 +112,9 @@ KX_API BOOL FindClose(HANDLE search);
 // folder, the system's reason otherwise.
 KX_API UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique,
                              LPWSTR temp_file_name);
-// Renames a file. An existing target gives ERROR_ALREADY_EXISTS unless
-// MOVEFILE_REPLACE_EXISTING is set; a read-only target or a folder gives
+// Renames a file; a move to its own name succeeds and changes nothing. An
+// existing target gives ERROR_ALREADY_EXISTS unless MOVEFILE_REPLACE_EXISTING
+// is set; a read-only target or a folder gives
 // ERROR_ACCESS_DENIED; another volume ERROR_NOT_SAME_DEVICE (no copy is made).
 // MOVEFILE_WRITE_THROUGH makes the content durable before the rename.
 KX_API BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags);
