@@ -91,6 +91,9 @@ case "$cmd" in
     cmake/wine_runner.sh start
     trap 'cmake/wine_runner.sh stop' EXIT
     (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
+    # The rows marked as Wine deviations, each with its reason and what Wine gave.
+    cmake/wine_runner.sh run build-windows/kxtest_platform.exe --gtest_brief=1 2>/dev/null |
+      sed -n '/^Known Wine deviations/,/^\[=/p' | sed '$d'
     ;;
   *)
     sed -n '2,10p' "$0"; exit 2 ;;
