@@ -2,7 +2,8 @@
 // with WINHTTP_FLAG_REFRESH and the caller's header lines, the download's HEAD
 // and GET named HTTP/1.1), as the recording peer receives them: request line
 // and target escaping, Host with the port, the header lines that must and must
-// not be there, and the body framing.
+// not be there (Connection: Keep-Alive among them), and the body framing. The
+// order of the lines is not held: Windows and Wine differ in it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,8 +69,8 @@ TEST(WinHttpRequestConformance, RequestBytes) {
        {L"X-Kx: 1", L"Cookie: a=b"},
        "",
        "GET /query.aspx?id=7 HTTP/1.1",
-       {"User-Agent: WinHTTP Example/1.0", "Pragma: no-cache", "Cache-Control: no-cache", "X-Kx: 1",
-        "Cookie: a=b"},
+       {"User-Agent: WinHTTP Example/1.0", "Connection: Keep-Alive", "Pragma: no-cache",
+        "Cache-Control: no-cache", "X-Kx: 1", "Cookie: a=b"},
        {"Content-Length", "Transfer-Encoding", "Expect", "Accept-Encoding", "Referer"},
        "a GET with a fresh copy asked for and the caller's lines"},
       {L"POST",
@@ -79,7 +80,8 @@ TEST(WinHttpRequestConformance, RequestBytes) {
        {L"Content-Type: application/json"},
        "{\"a\":1}",
        "POST /up.aspx HTTP/1.1",
-       {"Content-Length: 7", "Content-Type: application/json", "Pragma: no-cache"},
+       {"Content-Length: 7", "Content-Type: application/json", "Connection: Keep-Alive",
+        "Pragma: no-cache"},
        {"Transfer-Encoding", "Expect"},
        "a POST: the announced length frames the body, no 100-continue"},
       {L"HEAD",
@@ -89,7 +91,7 @@ TEST(WinHttpRequestConformance, RequestBytes) {
        {},
        "",
        "HEAD /file.zip HTTP/1.1",
-       {"User-Agent: WinHTTP Example/1.0"},
+       {"User-Agent: WinHTTP Example/1.0", "Connection: Keep-Alive"},
        {"Pragma", "Cache-Control", "Content-Length"},
        "the download's HEAD: no cache lines without the flag"},
       {L"GET",
@@ -102,6 +104,8 @@ TEST(WinHttpRequestConformance, RequestBytes) {
        {},
        {},
        "blanks and characters beyond ASCII in the target are escaped as UTF-8"},
+      {L"GET", L"/old", L"HTTP/1.0", 0, {}, "", "GET /old HTTP/1.0", {"Connection: Keep-Alive"},
+       {}, "an HTTP/1.0 request asks to keep the connection too"},
   };
   conformance::ScratchDir dir;
   conformance::RecordingPeer peer(dir, static_cast<int>(std::size(rows)));
