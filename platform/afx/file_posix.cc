@@ -18,6 +18,7 @@
 
 namespace {
 
+using kx::detail::IsSameEntry;
 using kx::detail::SystemPathOf;
 using kx::detail::Win32ErrorFromErrno;
 
@@ -254,13 +255,10 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
   }
   if (rc != 0) {
     const int error = errno;
-    struct stat source, target;
+    // A rename to its own name changes nothing and succeeds, as on Windows.
+    if (error == EEXIST && IsSameEntry(from, to)) return;
+    struct stat source;
     const bool source_exists = lstat(from.c_str(), &source) == 0;
-    // A rename to its own name (or to another link of the same file) changes
-    // nothing and succeeds, as on Windows.
-    if (error == EEXIST && source_exists && lstat(to.c_str(), &target) == 0 &&
-        source.st_dev == target.st_dev && source.st_ino == target.st_ino)
-      return;
     // With the source in place, a missing entry is the target's folder.
     DWORD code = error == EEXIST ? ERROR_ALREADY_EXISTS
                                  : Win32ErrorFromErrno(error, source_exists ? to : from);

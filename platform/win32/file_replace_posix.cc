@@ -143,11 +143,9 @@ BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags) {
     SetLastErrorFromErrno(errno, from);
     return FALSE;
   }
-  struct stat target, source;
+  struct stat target;
   bool exists = lstat(to.c_str(), &target) == 0;
-  // A move to its own name changes nothing and succeeds, as on Windows.
-  if (exists && lstat(from.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
-      source.st_ino == target.st_ino) {
+  if (exists && IsSameEntry(from, to)) {  // its own name: nothing to do, as on Windows
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
