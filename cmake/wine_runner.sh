@@ -18,6 +18,8 @@ lc() { env LC_ALL="$wine_locale" "$@"; }
 
 case "${1:-}" in
   start)
+    # A server still running for an earlier prefix of that name goes first.
+    if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     lc wineserver -p
