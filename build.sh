@@ -101,6 +101,9 @@ case "$cmd" in
     cmake/wine_runner.sh start
     trap 'cmake/wine_runner.sh stop' EXIT
     (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
+    # The rows marked as Wine deviations, each with its reason and what Wine gave.
+    cmake/wine_runner.sh run build-windows/kxtest_platform.exe --gtest_brief=1 2>/dev/null |
+      sed -n '/^Known Wine deviations/,/^\[=/p' | sed '$d'
     ;;
   codepage-tables)
     # The generator is a Windows program: it reads the tables from the system's
@@ -117,5 +120,5 @@ case "$cmd" in
     mv "$out/codepage_table_data.cc" platform/win32/codepage_table_data.cc
     ;;
   *)
-    sed -n '2,12p' "$0"; exit 2 ;;
+    awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0"; exit 2 ;;
 esac

@@ -5,10 +5,10 @@
 #   wine_runner.sh run PROG ...  runs PROG with the arguments (ctest's emulator)
 #   wine_runner.sh stop          stops the prefix's server
 #
-# The prefix is $KX_WINEPREFIX (default: wine-prefix in the current folder).
+# The prefix is $KX_WINEPREFIX (default: build-windows/wine-prefix of the tree).
 # Wine reports Windows 10 and, from LC_ALL=zh_CN.UTF-8, ANSI code page 936.
 set -euo pipefail
-export WINEPREFIX=${KX_WINEPREFIX:-$(pwd)/wine-prefix}
+export WINEPREFIX=${KX_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build-windows/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
 
@@ -18,6 +18,8 @@ lc() { env LC_ALL="$wine_locale" "$@"; }
 
 case "${1:-}" in
   start)
+    # A server still running for an earlier prefix of that name goes first.
+    if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     lc wineserver -p

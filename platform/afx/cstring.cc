@@ -506,8 +506,9 @@ std::wstring FormatWide(const wchar_t* format, va_list args_in) {
         break;
       case L'p': {  // as Windows: 16 upper-case hex digits, null included
         wchar_t digits[17];
-        std::swprintf(digits, 17, L"%016llX",
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
+        std::swprintf(
+            digits, 17, L"%016llX",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
         Pad(out, digits, spec);
         break;
       }

@@ -18,6 +18,7 @@
 
 namespace {
 
+using kx::detail::IsSameEntry;
 using kx::detail::SystemPathOf;
 using kx::detail::Win32ErrorFromErrno;
 
@@ -253,7 +254,14 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
     errno = EXDEV;
   }
   if (rc != 0) {
-    DWORD code = errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno, from);
+    const int error = errno;
+    // A rename to its own name changes nothing and succeeds, as on Windows.
+    if (error == EEXIST && IsSameEntry(from, to)) return;
+    struct stat source;
+    const bool source_exists = lstat(from.c_str(), &source) == 0;
+    // With the source in place, a missing entry is the target's folder.
+    DWORD code = error == EEXIST ? ERROR_ALREADY_EXISTS
+                                 : Win32ErrorFromErrno(error, source_exists ? to : from);
     SetLastError(code);
     ThrowCode(code, old_name);
   }

@@ -100,6 +100,12 @@ bool TakeShareLock(int fd, bool exclusive) {
   return false;
 }
 
+bool IsSameEntry(const std::string& first, const std::string& second) {
+  struct stat a, b;
+  if (lstat(first.c_str(), &a) != 0 || lstat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (S_ISDIR(a.st_mode) || a.st_nlink == 1);
+}
+
 bool IsReadOnlyMode(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }

@@ -30,6 +30,9 @@ void SetLastErrorFromErrno(int error_number, const std::string& system_path = st
 // FALSE (and ERROR_SHARING_VIOLATION) when another open holds a conflicting lock.
 bool TakeShareLock(int fd, bool exclusive);
 bool IsReadOnlyMode(const struct stat& st);
+// True when both paths name one and the same directory entry (a rename of a
+// name to itself): the same file or folder, and for a file its only link.
+bool IsSameEntry(const std::string& first, const std::string& second);
 DWORD AttributesFromStat(const struct stat& st, const std::string& name);
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
 // The last component of a system path.

@@ -145,6 +145,10 @@ BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags) {
   }
   struct stat target;
   bool exists = lstat(to.c_str(), &target) == 0;
+  if (exists && IsSameEntry(from, to)) {  // its own name: nothing to do, as on Windows
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
   if (exists && !(flags & MOVEFILE_REPLACE_EXISTING)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;

@@ -84,9 +84,19 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW find_data) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (!HasWildcard(wide_last)) {
+  const bool wildcard = HasWildcard(wide_last);
+  if (!wildcard) {
+    // Windows drops the points and blanks that end a name.
+    const size_t kept = last.find_last_not_of(". ");
+    if (kept != std::string::npos) last.resize(kept + 1);
+    wide_last = NameFromSystem(last.c_str());
+  }
+  struct stat exact;
+  if (!wildcard && lstat((folder + last).c_str(), &exact) == 0) {
     search->names.push_back(last);
   } else {
+    // A pattern, or a name in another case: the folder's names that match it
+    // without regard to case.
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) {
       DWORD code =
@@ -97,12 +107,17 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW find_data) {
     }
     // "." and ".." first, as a Windows folder lists them; then the rest in
     // the order the file system gives.
-    for (const char* dots : {".", ".."})
-      if (MatchesWildcard(wide_last, NameFromSystem(dots))) search->names.push_back(dots);
+    if (wildcard) {
+      for (const char* dots : {".", ".."})
+        if (MatchesWildcard(wide_last, NameFromSystem(dots))) search->names.push_back(dots);
+    }
     while (struct dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (MatchesWildcard(wide_last, NameFromSystem(name.c_str()))) search->names.push_back(name);
+      if (MatchesWildcard(wide_last, NameFromSystem(name.c_str()))) {
+        search->names.push_back(name);
+        if (!wildcard) break;  // one entry of that name
+      }
     }
     closedir(dir);
   }

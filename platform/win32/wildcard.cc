@@ -2,10 +2,19 @@
 // pattern and name positions so that runs of '*' cannot take exponential time.
 #include "wildcard.h"
 
+#include <cwctype>
 #include <vector>
 
 namespace kx {
 namespace detail {
+
+namespace {
+
+bool SameLetter(wchar_t a, wchar_t b) {
+  return a == b || std::towupper(static_cast<wint_t>(a)) == std::towupper(static_cast<wint_t>(b));
+}
+
+}  // namespace
 
 bool HasWildcard(const std::wstring& pattern) {
   return pattern.find_first_of(L"*?") != std::wstring::npos;
@@ -33,7 +42,7 @@ bool MatchesWildcard(const std::wstring& pattern, const std::wstring& name) {
       } else if (p == L'.') {
         ok = (more && name[j] == L'.' && next[j + 1]) || (!more && next[j]);
       } else {
-        ok = more && name[j] == p && next[j + 1];
+        ok = more && SameLetter(name[j], p) && next[j + 1];
       }
       row[j] = ok ? 1 : 0;
     }

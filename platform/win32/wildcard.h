@@ -5,8 +5,9 @@
 // the pattern matches a point, or nothing at the end of the name; a '*' right
 // before a point does not run past the name's final point. So "*.*" matches
 // every name (also "." and ".."), "a.*" matches "a", "*." matches names
-// without an extension, and "*.txt" does not match "a.txt.bak". Characters
-// compare exactly: the file system here is case-sensitive.
+// without an extension, and "*.txt" does not match "a.txt.bak". Letters
+// compare without regard to case, as Windows compares file names (through
+// towupper, so beyond ASCII as far as the C library's locale knows them).
 #pragma once
 
 #include <string>

@@ -334,6 +334,8 @@ HINTERNET WinHttpOpenRequest(HINTERNET connect_handle, LPCWSTR verb, LPCWSTR obj
   o.use_proxy_environment = connect->use_proxy_environment;
   o.url = kxhttp::ComposeUrl((flags & WINHTTP_FLAG_SECURE) != 0, connect->host, connect->port,
                              Utf8(object_name));
+  // WinHTTP asks every server to keep the connection open, HTTP/1.0 ones too.
+  o.header_lines.push_back("Connection: Keep-Alive");
   if (flags & WINHTTP_FLAG_REFRESH) {
     o.header_lines.push_back("Pragma: no-cache");
     o.header_lines.push_back("Cache-Control: no-cache");

@@ -32,8 +32,10 @@ CInternetFile* CInternetSession::OpenURL(LPCTSTR url, DWORD_PTR context, DWORD f
   }
   DWORD secure = service == AFX_INET_SERVICE_HTTPS ? INTERNET_FLAG_SECURE : 0;
   std::unique_ptr<CHttpConnection> connection(GetHttpConnection(server, secure, port));
+  // WinINet's OpenURL accepts any type of reply: "Accept: */*".
+  LPCTSTR any_type[] = {L"*/*", nullptr};
   std::unique_ptr<CHttpFile> file(
-      connection->OpenRequest(L"GET", object, nullptr, context, nullptr, nullptr, flags | secure));
+      connection->OpenRequest(L"GET", object, nullptr, context, any_type, nullptr, flags | secure));
   CString extra;
   if (headers) {
     extra = headers_length == 0 || headers_length == static_cast<DWORD>(-1)

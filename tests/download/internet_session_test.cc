@@ -63,7 +63,7 @@ TEST_F(InternetSessionTest, OpenUrlSendsAGetWithTheApplicationNameAsAgent) {
   EXPECT_EQ("kxtest_download", request.Header("User-Agent"));
   EXPECT_EQ("1", request.Header("X-One"));
   EXPECT_EQ("2", request.Header("X-Two"));
-  EXPECT_FALSE(request.HasHeader("Accept"));
+  EXPECT_EQ("*/*", request.Header("Accept"));  // as WinINet's OpenURL asks
   EXPECT_FALSE(request.HasHeader("Cookie"));
 }
 

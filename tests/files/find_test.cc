@@ -50,8 +50,8 @@ TEST(FindFirstFile, WindowsWildcardRules) {
        {".", "..", "a.txt", "b.TXT", "noext", ".profile", "x.tar.gz", "ab", "a.txt.bak", "sub.d"}},
       {"*",
        {".", "..", "a.txt", "b.TXT", "noext", ".profile", "x.tar.gz", "ab", "a.txt.bak", "sub.d"}},
-      {"*.txt", {"a.txt"}},  // case-sensitive, no "a.txt.bak"
-      {"?.txt", {"a.txt"}},
+      {"*.txt", {"a.txt", "b.TXT"}},  // in any case, no "a.txt.bak"
+      {"?.txt", {"a.txt", "b.TXT"}},
       {"a*", {"a.txt", "ab", "a.txt.bak"}},
       {"*.", {".", "..", "noext", "ab"}},  // names without an extension
       {"a.*", {"a.txt", "a.txt.bak"}},

@@ -52,10 +52,12 @@ TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
   CString result;
   ASSERT_EQ(1, http.GetDataFromHTTP(result, Url("/h"), L"", 0));
   RecordedRequest plain = server_.last_request();
-  EXPECT_EQ((std::vector<std::string>{"Host", "User-Agent", "Pragma", "Cache-Control"}),
+  EXPECT_EQ((std::vector<std::string>{"Host", "User-Agent", "Connection", "Pragma",
+                                      "Cache-Control"}),
             plain.HeaderNames());
   EXPECT_EQ("127.0.0.1:" + std::to_string(server_.port()), plain.Header("Host"));
   EXPECT_EQ("WinHTTP Example/1.0", plain.Header("User-Agent"));
+  EXPECT_EQ("Keep-Alive", plain.Header("Connection"));
   EXPECT_EQ("no-cache", plain.Header("Pragma"));
   EXPECT_EQ("no-cache", plain.Header("Cache-Control"));
   EXPECT_TRUE(plain.body.empty());
@@ -63,7 +65,7 @@ TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
   http.SetCookie(L"a=1; b=2");
   ASSERT_EQ(1, http.GetDataFromHTTP(result, Url("/h"), L"", 0));
   RecordedRequest with_cookie = server_.last_request();
-  ASSERT_EQ(5u, with_cookie.header_lines.size());
+  ASSERT_EQ(6u, with_cookie.header_lines.size());
   EXPECT_EQ("Cookie: a=1; b=2", with_cookie.header_lines.back());
 }
 

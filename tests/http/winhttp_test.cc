@@ -133,7 +133,8 @@ TEST_F(WinHttpTest, WritesTheBodyInPiecesAndReadsTheReply) {
 
   RecordedRequest got = server_.last_request();
   EXPECT_EQ("POST /echo HTTP/1.0", got.request_line);
-  EXPECT_EQ((std::vector<std::string>{"Host", "A", "B", "Content-Length"}), got.HeaderNames());
+  EXPECT_EQ((std::vector<std::string>{"Host", "Connection", "A", "B", "Content-Length"}),
+            got.HeaderNames());
   EXPECT_EQ("abcdef", got.body);
 
   DWORD status = 0, size = sizeof status;

@@ -14,11 +14,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winhttp.h>
 #else
 #include "kxkernel/afx/cstring.h"
 #include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/file.h"
 #include "kxkernel/win32.h"
+#include "kxkernel/win32/winhttp.h"
 #endif
 
 namespace conformance {
@@ -33,8 +35,24 @@ inline bool UnderWine() {
 #endif
 }
 
+// `reason` when Wine runs as root, else null: for a Wine deviation that only
+// root shows, as Wine keeps the read-only attribute in the permission bits and
+// they do not stop root. (Wine reports the Linux user's name.)
+inline const char* WhenWineRunsAsRoot(const char* reason) {
+#ifdef _WIN32
+  wchar_t name[64] = {};
+  DWORD size = 64;
+  return UnderWine() && GetUserNameW(name, &size) && std::wstring(name) == L"root" ? reason
+                                                                                   : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 // "Windows" or "Linux", for messages.
-inline const char* SystemName() { return UnderWine() ? "Wine" : (sizeof(wchar_t) == 2 ? "Windows" : "Linux"); }
+inline const char* SystemName() {
+  return UnderWine() ? "Wine" : (sizeof(wchar_t) == 2 ? "Windows" : "Linux");
+}
 
 // CString::Format of `format` with the arguments: the text it produces.
 inline std::wstring FormatWide(const wchar_t* format, ...) {
@@ -43,8 +61,8 @@ inline std::wstring FormatWide(const wchar_t* format, ...) {
 #ifdef _WIN32
   // MFC formats with the Universal CRT (ucrtbase.dll): its one wide printf
   // entry, with the wide build's %s/%c meaning wide text and snprintf's count.
-  using CommonPrintf = int(__cdecl*)(unsigned long long, wchar_t*, size_t, const wchar_t*, void*,
-                                     va_list);
+  using CommonPrintf =
+      int(__cdecl*)(unsigned long long, wchar_t*, size_t, const wchar_t*, void*, va_list);
   constexpr unsigned long long kStandardSnprintf = 0x2, kLegacyWideSpecifiers = 0x4;
   static const auto print = reinterpret_cast<CommonPrintf>(reinterpret_cast<void*>(
       GetProcAddress(LoadLibraryW(L"ucrtbase.dll"), "__stdio_common_vswprintf")));

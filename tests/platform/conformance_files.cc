@@ -35,8 +35,13 @@ ScratchDir::~ScratchDir() {
   stdfs::remove_all(path_, ec);
 }
 
+// Names separate their parts with '\' as the API does; the system path takes '/'.
 stdfs::path ScratchDir::Native(const std::string& name) const {
-  return name.empty() ? path_ : path_ / stdfs::path(name).make_preferred();
+  std::string generic = name;
+  for (char& c : generic) {
+    if (c == '\\') c = '/';
+  }
+  return generic.empty() ? path_ : (path_ / stdfs::path(generic)).make_preferred();
 }
 
 std::wstring ScratchDir::Path(const std::string& name) const {
@@ -56,6 +61,8 @@ void ScratchDir::WriteBytes(const std::string& name, const std::string& bytes) c
 }
 
 std::string ScratchDir::ReadBytes(const std::string& name) const {
+  std::error_code ec;
+  if (stdfs::is_directory(Native(name), ec)) return "<folder>";
   std::ifstream in(Native(name), std::ios::binary);
   if (!in) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -66,6 +73,15 @@ bool ScratchDir::Exists(const std::string& name) const {
   return stdfs::exists(Native(name), ec);
 }
 
-void ScratchDir::MakeFolder(const std::string& name) const { stdfs::create_directories(Native(name)); }
+void ScratchDir::MakeFolder(const std::string& name) const {
+  stdfs::create_directories(Native(name));
+}
+
+void ScratchDir::MakeReadOnly(const std::string& name) const {
+  stdfs::permissions(
+      Native(name),
+      stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write,
+      stdfs::perm_options::remove);
+}
 
 }  // namespace conformance

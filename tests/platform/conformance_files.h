@@ -20,10 +20,13 @@ class ScratchDir {
   std::wstring Path(const std::string& name = "") const;
   // Writes `bytes` as the whole file `name` (folders on the way are made).
   void WriteBytes(const std::string& name, const std::string& bytes) const;
-  // The whole content of `name`, or "<missing>" when it cannot be read.
+  // The whole content of `name`, "<folder>" for a folder, or "<missing>" when
+  // it cannot be read.
   std::string ReadBytes(const std::string& name) const;
   bool Exists(const std::string& name) const;
   void MakeFolder(const std::string& name) const;
+  // Takes the write permission away (the read-only attribute on Windows).
+  void MakeReadOnly(const std::string& name) const;
 
  private:
   std::filesystem::path Native(const std::string& name) const;

@@ -23,7 +23,8 @@ struct FormatRow {
 
 void CheckRows(const FormatRow* begin, const FormatRow* end) {
   for (const FormatRow* row = begin; row != end; ++row) {
-    RowCheck(row->comment, row->wine_deviation).Expect("text", std::wstring(row->windows), row->observed);
+    RowCheck(row->comment, row->wine_deviation)
+        .Expect("text", std::wstring(row->windows), row->observed);
   }
 }
 

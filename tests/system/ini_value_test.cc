@@ -89,7 +89,7 @@ TEST_F(IniValueTest, WriteKeepsTheRestOfTheFile) {
   ASSERT_EQ(WriteIniFileInfo(L"网络", L"PORT", L"7070", file_), 1);
   EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), live);
   std::string expected = before;
-  expected.replace(expected.find("Port=8080"), 9, "PORT=7070");
+  expected.replace(expected.find("Port=8080"), 9, "Port=7070");  // the file's spelling
   expected += "[NETWORK]\r\nPort=9090\r\n";
   EXPECT_EQ(systest::ReadBytes(path_), expected);
   CString value;

@@ -100,7 +100,7 @@ TEST_P(PeerFileTest, ReplacingAValueChangesOnlyItsLine) {
   const std::string before = ReadBytes(path_);
   ASSERT_TRUE(WritePrivateProfileStringW(L"网络", L"port", L"9090", file_));
   std::string expected = before;
-  const std::string old_line = Encoded("Port=8080"), new_line = Encoded("port=9090");
+  const std::string old_line = Encoded("Port=8080"), new_line = Encoded("Port=9090");
   ASSERT_NE(expected.find(old_line), std::string::npos);
   expected.replace(expected.find(old_line), old_line.size(), new_line);
   EXPECT_EQ(ReadBytes(path_), expected) << "every other byte stays";
@@ -159,7 +159,8 @@ TEST_F(ProfileFileTest, EditsKeepTheFilesLineEnds) {
       {"", L"a", L"y", "[a]\r\ny=2\r\n", "an empty file gets CR LF lines"},
       {"[a]\r\n; note\r\n\r\n[b]\r\n", L"a", L"y", "[a]\r\ny=2\r\n; note\r\n\r\n[b]\r\n",
        "a section without entries: right after its header"},
-      {"[a]\r\n  X = 1  \r\n", L"a", L"x", "[a]\r\nx=2\r\n", "a replaced line is rewritten whole"},
+      {"[a]\r\n  X = 1  \r\n", L"a", L"x", "[a]\r\nX=2\r\n",
+       "a replaced line is rewritten whole, with the file's spelling of the key"},
   };
   for (const auto& row : rows) {
     std::string path = dir_.File("edit.ini");
@@ -189,17 +190,17 @@ TEST_F(ProfileFileTest, RefusesLineBreaksAndMissingNames) {
     const wchar_t* section;
     const wchar_t* key;
     const wchar_t* value;
+    DWORD error;
   } rows[] = {
-      {L"s", L"k", L"v\r\n[admin]\r\nrole=root"},  // would add a section
-      {L"s", L"k\nz", L"v"},
-      {L"s\r", L"k", L"v"},
-      {nullptr, L"k", L"v"},
-      {L"s", nullptr, L"v"},
-      {L"s", L"k", nullptr},
+      {L"s", L"k", L"v\r\n[admin]\r\nrole=root", ERROR_INVALID_PARAMETER},  // would add a section
+      {L"s", L"k\nz", L"v", ERROR_INVALID_PARAMETER},
+      {L"s\r", L"k", L"v", ERROR_INVALID_PARAMETER},
+      {L"s\r", nullptr, nullptr, ERROR_INVALID_PARAMETER},  // a deletion too
+      {nullptr, L"k", L"v", ERROR_FILE_NOT_FOUND},  // Windows' error for a null section
   };
   for (const auto& row : rows) {
     EXPECT_FALSE(WritePrivateProfileStringW(row.section, row.key, row.value, file));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetLastError(), row.error);
   }
   EXPECT_EQ(ReadBytes(path), "[s]\r\nk=v\r\n");
 }

@@ -99,7 +99,9 @@ class KX_API CFile {
   static BOOL GetStatus(const wchar_t* file_name, CFileStatus& status);
   // Renames or moves a file or folder (a file also to another file system, as
   // a copy and a delete). Raises CFileException when the system refuses, and
-  // also when the new name already exists.
+  // also when the new name already exists (ERROR_ALREADY_EXISTS); a rename to
+  // its own name succeeds. A missing source gives ERROR_FILE_NOT_FOUND, a
+  // missing target folder ERROR_PATH_NOT_FOUND.
   static void Rename(const wchar_t* old_name, const wchar_t* new_name);
   // Deletes a file; raises CFileException on failure.
   static void Remove(const wchar_t* file_name);

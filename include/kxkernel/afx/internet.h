@@ -281,8 +281,9 @@ class KX_API CInternetSession {
   CInternetSession(const CInternetSession&) = delete;
   CInternetSession& operator=(const CInternetSession&) = delete;
 
-  // Sends a GET for an http or https URL with `headers` added (CR LF
-  // separated) and returns the reply as a CHttpFile, whatever its status.
+  // Sends a GET for an http or https URL with "Accept: */*" and `headers`
+  // added (CR LF separated) and returns the reply as a CHttpFile, whatever its
+  // status.
   // Throws CInternetException: ERROR_INTERNET_UNRECOGNIZED_SCHEME for other
   // schemes, ERROR_INTERNET_INVALID_URL for a URL that does not parse,
   // the transfer's code when no reply comes. Never returns null.

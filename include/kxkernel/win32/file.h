@@ -13,9 +13,12 @@
 // Searches follow Windows wildcard rules: '*' matches any run of characters,
 // '?' any one character, a pattern ending in ".*" also matches names without
 // a point ("*.*" matches every name), "*." matches names without an extension,
-// and "*.txt" does not match "a.txt.bak". Names compare exactly (the file
-// system here is case-sensitive). A pattern whose last component has no
-// wildcard names that one entry. When the pattern matches them, "." and ".."
+// and "*.txt" does not match "a.txt.bak". Names compare without regard to
+// case, as on Windows ("*.txt" finds "b.TXT"). A pattern whose last component
+// has no wildcard names that one entry: the points and blanks that end it do
+// not count ("noext." finds "noext"), and an entry of that name in another
+// case is found when none is spelt exactly so; results carry the entry's own
+// spelling. When the pattern matches them, "." and ".."
 // are reported first, then the other entries in the order the file system
 // gives. A search handle serves one thread at a time; all other calls are
 // thread-safe.
@@ -109,8 +112,9 @@ KX_API BOOL FindClose(HANDLE search);
 // folder, the system's reason otherwise.
 KX_API UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique,
                              LPWSTR temp_file_name);
-// Renames a file. An existing target gives ERROR_ALREADY_EXISTS unless
-// MOVEFILE_REPLACE_EXISTING is set; a read-only target or a folder gives
+// Renames a file; a move to its own name succeeds and changes nothing. An
+// existing target gives ERROR_ALREADY_EXISTS unless MOVEFILE_REPLACE_EXISTING
+// is set; a read-only target or a folder gives
 // ERROR_ACCESS_DENIED; another volume ERROR_NOT_SAME_DEVICE (no copy is made).
 // MOVEFILE_WRITE_THROUGH makes the content durable before the rename.
 KX_API BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags);

@@ -18,7 +18,8 @@
 //   connection has ready at that moment and reports every byte buffered.
 // - Requests go out as HTTP/1.1 (or the version named in WinHttpOpenRequest)
 //   with exactly these header lines besides the caller's: Host, User-Agent
-//   (when the session has one), Content-Length (when a body is announced), and
+//   (when the session has one), Connection: Keep-Alive (as WinHTTP asks every
+//   server, HTTP/1.0 ones too), Content-Length (when a body is announced), and
 //   Pragma: no-cache / Cache-Control: no-cache for WINHTTP_FLAG_REFRESH. No
 //   Accept-Encoding is added, no body is decompressed, no Expect: 100-continue
 //   is sent.
