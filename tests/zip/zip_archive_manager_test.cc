@@ -420,28 +420,32 @@ TEST_F(ZipArchiveManagerTest, ExtractZipFilesMatchesStoredNamesExactly) {
   }
 }
 
-TEST_F(ZipArchiveManagerTest, ExtractStopsAtAnEntryItCannotExtract) {
+// An entry the kit cannot extract ends the extraction with an error; the
+// entries before it stay, and the one it fails on leaves no file.
+TEST_F(ZipArchiveManagerTest, ExtractRaisesAtAnEntryItCannotExtract) {
   RawEntry bzip2 = Stored("3.txt", "three");
   bzip2.method = 12;
-  RawEntry trailing = Deflated("t.txt", "deflated then junk");
+  RawEntry trailing = Deflated("3.txt", "deflated then junk");
   trailing.data += "JUNK";
   struct Row {
     const char* what;
     RawEntry third;
-    std::set<std::string> expected;
+    int cause;
   } rows[] = {
-      {"unknown method: nothing of it is written", bzip2, {"1.txt", "2.txt"}},
-      {"bytes after the deflate stream: the entry is written, the rest not",
-       trailing,
-       {"1.txt", "2.txt", "t.txt"}},
+      {"unknown method", bzip2, CZipKitException::unsupportedMethod},
+      {"bytes after the deflate stream", trailing, CZipKitException::badEntryData},
   };
   int n = 0;
   for (const Row& row : rows) {
     std::string archive = "stop" + std::to_string(n) + ".zip", target = "out" + std::to_string(n++);
     MakeArchive(archive, {Stored("1.txt", "one"), Deflated("2.txt", "two two two"), row.third,
                           Stored("4.txt", "4")});
-    EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str()), 1) << row.what;
-    EXPECT_EQ(FilesBelow(target), row.expected) << row.what;
+    EXPECT_EQ(KitErrorOf([&] {
+                manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str());
+              }),
+              row.cause)
+        << row.what;
+    EXPECT_EQ(FilesBelow(target), (std::set<std::string>{"1.txt", "2.txt"})) << row.what;
   }
 }
 

@@ -221,8 +221,9 @@ TEST_F(ZipFileManagerTest, ZipFolderRefusesAnArchiveInsideTheFolder) {
       EXPECT_EQ(messages_.texts(), std::vector<std::wstring>{refusal}) << row.what;
     } else {
       // Not refused: the call goes on to the archive manager, where a drive
-      // path names nothing on this system and the kit raises.
-      EXPECT_TRUE(raised) << row.what;
+      // path names nothing on this system; the kit's error becomes 0.
+      EXPECT_FALSE(raised) << row.what;
+      EXPECT_EQ(result, 0) << row.what;
       EXPECT_TRUE(messages_.texts().empty()) << row.what;
     }
   }
