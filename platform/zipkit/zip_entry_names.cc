@@ -39,13 +39,15 @@ bool EncodeOem(const std::wstring& text, std::string* out) {
 
 }  // namespace
 
-std::string EncodeEntryName(const wchar_t* name, bool* utf8) {
+std::string EncodeEntryName(const wchar_t* name, NameForm* form) {
   std::wstring text(name ? name : L"");
   std::replace(text.begin(), text.end(), L'\\', L'/');
-  *utf8 = false;
+  *form = NameForm::kOem;
   std::string out;
   if (text.empty() || EncodeOem(text, &out)) return out;
-  *utf8 = true;
+  bool raw_bytes = std::any_of(text.begin(), text.end(),
+                               [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+  *form = raw_bytes ? NameForm::kSystemBytes : NameForm::kUtf8;
   return detail::NameToSystem(text.c_str());
 }
 

@@ -12,12 +12,17 @@ namespace zipkit {
 constexpr unsigned kHostMsDos = 0, kHostUnix = 3, kHostMacintosh = 7, kHostOsX = 19;
 constexpr uint16_t kFlagEncrypted = 0x0001, kFlagUtf8Name = 0x0800;
 
-// Name bytes to store, with '/' separators ('\' becomes '/'): OEM code page
-// text when the code page holds the name exactly (it decodes back to the
-// same characters); otherwise UTF-8, and *utf8 is set (the entry then needs
-// the UTF-8 flag). Raw bytes of a system name that is not UTF-8 (kept as
-// U+DC80..U+DCFF) are written as those bytes.
-std::string EncodeEntryName(const wchar_t* name, bool* utf8);
+// How a written name is stored.
+enum class NameForm {
+  kOem,   // OEM code page text: the code page holds the name exactly
+  kUtf8,  // UTF-8, marked with the UTF-8 flag
+  // The system's own bytes of a name that is not UTF-8 (its raw bytes kept
+  // as U+DC80..U+DCFF): no UTF-8 can hold them, so the entry is marked as
+  // made on Unix, whose names are bytes, and readers take them as they are.
+  kSystemBytes,
+};
+// Name bytes to store, with '/' separators ('\' becomes '/'), and their form.
+std::string EncodeEntryName(const wchar_t* name, NameForm* form);
 // Whether a stored name is UTF-8: made on Unix, Mac OS or OS X, or flagged.
 bool IsUtf8Name(uint16_t version_made_by, uint16_t flag);
 // Stored bytes to the name the managers see ('\' separators). The name ends

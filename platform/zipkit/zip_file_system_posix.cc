@@ -136,7 +136,7 @@ bool InputFile::Open(const wchar_t* path, FileStatus* status) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   status->id.device = static_cast<uint64_t>(st.st_dev);
   status->id.inode = static_cast<uint64_t>(st.st_ino);
   status->size = static_cast<uint64_t>(st.st_size);
@@ -212,8 +212,7 @@ bool OutputFile::OpenExisting(const wchar_t* path) {
     CloseQuietly(&fd_);
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return true;
+  return true;  // O_NONBLOCK stays: it changes nothing for a regular file
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {

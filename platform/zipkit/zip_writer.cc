@@ -26,6 +26,7 @@ constexpr size_t kFlushSize = 1 << 20;
 constexpr uint64_t kZip64FileSize = 0xF0000000ull;
 constexpr uint16_t kVersion20 = 20, kVersion45 = 45;
 constexpr uint32_t kDosReadOnly = 0x01;
+constexpr uint32_t kUnixRegularFile = 0100000;
 
 // Flag bits 1 and 2 tell readers how hard deflate worked.
 uint16_t LevelFlags(int level) {
@@ -99,8 +100,14 @@ void ArchiveWriter::AddEntry(fs::InputFile& in, const fs::FileStatus& status,
                              const std::wstring& file, const wchar_t* entry_name, int level,
                              bool stored) {
   entry_start_ = flushed_ + pending_.size();
-  bool utf8 = false;
-  std::string name = EncodeEntryName(entry_name, &utf8);
+  NameForm form = NameForm::kOem;
+  std::string name = EncodeEntryName(entry_name, &form);
+  bool utf8 = form == NameForm::kUtf8;
+  // An entry marked as made on Unix carries its permissions in the high
+  // half of the external attributes; readers apply them.
+  unsigned host = form == NameForm::kSystemBytes ? kHostUnix : kHostMsDos;
+  uint32_t attributes = status.read_only ? kDosReadOnly : 0;
+  if (host == kHostUnix) attributes |= (kUnixRegularFile | (status.read_only ? 0444u : 0644u)) << 16;
   bool zip64_local = status.size >= kZip64FileSize;
   uint16_t flag = static_cast<uint16_t>((stored ? 0 : LevelFlags(level)) |
                                         (utf8 ? kFlagUtf8Name : 0));
@@ -186,7 +193,7 @@ void ArchiveWriter::AddEntry(fs::InputFile& in, const fs::FileStatus& status,
   uint16_t version = zip64 ? kVersion45 : kVersion20;
   std::string& r = records_;
   Put32(r, kCentralHeaderSignature);
-  Put16(r, (kHostMsDos << 8) | version);
+  Put16(r, (host << 8) | version);
   Put16(r, version);
   Put16(r, flag);
   Put16(r, method);
@@ -199,7 +206,7 @@ void ArchiveWriter::AddEntry(fs::InputFile& in, const fs::FileStatus& status,
   Put16(r, 0);  // comment length
   Put16(r, 0);  // disk number
   Put16(r, 0);  // internal attributes
-  Put32(r, status.read_only ? kDosReadOnly : 0);
+  Put32(r, attributes);
   Put32(r, std::min(offset, kMax32));
   r += name;
   r += extra;
