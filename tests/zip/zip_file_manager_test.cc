@@ -3,6 +3,7 @@
 #include "kxkernel/zip/zip_file_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,28 +123,32 @@ TEST_F(ZipFileManagerTest, ZipFilesWithAnEmptyListTouchesNothing) {
   EXPECT_FALSE(stdfs::exists(Path("never.zip")));
 }
 
+// What is no regular file counts as missing: a FIFO (whose open would wait
+// for a writer) and a folder among them.
 TEST_F(ZipFileManagerTest, ZipFilesSkipsMissingFiles) {
   WriteFile(Path("first.txt"), "first");
   WriteFile(Path("last.txt"), "last one");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  stdfs::create_directory(Path("folder.txt"));
+  const std::vector<std::string> skipped = {"missing.txt", "fifo", "folder.txt"};
   struct Row {
     int report;
-    size_t messages;
-  } rows[] = {{0, 0}, {1, 2}, {2, 0}};
+    bool messages;
+  } rows[] = {{0, false}, {1, true}, {2, false}};
   for (const Row& row : rows) {
     messages_.clear();
     CStringArray files;
     files.Add(Lib("first.txt").c_str());
-    files.Add(Lib("missing-1.txt").c_str());
-    files.Add(Lib("missing-2.txt").c_str());
+    for (const std::string& name : skipped) files.Add(Lib(name).c_str());
     files.Add(Lib("last.txt").c_str());
     EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, row.report), 1)
         << "report " << row.report;
     EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"first.txt", "last.txt"}));
-    ASSERT_EQ(messages_.texts().size(), row.messages) << "report " << row.report;
-    if (row.messages) {
-      EXPECT_EQ(messages_.texts()[0], L"压缩文件" + Lib("missing-1.txt") + L"不存在!");
-      EXPECT_EQ(messages_.texts()[1], L"压缩文件" + Lib("missing-2.txt") + L"不存在!");
+    std::vector<std::wstring> expected;
+    for (const std::string& name : skipped) {
+      if (row.messages) expected.push_back(L"压缩文件" + Lib(name) + L"不存在!");
     }
+    EXPECT_EQ(messages_.texts(), expected) << "report " << row.report;
   }
 }
 
