@@ -273,9 +273,7 @@ bool Archive::OpenToAdd(const wchar_t* path) {
     if (in.ReadAt(directory.start, &tail[0], tail.size()) != static_cast<long long>(tail.size()))
       RaiseFileError(name);
   }
-  if (!state_->out.OpenExisting(path) || !state_->out.Seek(directory.start)) {
-    RaiseFileError(name);
-  }
+  if (!state_->out.OpenExisting(path)) RaiseFileError(name);
   state_->path = name;
   state_->in_place = true;
   state_->old_tail_at = directory.start;

@@ -86,8 +86,7 @@ class OutputFile {
   bool Write(const void* data, size_t size);
   // Writes at an absolute position; the file position stays.
   bool WriteAt(uint64_t offset, const void* data, size_t size);
-  // Moves the file position; sets the file's length.
-  bool Seek(uint64_t offset);
+  // Sets the file's length.
   bool Truncate(uint64_t length);
   // Closes the file; false when the system reports a failure of the writes.
   bool Close();

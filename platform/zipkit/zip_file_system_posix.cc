@@ -230,10 +230,6 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
-bool OutputFile::Seek(uint64_t offset) {
-  return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 || FailWithErrno();
-}
-
 bool OutputFile::Truncate(uint64_t length) {
   return ftruncate(fd_, static_cast<off_t>(length)) == 0 || FailWithErrno();
 }

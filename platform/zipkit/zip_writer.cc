@@ -65,9 +65,11 @@ void ArchiveWriter::Emit(const void* data, size_t size) {
   if (pending_.size() >= kFlushSize) Flush();
 }
 
+// Written at its position rather than the file's, so that a write cut short
+// by a full disk leaves nothing to undo but the length.
 void ArchiveWriter::Flush() {
   if (pending_.empty()) return;
-  if (!out_->Write(pending_.data(), pending_.size())) RaiseFile(archive_);
+  if (!out_->WriteAt(flushed_, pending_.data(), pending_.size())) RaiseFile(archive_);
   flushed_ += pending_.size();
   pending_.clear();
 }
@@ -213,14 +215,13 @@ void ArchiveWriter::AddEntry(fs::InputFile& in, const fs::FileStatus& status,
   ++count_;
 }
 
-bool ArchiveWriter::DropPartialEntry() {
+void ArchiveWriter::DropPartialEntry() {
   if (entry_start_ >= flushed_) {
     pending_.resize(static_cast<size_t>(entry_start_ - flushed_));
-    return true;
+    return;
   }
   pending_.clear();
   flushed_ = entry_start_;
-  return out_->Seek(entry_start_);
 }
 
 void ArchiveWriter::Finish() {

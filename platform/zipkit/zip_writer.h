@@ -16,7 +16,8 @@ namespace zipkit {
 
 class ArchiveWriter {
  public:
-  // Writes to `out` from file position `position` on. `base` is the number
+  // Writes to `out` from file position `position` on (at positions, whatever
+  // the file position is). `base` is the number
   // of bytes in front of the archive (offsets count from there); `records`
   // and `count` are the directory records of the entries already in the
   // archive, `comment` its comment. Nothing is written yet.
@@ -35,9 +36,8 @@ class ArchiveWriter {
   void AddEntry(fs::InputFile& in, const fs::FileStatus& status, const std::wstring& file,
                 const wchar_t* entry_name, int level, bool stored);
   // Takes back the entry that AddEntry was writing when it raised, so that the
-  // next entry (or the directory) starts where it began. False when the file
-  // position cannot be moved back.
-  bool DropPartialEntry();
+  // next entry (or the directory) starts where it began.
+  void DropPartialEntry();
   // Writes the directory and the end records and cuts the file after them.
   // Raises fileError when they cannot be written.
   void Finish();
