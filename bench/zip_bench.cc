@@ -316,8 +316,8 @@ const benchmark::BenchmarkReporter::Run* Find(const kxbench::RunCollector& runs,
 void PrintFileCountTable(const kxbench::RunCollector& runs, const char* what, const char* prefix,
                          const int* counts, size_t n, const char* peer) {
   std::printf("\n%s of tiny files (%zu bytes each):\n", what, kTinyFileSize);
-  std::printf("  %8s %12s %10s %12s %10s %10s\n", "files", "library ms", "us/file", peer,
-              "ratio", "growth");
+  std::printf("  %8s %12s %10s %12s %10s %10s\n", "files", "library ms", "us/file", peer, "ratio",
+              "growth");
   double first = 0;
   for (size_t i = 0; i < n; ++i) {
     std::string arg = "/" + std::to_string(counts[i]) + "/iterations:2/real_time";
@@ -327,7 +327,8 @@ void PrintFileCountTable(const kxbench::RunCollector& runs, const char* what, co
     double lib_ms = lib->GetAdjustedRealTime(), peer_ms = other->GetAdjustedRealTime();
     if (i == 0) first = lib_ms;
     std::printf("  %8d %12.1f %10.1f %12.1f %10.2f %10.2f\n", counts[i], lib_ms,
-                lib_ms * 1000 / counts[i], peer_ms, peer_ms / lib_ms, first > 0 ? lib_ms / first : 0);
+                lib_ms * 1000 / counts[i], peer_ms, peer_ms / lib_ms,
+                first > 0 ? lib_ms / first : 0);
   }
 }
 
@@ -351,8 +352,9 @@ void PrintRatios(const kxbench::RunCollector& runs) {
                       "zip -j");
   PrintFileCountTable(runs, "ZipFolder", "BM_ZipFolderTiny", kZipFolderCounts,
                       std::size(kZipFolderCounts), "zip -r -1");
-  std::printf("  goals: ZipFiles 16,000 / 1,000 <= 16.5, vs zip -j >= 0.5; "
-              "ZipFolder 20,000 vs zip -r -1 >= 1.0\n");
+  std::printf(
+      "  goals: ZipFiles 16,000 / 1,000 <= 16.5, vs zip -j >= 0.5; "
+      "ZipFolder 20,000 vs zip -r -1 >= 1.0\n");
 }
 
 }  // namespace

@@ -248,8 +248,8 @@ int DecodeMember(unsigned char* data, unsigned long data_length, unsigned char* 
     if (!from_start && rc == Z_OK) {
       // Near the end of the input the byte loop might have run out first,
       // unless all that is left is the member's trailer.
-      bool near_end = d.length - d.taken < kSafeInput &&
-                      !(d.written == d.capacity && d.CompleteHere());
+      bool near_end =
+          d.length - d.taken < kSafeInput && !(d.written == d.capacity && d.CompleteHere());
       redo = d.written < d.capacity || near_end || d.ErrorJustAhead();
     } else if (!from_start) {
       redo = error_near_a_limit(rc);
@@ -295,7 +295,8 @@ int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* 
     if (rc == -1) return -1;
     taken += member_taken;
     written += member_written;
-    if (rc != Z_STREAM_END || written == capacity || !StartsMember(data + taken, data_length - taken))
+    if (rc != Z_STREAM_END || written == capacity ||
+        !StartsMember(data + taken, data_length - taken))
       break;
   }
   *output_length = written;

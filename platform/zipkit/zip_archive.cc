@@ -250,8 +250,8 @@ bool Archive::Create(const wchar_t* path, const wchar_t* replaced_path) {
   std::wstring name(path ? path : L"");
   if (!state_->out.Create(path)) RaiseFileError(name);
   state_->path = name;
-  state_->writer = std::make_unique<ArchiveWriter>(&state_->out, name, 0, 0, std::string(), 0,
-                                                   std::string());
+  state_->writer =
+      std::make_unique<ArchiveWriter>(&state_->out, name, 0, 0, std::string(), 0, std::string());
   state_->AddOwnFile(path);
   state_->AddOwnFile(replaced_path);
   return true;
@@ -339,7 +339,8 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
       Get32(header) != kLocalHeaderSignature || Get16(header + 8) != entry.method) {
     Raise(CZipKitException::badArchive, name);
   }
-  uint64_t data_at = entry.local_offset + kLocalHeaderSize + Get16(header + 26) + Get16(header + 28);
+  uint64_t data_at =
+      entry.local_offset + kLocalHeaderSize + Get16(header + 26) + Get16(header + 28);
   if (data_at > entry.data_limit || entry.data_limit - data_at < entry.compressed_size)
     Raise(CZipKitException::overlappingEntries, state_->path);
   uint64_t left = entry.compressed_size;

@@ -64,12 +64,11 @@ EndRecords FindEndRecords(fs::InputFile& file, uint64_t file_size, const std::ws
     // front of it the record sits right before the locator instead.
     unsigned char record[kZip64EndSize];
     uint64_t candidates[] = {Get64(locator + 8),
-                             r.position - kZip64LocatorSize - std::min<uint64_t>(
-                                 r.position - kZip64LocatorSize, kZip64EndSize)};
+                             r.position - kZip64LocatorSize -
+                                 std::min<uint64_t>(r.position - kZip64LocatorSize, kZip64EndSize)};
     for (uint64_t where : candidates) {
       if (where + kZip64EndSize > r.position - kZip64LocatorSize) continue;
-      if (!ReadExactly(file, where, record, sizeof record) ||
-          Get32(record) != kZip64EndSignature) {
+      if (!ReadExactly(file, where, record, sizeof record) || Get32(record) != kZip64EndSignature) {
         continue;
       }
       disk = static_cast<uint16_t>(Get32(record + 16) != 0);
@@ -169,8 +168,8 @@ void ReadDirectory(fs::InputFile& file, uint64_t file_size, const std::wstring& 
     e.external_attributes = Get32(h + 38);
     e.local_offset = Get32(h + 42);
     e.raw_name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_length);
-    ApplyZip64Field(h + kCentralHeaderSize + name_length, extra_length, &e.size,
-                    &e.compressed_size, &e.local_offset);
+    ApplyZip64Field(h + kCentralHeaderSize + name_length, extra_length, &e.size, &e.compressed_size,
+                    &e.local_offset);
     if (e.local_offset > file_size - d.base) RaiseBad(archive);
     e.local_offset += d.base;
     d.entries.push_back(std::move(e));

@@ -36,8 +36,8 @@ struct Entry {
 
 struct Directory {
   std::vector<Entry> entries;
-  uint64_t start = 0;  // file position of the first central-directory record
-  uint64_t base = 0;   // bytes in front of the archive (a prefix such as a loader)
+  uint64_t start = 0;   // file position of the first central-directory record
+  uint64_t base = 0;    // bytes in front of the archive (a prefix such as a loader)
   std::string records;  // the central-directory records as stored
   std::string comment;  // the archive comment
 };

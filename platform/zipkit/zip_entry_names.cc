@@ -45,8 +45,8 @@ std::string EncodeEntryName(const wchar_t* name, NameForm* form) {
   *form = NameForm::kOem;
   std::string out;
   if (text.empty() || EncodeOem(text, &out)) return out;
-  bool raw_bytes = std::any_of(text.begin(), text.end(),
-                               [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+  bool raw_bytes =
+      std::any_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
   *form = raw_bytes ? NameForm::kSystemBytes : NameForm::kUtf8;
   return detail::NameToSystem(text.c_str());
 }

@@ -109,10 +109,11 @@ void ArchiveWriter::AddEntry(fs::InputFile& in, const fs::FileStatus& status,
   // half of the external attributes; readers apply them.
   unsigned host = form == NameForm::kSystemBytes ? kHostUnix : kHostMsDos;
   uint32_t attributes = status.read_only ? kDosReadOnly : 0;
-  if (host == kHostUnix) attributes |= (kUnixRegularFile | (status.read_only ? 0444u : 0644u)) << 16;
+  if (host == kHostUnix)
+    attributes |= (kUnixRegularFile | (status.read_only ? 0444u : 0644u)) << 16;
   bool zip64_local = status.size >= kZip64FileSize;
-  uint16_t flag = static_cast<uint16_t>((stored ? 0 : LevelFlags(level)) |
-                                        (utf8 ? kFlagUtf8Name : 0));
+  uint16_t flag =
+      static_cast<uint16_t>((stored ? 0 : LevelFlags(level)) | (utf8 ? kFlagUtf8Name : 0));
   uint16_t method = stored ? kMethodStored : kMethodDeflated;
 
   std::string header;
@@ -190,8 +191,8 @@ void ArchiveWriter::AddEntry(fs::InputFile& in, const fs::FileStatus& status,
     if (value >= kMax32) Put64(extra, value);
   }
   bool zip64 = zip64_local || !extra.empty();
-  if (!extra.empty()) extra = std::string("\x01\x00", 2) + static_cast<char>(extra.size()) +
-                              '\0' + extra;
+  if (!extra.empty())
+    extra = std::string("\x01\x00", 2) + static_cast<char>(extra.size()) + '\0' + extra;
   uint16_t version = zip64 ? kVersion45 : kVersion20;
   std::string& r = records_;
   Put32(r, kCentralHeaderSignature);

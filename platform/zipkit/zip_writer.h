@@ -3,11 +3,11 @@
 // the zip64 records whenever an entry count, a size or an offset needs them).
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "zipkit/zip_file_system.h"
 
@@ -21,8 +21,8 @@ class ArchiveWriter {
   // of bytes in front of the archive (offsets count from there); `records`
   // and `count` are the directory records of the entries already in the
   // archive, `comment` its comment. Nothing is written yet.
-  ArchiveWriter(fs::OutputFile* out, const std::wstring& archive, uint64_t position,
-                uint64_t base, std::string records, uint64_t count, std::string comment);
+  ArchiveWriter(fs::OutputFile* out, const std::wstring& archive, uint64_t position, uint64_t base,
+                std::string records, uint64_t count, std::string comment);
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;

@@ -412,8 +412,7 @@ TEST(GzDecompress, DecodesEveryMember) {
     const char* what;
     const Bytes& input;
     int rc;
-  } rows[] = {{"zero padding after the members", padded, 0},
-              {"damaged third member", damaged, -1}};
+  } rows[] = {{"zero padding after the members", padded, 0}, {"damaged third member", damaged, -1}};
   for (const Row& row : rows) {
     Result got = Decompress(row.input, row.input.size(), n + 10);
     EXPECT_EQ(got.rc, row.rc) << row.what;
@@ -423,9 +422,9 @@ TEST(GzDecompress, DecodesEveryMember) {
   // Python's gzip reads the same three members.
   ScratchFolder folder;
   WriteFile(folder / "three.gz", std::string(packed.begin(), packed.end()));
-  CommandResult py = RunPython(
-      "import gzip, sys\nprint(len(gzip.decompress(open(sys.argv[1], 'rb').read())))\n",
-      {(folder / "three.gz").string()});
+  CommandResult py =
+      RunPython("import gzip, sys\nprint(len(gzip.decompress(open(sys.argv[1], 'rb').read())))\n",
+                {(folder / "three.gz").string()});
   EXPECT_EQ(py.output, std::to_string(n) + "\n");
 }
 

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/zip_fixtures.h"
 #include "support/caught_exception.h"
+#include "support/small_tmpfs.h"
+#include "support/zip_fixtures.h"
 
 namespace {
 
@@ -441,10 +442,9 @@ TEST_F(ZipArchiveManagerTest, ExtractRaisesAtAnEntryItCannotExtract) {
     std::string archive = "stop" + std::to_string(n) + ".zip", target = "out" + std::to_string(n++);
     MakeArchive(archive, {Stored("1.txt", "one"), Deflated("2.txt", "two two two"), row.third,
                           Stored("4.txt", "4")});
-    EXPECT_EQ(KitErrorOf([&] {
-                manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str());
-              }),
-              row.cause)
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str()); }),
+        row.cause)
         << row.what;
     EXPECT_EQ(FilesBelow(target), (std::set<std::string>{"1.txt", "2.txt"})) << row.what;
   }
@@ -701,6 +701,11 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
 // (and is the count some readers take to mean "see the zip64 record"), more
 // need the zip64 end records. Archives of the library and of Python.
 TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
+  // Tens of thousands of files are made far faster on a tmpfs, where one
+  // can be mounted.
+  kxtest::SmallTmpfs fast_disk(size_t{512} << 20);
+  const stdfs::path root = fast_disk.Mounted() ? stdfs::path(fast_disk.dir().Sys()) : dir_.path();
+  auto at = [&](const std::string& relative) { return root / relative; };
   // 70,000 empty files, of which the last 4,465 have no '.' in their names
   // at first, so ZipFolder's "*.*" passes them over; then they get one.
   const char* const kFiles =
@@ -727,21 +732,23 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
   } rows[] = {{65535, "lib65535.zip", "make"}, {70000, "lib70000.zip", "rename"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.archive);
-    ASSERT_EQ(RunPython(kFiles, {Path("many").string(), row.step}).status, 0);
+    ASSERT_EQ(RunPython(kFiles, {at("many").string(), row.step}).status, 0);
     const wchar_t* ignored = nullptr;
-    ASSERT_EQ(manager_.ZipFolder(Lib(row.archive).c_str(), Lib("many").c_str(), ignored), 1);
-    std::string archive = ShellQuote(Path(row.archive).string());
+    ASSERT_EQ(
+        manager_.ZipFolder(LibPath(at(row.archive)).c_str(), LibPath(at("many")).c_str(), ignored),
+        1);
+    std::string archive = ShellQuote(at(row.archive).string());
     CommandResult unzip = RunCommand("unzip -tqq " + archive);
     EXPECT_EQ(unzip.status, 0) << unzip.output.substr(0, 500);
     CommandResult seven = RunCommand("7z t " + archive);
     EXPECT_EQ(seven.status, 0) << seven.output.substr(0, 500);
     CommandResult bsdtar = RunCommand("bsdtar -tf " + archive + " | wc -l");
     EXPECT_EQ(std::stoi(bsdtar.output), row.count);
-    CommandResult python = RunPython(kCount, {Path(row.archive).string()});
+    CommandResult python = RunPython(kCount, {at(row.archive).string()});
     EXPECT_EQ(python.output, std::to_string(row.count) + "\n");
   }
-  ASSERT_EQ(RunPython(kPythonZip, {Path("py65535.zip").string(), "65535"}).status, 0);
-  ASSERT_EQ(RunPython(kPythonZip, {Path("py70000.zip").string(), "70000"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {at("py65535.zip").string(), "65535"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {at("py70000.zip").string(), "70000"}).status, 0);
 
   struct Read {
     const char* archive;
@@ -757,8 +764,9 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
     CStringArray names;
     names.Add(L"f00000.t");
     names.Add(CString(LibPath(last).c_str()));
-    std::string target = "x" + std::to_string(n++);
-    EXPECT_EQ(manager_.ExtractZipFiles(Lib(read.archive).c_str(), Lib(target).c_str(), names), 1)
+    std::string target = "x" + std::to_string(n++);  // extracted to the scratch folder
+    EXPECT_EQ(
+        manager_.ExtractZipFiles(LibPath(at(read.archive)).c_str(), Lib(target).c_str(), names), 1)
         << read.archive;
     EXPECT_EQ(FilesBelow(target), (std::set<std::string>{"f00000.t", last})) << read.archive;
   }
@@ -830,7 +838,8 @@ with open(sys.argv[1], 'wb') as f:
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "print([i.filename for i in z.infolist()], z.read('after.txt'), z.read('new.txt'))\n",
       {Path("big.zip").string()});
-  EXPECT_EQ(python.output, "['big.bin', 'after.txt', 'new.txt'] b'after the hole' b'added past 4 GiB'\n")
+  EXPECT_EQ(python.output,
+            "['big.bin', 'after.txt', 'new.txt'] b'after the hole' b'added past 4 GiB'\n")
       << python.output;
   CommandResult seven = RunCommand("7z l " + ShellQuote(Path("big.zip").string()));
   EXPECT_EQ(seven.status, 0) << seven.output;
@@ -936,10 +945,9 @@ TEST_F(ZipArchiveManagerTest, ExtractRaisesForEntriesItCannotRead) {
   int n = 0;
   for (const Row& row : rows) {
     std::string target = "out" + std::to_string(n++);
-    EXPECT_EQ(KitErrorOf([&] {
-                manager_.ExtractZipFile(Lib(row.archive).c_str(), Lib(target).c_str());
-              }),
-              row.cause)
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(row.archive).c_str(), Lib(target).c_str()); }),
+        row.cause)
         << row.archive;
     EXPECT_EQ(FilesBelow(target), row.written) << row.archive;
   }
@@ -952,8 +960,8 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
     const char* name;
     bool utf8;
   } rows[] = {
-      {"\xf0\x9f\x98\x80.txt", true},                   // an emoji
-      {"\xf0\x9f\x98\x81.txt", true},                   // the next one
+      {"\xf0\x9f\x98\x80.txt", true},                      // an emoji
+      {"\xf0\x9f\x98\x81.txt", true},                      // the next one
       {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4.txt", true},  // Korean
       {"中文.txt", false},
       {"plain.txt", false},
@@ -978,7 +986,8 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
   // System names that are not UTF-8 keep their bytes (in an entry marked as
   // made on Unix), so two names that differ only there stay two files, for
   // the library, Info-ZIP and Python alike.
-  for (const char* name : {"a\x80.txt", "a\x81.txt"}) WriteFile(Path(std::string("raw/") + name), name);
+  for (const char* name : {"a\x80.txt", "a\x81.txt"})
+    WriteFile(Path(std::string("raw/") + name), name);
   ASSERT_EQ(manager_.ZipFolder(Lib("raw.zip").c_str(), Lib("raw").c_str(), ignored), 1);
   ASSERT_EQ(manager_.ExtractZipFile(Lib("raw.zip").c_str(), Lib("raw-out").c_str()), 1);
   CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("raw-unzip").string()) + " " +
@@ -995,7 +1004,8 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
   }
   CommandResult python = RunPython(
       "import sys, zipfile\n"
-      "print(sorted(i.filename.encode('cp437').hex() for i in zipfile.ZipFile(sys.argv[1]).infolist()))\n",
+      "print(sorted(i.filename.encode('cp437').hex() for i in "
+      "zipfile.ZipFile(sys.argv[1]).infolist()))\n",
       {Path("raw.zip").string()});
   EXPECT_EQ(python.output, "['61802e747874', '61812e747874']\n") << python.output;
 }
