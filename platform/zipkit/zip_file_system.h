@@ -18,14 +18,6 @@ namespace kx {
 namespace zipkit {
 namespace fs {
 
-// The system form of a library path, for handing to minizip. False (with
-// ERROR_PATH_NOT_FOUND) for a path that the system cannot name.
-bool SystemPath(const wchar_t* path, std::string* system_path);
-
-// The Win32 code of the system error that a failed minizip call (which opens
-// and writes through the C library) left behind.
-unsigned long LastSystemError();
-
 // What tells one file from another, whatever path names it.
 struct FileId {
   uint64_t device = 0;

@@ -98,14 +98,6 @@ void CloseQuietly(int* fd) {
 
 }  // namespace
 
-bool SystemPath(const wchar_t* path, std::string* system_path) {
-  return ToSystem(path, system_path);
-}
-
-unsigned long LastSystemError() {
-  return errno != 0 ? Win32ErrorOf(errno) : ERROR_INVALID_FUNCTION;
-}
-
 bool GetFileId(const wchar_t* path, FileId* id) {
   std::string p;
   struct stat st;
