@@ -1,5 +1,6 @@
-// The file-system side of the zip kit: reading the files to add, making the
-// extracted files and folders, and listing a folder for the walk.
+// The file-system side of the zip kit: reading archives and the files to add,
+// writing archives and the extracted files and folders, and listing a folder
+// for the walk.
 //
 // What the kit relies on:
 // - Paths are library paths ('\' separators); names cross the system as
