@@ -271,6 +271,23 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
               e.data = e.content = "x";
               return e;
             }()}));
+  // Two directory records sharing one local header: the second record's
+  // offset (4 bytes at 42 into it, the end record being 22 bytes) set to 0.
+  std::string shared = BuildZip({[] {
+                                   RawEntry e;
+                                   e.name = "a.txt";
+                                   e.data = e.content = "aaaa";
+                                   return e;
+                                 }(),
+                                 [] {
+                                   RawEntry e;
+                                   e.name = "b.txt";
+                                   e.data = e.content = "bbbb";
+                                   return e;
+                                 }()});
+  size_t second_record = shared.size() - 22 - (46 + 5);
+  shared.replace(second_record + 42, 4, std::string(4, '\0'));
+  WriteFile(Path("overlap.zip"), shared);
   CStringArray names;
   names.Add(L"a.txt");
 
@@ -289,6 +306,7 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
       {"damaged archive", "damaged.zip", true, 0, false, true},
       {"damaged archive, named", "damaged.zip", false, 0, false, true},
       {"entry leading outside", "hostile.zip", true, 0, false, true},
+      {"overlapping entries", "overlap.zip", true, 0, false, true},
   };
   int n = 0;
   for (const Row& row : rows) {
