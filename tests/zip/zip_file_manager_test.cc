@@ -54,12 +54,8 @@ bool Raises(F call) {
 
 class ZipFileManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    KXERROR::SetErrorLogDir(CString(LibPath(log_dir_.path()).c_str()));
-  }
-  void TearDown() override {
-    KXERROR::SetErrorLogDir(CString());
-  }
+  void SetUp() override { KXERROR::SetErrorLogDir(CString(LibPath(log_dir_.path()).c_str())); }
+  void TearDown() override { KXERROR::SetErrorLogDir(CString()); }
   std::wstring Lib(const std::string& relative) const { return LibPath(dir_ / relative); }
   stdfs::path Path(const std::string& relative) const { return dir_ / relative; }
   // The error log as wide text (it is written in the ANSI code page).
