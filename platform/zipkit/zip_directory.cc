@@ -108,6 +108,35 @@ void CheckNoOverlap(Directory* d, const std::wstring& archive) {
   }
 }
 
+// Reads the directory record at `*at` of the `length` bytes at `p` and moves
+// past it. False, with `*at` unchanged, when no whole record stands there or
+// its local header lies beyond the file. The local offset comes out as a
+// file position (`base` added).
+bool NextRecord(const unsigned char* p, size_t length, uint64_t base, uint64_t file_size,
+                size_t* at, Entry* e) {
+  if (length - *at < kCentralHeaderSize || Get32(p + *at) != kCentralHeaderSignature) return false;
+  const unsigned char* h = p + *at;
+  size_t name_length = Get16(h + 28), extra_length = Get16(h + 30);
+  size_t record = kCentralHeaderSize + name_length + extra_length + Get16(h + 32);
+  if (length - *at < record) return false;
+  e->version_made_by = Get16(h + 4);
+  e->flag = Get16(h + 8);
+  e->method = Get16(h + 10);
+  e->dos_time = Get32(h + 12);
+  e->crc = Get32(h + 16);
+  e->compressed_size = Get32(h + 20);
+  e->size = Get32(h + 24);
+  e->external_attributes = Get32(h + 38);
+  e->local_offset = Get32(h + 42);
+  e->raw_name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_length);
+  ApplyZip64Field(h + kCentralHeaderSize + name_length, extra_length, &e->size, &e->compressed_size,
+                  &e->local_offset);
+  if (e->local_offset > file_size - base) return false;
+  e->local_offset += base;
+  *at += record;
+  return true;
+}
+
 }  // namespace
 
 void ApplyZip64Field(const unsigned char* extra, size_t length, uint64_t* size,
@@ -150,30 +179,22 @@ void ReadDirectory(fs::InputFile& file, uint64_t file_size, const std::wstring& 
   size_t at = 0, length = d.records.size();
   d.entries.reserve(static_cast<size_t>(end.count));
   for (uint64_t i = 0; i < end.count; ++i) {
-    if (length - at < kCentralHeaderSize || Get32(p + at) != kCentralHeaderSignature)
-      RaiseBad(archive);
-    const unsigned char* h = p + at;
-    size_t name_length = Get16(h + 28), extra_length = Get16(h + 30),
-           comment_length = Get16(h + 32);
-    size_t record = kCentralHeaderSize + name_length + extra_length + comment_length;
-    if (length - at < record) RaiseBad(archive);
     Entry e;
-    e.version_made_by = Get16(h + 4);
-    e.flag = Get16(h + 8);
-    e.method = Get16(h + 10);
-    e.dos_time = Get32(h + 12);
-    e.crc = Get32(h + 16);
-    e.compressed_size = Get32(h + 20);
-    e.size = Get32(h + 24);
-    e.external_attributes = Get32(h + 38);
-    e.local_offset = Get32(h + 42);
-    e.raw_name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_length);
-    ApplyZip64Field(h + kCentralHeaderSize + name_length, extra_length, &e.size, &e.compressed_size,
-                    &e.local_offset);
-    if (e.local_offset > file_size - d.base) RaiseBad(archive);
-    e.local_offset += d.base;
+    if (!NextRecord(p, length, d.base, file_size, &at, &e)) RaiseBad(archive);
     d.entries.push_back(std::move(e));
-    at += record;
+  }
+  // Without zip64 records the 16-bit count may have wrapped, or stopped at
+  // 0xFFFF (writers that lack those records): further records in the
+  // directory are taken when the count they make agrees with it.
+  if (!end.zip64) {
+    size_t more_at = at;
+    std::vector<Entry> more;
+    for (Entry e; NextRecord(p, length, d.base, file_size, &more_at, &e);) more.push_back(e);
+    uint64_t total = end.count + more.size();
+    if (!more.empty() && (end.count == kMax16 || total % (kMax16 + 1) == end.count)) {
+      d.entries.insert(d.entries.end(), more.begin(), more.end());
+      at = more_at;
+    }
   }
   d.records.resize(at);
   CheckNoOverlap(&d, archive);

@@ -749,14 +749,32 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
   }
   ASSERT_EQ(RunPython(kPythonZip, {at("py65535.zip").string(), "65535"}).status, 0);
   ASSERT_EQ(RunPython(kPythonZip, {at("py70000.zip").string(), "70000"}).status, 0);
+  // The same archive as writers without zip64 records leave it: the end
+  // record's count at 0xFFFF, or wrapped to 70,000 - 65,536.
+  const char* const kWithoutZip64 =
+      "import struct, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "record = len(data) - 22 - 20 - 56\n"
+      "size, offset = struct.unpack('<QQ', data[record + 40:record + 56])\n"
+      "count = int(sys.argv[3])\n"
+      "open(sys.argv[2], 'wb').write(data[:record] + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0,\n"
+      "    count, count, size, offset, 0))\n";
+  ASSERT_EQ(
+      RunPython(kWithoutZip64, {at("py70000.zip").string(), at("ffff70000.zip").string(), "65535"})
+          .status,
+      0);
+  ASSERT_EQ(RunPython(kWithoutZip64,
+                      {at("py70000.zip").string(), at("wrapped70000.zip").string(), "4464"})
+                .status,
+            0);
 
   struct Read {
     const char* archive;
     int last;
-  } reads[] = {{"lib65535.zip", 65534},
-               {"lib70000.zip", 69999},
+  } reads[] = {{"lib65535.zip", 65534},    {"lib70000.zip", 69999},
                {"py65535.zip", 65534},  // the count 0xFFFF, no zip64 records
-               {"py70000.zip", 69999}};
+               {"py70000.zip", 69999},     {"ffff70000.zip", 69999},
+               {"wrapped70000.zip", 69999}};
   int n = 0;
   for (const Read& read : reads) {
     char last[16];
