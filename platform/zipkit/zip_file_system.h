@@ -73,7 +73,9 @@ class OutputFile {
   // a regular file nor a folder (a symbolic link, a FIFO) is removed first,
   // so the new file replaces it and nothing is written through a link.
   bool Create(const wchar_t* path);
-  // Opens an existing regular file for writing without truncating it.
+  // Opens an existing regular file for writing without truncating it; a
+  // read-only file (no write bit in its mode) is refused with
+  // ERROR_ACCESS_DENIED.
   bool OpenExisting(const wchar_t* path);
   // Writes at the file position, which moves past the bytes.
   bool Write(const void* data, size_t size);

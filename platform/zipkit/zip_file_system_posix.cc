@@ -196,7 +196,8 @@ bool OutputFile::OpenExisting(const wchar_t* path) {
   if (fd_ < 0) return FailWithErrno();
   struct stat st;
   bool ok = fstat(fd_, &st) == 0 || FailWithErrno();
-  if (ok && !S_ISREG(st.st_mode)) {
+  // A file without write bits is read-only, whoever opens it (root too).
+  if (ok && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)) {
     SetLastError(ERROR_ACCESS_DENIED);
     ok = false;
   }

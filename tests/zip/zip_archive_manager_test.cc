@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -274,6 +275,36 @@ TEST_F(ZipArchiveManagerTest, ReadOnlyAttributeTravelsBothWays) {
   EXPECT_EQ(stdfs::status(Path("out/ro.txt")).permissions() & write_bits, stdfs::perms::none);
   EXPECT_NE(stdfs::status(Path("out/rw.txt")).permissions() & stdfs::perms::owner_write,
             stdfs::perms::none);
+}
+
+// A read-only archive is neither replaced nor added to: the writers raise
+// (access denied) and its bytes stay as they were.
+TEST_F(ZipArchiveManagerTest, ReadOnlyArchivesAreLeftAlone) {
+  WriteFile(Path("in/a.txt"), "to be zipped");
+  ASSERT_EQ(manager_.ZipFile(Lib("ro.zip").c_str(), Lib("in/a.txt").c_str(), L"a.txt", 0), 1);
+  stdfs::permissions(Path("ro.zip"), stdfs::perms::owner_read | stdfs::perms::group_read |
+                                         stdfs::perms::others_read);
+  const std::string before = ReadFile(Path("ro.zip"));
+  const wchar_t* ignored = nullptr;
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+  } rows[] = {
+      {"ZipFolder", [&] { manager_.ZipFolder(Lib("ro.zip").c_str(), Lib("in").c_str(), ignored); }},
+      {"ZipFile, new archive",
+       [&] { manager_.ZipFile(Lib("ro.zip").c_str(), Lib("in/a.txt").c_str(), L"b.txt", 0); }},
+      {"ZipFile, adding",
+       [&] { manager_.ZipFile(Lib("ro.zip").c_str(), Lib("in/a.txt").c_str(), L"b.txt", 1); }},
+  };
+  for (const Row& row : rows) {
+    kxtest::CaughtPtr<CZipKitException> e = kxtest::Caught<CZipKitException>(row.call);
+    ASSERT_TRUE(e) << row.what;
+    EXPECT_EQ(e->m_iCause, CZipKitException::fileError) << row.what;
+    EXPECT_EQ(e->m_lOsError, static_cast<LONG>(ERROR_ACCESS_DENIED)) << row.what;
+    EXPECT_TRUE(ReadFile(Path("ro.zip")) == before) << row.what;
+  }
+  EXPECT_EQ(FilesBelow(""), (std::set<std::string>{"in/", "in/a.txt", "ro.zip"}))
+      << "a temporary file is left";
 }
 
 TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
