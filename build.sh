@@ -18,11 +18,11 @@ jobs=$(nproc)
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libcurl4-openssl-dev libssl-dev openssl
+  zlib1g-dev libcurl4-openssl-dev libssl-dev openssl
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjsoncpp-dev
   python3 python3-cryptography
-  zip unzip gzip curl xvfb xclip xauth
+  zip unzip gzip p7zip-full libarchive-tools curl xvfb xclip xauth
   clang libclang-rt-14-dev
   wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 )

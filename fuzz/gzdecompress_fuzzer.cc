@@ -1,5 +1,6 @@
 // gzdecompress on arbitrary bytes and capacities, held against the plain
-// loop that feeds zlib one byte of input and one of output per call: the
+// loop that feeds zlib one byte of input and one of output per call (member
+// after member while the input left opens another): the
 // library's faster loop must stop at the same point with the same result,
 // length and bytes, and never write past the capacity.
 #include <zlib.h>
@@ -24,19 +25,25 @@ Outcome ByteLoop(const unsigned char* data, size_t size, unsigned long capacity)
   Outcome o{0, capacity, std::vector<unsigned char>(capacity, 0xEE)};
   z_stream zs{};
   if (inflateInit2(&zs, 31) != Z_OK) return {-1, capacity, o.bytes};
-  zs.next_in = const_cast<unsigned char*>(data);
-  zs.next_out = o.bytes.data();
-  while (zs.total_out < capacity && zs.total_in < size) {
+  unsigned long taken = 0, produced = 0;
+  while (produced < capacity && taken < size) {
+    zs.next_in = const_cast<unsigned char*>(data) + taken;
+    zs.next_out = o.bytes.data() + produced;
     zs.avail_in = 1;
     zs.avail_out = 1;
     int rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) break;
+    taken += 1 - zs.avail_in;
+    produced += 1 - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      if (size - taken < 2 || data[taken] != 0x1f || data[taken + 1] != 0x8b) break;
+      inflateReset(&zs);
+      continue;
+    }
     if (rc != Z_OK) {
       o.rc = -1;
       break;
     }
   }
-  unsigned long produced = zs.total_out;
   if (inflateEnd(&zs) != Z_OK) o.rc = -1;
   if (o.rc == 0) o.length = produced;
   return o;

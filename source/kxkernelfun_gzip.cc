@@ -101,6 +101,24 @@ struct Decoder {
     return Z_OK;
   }
 
+  // Whether the member is complete where decoding stands: no output is left
+  // to write and what follows is its valid trailer. A byte loop stopped at
+  // the capacity here, too: it needs no trailer byte to write the last
+  // output byte, and the trailer (8 bytes) outlasts the one byte it may
+  // have taken ahead.
+  bool CompleteHere() {
+    z_stream probe;
+    if (inflateCopy(&probe, &zs) != Z_OK) return false;  // cannot tell: take the safe way
+    unsigned char scratch[1];
+    probe.next_in = data + taken;
+    probe.avail_in = StepOf(length - taken);
+    probe.next_out = scratch;
+    probe.avail_out = 0;
+    int rc = inflate(&probe, Z_NO_FLUSH);
+    inflateEnd(&probe);
+    return rc == Z_STREAM_END;
+  }
+
   // Whether decoding a little further than the capacity meets an error; a
   // byte loop that has decoded one code ahead would have met it already.
   bool ErrorJustAhead() {
@@ -178,14 +196,20 @@ int gzcompress(unsigned char* data, unsigned long data_length, unsigned char* ou
   return 0;
 }
 
-int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* output,
-                 unsigned long* output_length) {
-  if (!output_length) return -1;
+namespace {
+
+// Decodes the gzip member at `data` into at most `capacity` bytes at
+// `output`, stopping where a loop of one input and one output byte per
+// inflate call stops. Returns Z_STREAM_END when the member ended, Z_OK when
+// the capacity or the input ran out first, -1 for data that is not gzip or
+// is damaged; sets *taken and *written unless -1.
+int DecodeMember(unsigned char* data, unsigned long data_length, unsigned char* output,
+                 unsigned long capacity, unsigned long* taken, unsigned long* written) {
   Decoder d;
   d.data = data;
   d.length = data_length;
   d.output = output;
-  d.capacity = *output_length;
+  d.capacity = capacity;
   if (inflateInit2(&d.zs, kGzipWindowBits) != Z_OK) return -1;
   InflateGuard guard{&d.zs};
 
@@ -222,7 +246,11 @@ int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* 
     before_bytes.Save(output, d.written, d.capacity - d.written);
     rc = d.ByteSteps();
     if (!from_start && rc == Z_OK) {
-      redo = d.written < d.capacity || d.length - d.taken < kSafeInput || d.ErrorJustAhead();
+      // Near the end of the input the byte loop might have run out first,
+      // unless all that is left is the member's trailer.
+      bool near_end =
+          d.length - d.taken < kSafeInput && !(d.written == d.capacity && d.CompleteHere());
+      redo = d.written < d.capacity || near_end || d.ErrorJustAhead();
     } else if (!from_start) {
       redo = error_near_a_limit(rc);
     }
@@ -239,7 +267,39 @@ int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* 
   if (rc != Z_OK && rc != Z_STREAM_END) return -1;
   guard.active = false;
   if (inflateEnd(&d.zs) != Z_OK) return -1;
-  *output_length = d.written;
+  *taken = d.taken;
+  *written = d.written;
+  return rc;
+}
+
+// Whether the bytes at `data` open another gzip member.
+bool StartsMember(const unsigned char* data, unsigned long length) {
+  return length >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+}
+
+}  // namespace
+
+// Members follow one another while the input holds more (concatenated files,
+// parallel and block-wise compressors write several); anything after a
+// member that does not open another is left alone.
+int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* output,
+                 unsigned long* output_length) {
+  if (!output_length) return -1;
+  const unsigned long capacity = *output_length;
+  unsigned long taken = 0, written = 0;
+  for (;;) {
+    unsigned long member_taken = 0, member_written = 0;
+    int rc = DecodeMember(data ? data + taken : nullptr, data_length - taken,
+                          output ? output + written : nullptr, capacity - written, &member_taken,
+                          &member_written);
+    if (rc == -1) return -1;
+    taken += member_taken;
+    written += member_written;
+    if (rc != Z_STREAM_END || written == capacity ||
+        !StartsMember(data + taken, data_length - taken))
+      break;
+  }
+  *output_length = written;
   return 0;
 }
 

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "kxkernel/afx/file.h"
+#include "zip/zip_write_session.h"
 #include "zipkit/zip_kit.h"
 
 namespace {
 
+using kx::detail::ZipWriteSession;
 using kx::zipkit::Archive;
 
 constexpr int kFolderLevel = 1;
@@ -38,11 +40,9 @@ CZipArchiveManager::~CZipArchiveManager() = default;
 int CZipArchiveManager::ExtractZipFile(const wchar_t* archive_path, const wchar_t* target_folder) {
   if (!NamesArchiveFile(archive_path)) return 0;
   Archive archive;
-  if (!archive.OpenReadOnly(archive_path)) return 0;
+  archive.OpenReadOnly(archive_path);
   int count = archive.GetCount();
-  for (int i = 0; i < count; ++i) {
-    if (!archive.ExtractEntry(i, target_folder, kx::zipkit::kBufferSize)) break;
-  }
+  for (int i = 0; i < count; ++i) archive.ExtractEntry(i, target_folder, kx::zipkit::kBufferSize);
   archive.Close();
   return 1;
 }
@@ -51,11 +51,11 @@ int CZipArchiveManager::ExtractZipFiles(const wchar_t* archive_path, const wchar
                                         CStringArray& names) {
   if (!NamesArchiveFile(archive_path)) return 0;
   Archive archive;
-  if (!archive.OpenReadOnly(archive_path)) return 0;
+  archive.OpenReadOnly(archive_path);
   int count = archive.GetCount();
   for (int i = 0; i < count; ++i) {
     if (!InNames(CString(archive.GetEntryName(i)), names)) continue;
-    if (!archive.ExtractEntry(i, target_folder, kx::zipkit::kBufferSize)) break;
+    archive.ExtractEntry(i, target_folder, kx::zipkit::kBufferSize);
   }
   archive.Close();
   return 1;
@@ -65,29 +65,28 @@ int CZipArchiveManager::ZipFile(const wchar_t* archive_path, const wchar_t* file
                                 const wchar_t* entry_name, int add) {
   CFileStatus status;
   if (add == 1 && CFile::GetStatus(archive_path, status) && NamesFolder(status)) return 0;
-  Archive archive;
-  bool opened = add != 0 ? archive.OpenToAdd(archive_path) : archive.Create(archive_path);
-  if (!opened) return 0;
-  bool added = archive.AddFile(file_path, entry_name, kx::zipkit::kDefaultLevel, true,
-                               kx::zipkit::kBufferSize);
-  archive.Close();
+  ZipWriteSession session;
+  if (add != 0) {
+    session.OpenToAdd(archive_path);
+  } else {
+    session.Create(archive_path);
+  }
+  bool added = session.archive().AddFile(file_path, entry_name, kx::zipkit::kDefaultLevel, true);
+  session.Finish();
   return added ? 1 : 0;
 }
 
 int CZipArchiveManager::ZipFolder(const wchar_t* archive_path, const wchar_t* folder,
                                   const wchar_t*& archive_file_path) {
-  Archive archive;
-  if (!archive.Create(archive_path)) return 0;
+  ZipWriteSession session;
+  session.Create(archive_path);
   kx::zipkit::NameFilter filter;
   filter.pattern = L"*.*";
   filter.inverted = false;
   filter.files_only = true;
   filter.case_sensitive = false;
-  if (!archive.AddFolderFiles(folder, filter, true, kFolderLevel, true, true,
-                              kx::zipkit::kBufferSize)) {
-    return 0;
-  }
-  t_last_folder_archive = archive.Close();
+  session.archive().AddFolderFiles(folder, filter, true, kFolderLevel, true, true);
+  t_last_folder_archive = session.Finish();
   archive_file_path = t_last_folder_archive.c_str();
   return 1;
 }

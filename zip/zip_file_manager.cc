@@ -2,13 +2,16 @@
 #include "kxkernel/zip/zip_file_manager.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "kxkernel/afx/file.h"
 #include "kxkernel/afx/msgbox.h"
-#include "kxkernel/fun/file_content.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/zip/zip_archive_manager.h"
+#include "zip/zip_write_session.h"
+#include "zipkit/zip_file_system.h"
+#include "zipkit/zip_kit.h"
 
 namespace {
 
@@ -16,10 +19,40 @@ constexpr int kOpenAttempts = 8;
 constexpr auto kRetryWait = std::chrono::milliseconds(500);
 constexpr unsigned long kExtractErrorCode = 2;
 
+// Runs `call`; every exception it lets out (the platform's, thrown by
+// pointer, an allocation failure, anything else) becomes `on_failure`.
+template <class Call>
+int ResultOf(Call call, int on_failure) {
+  try {
+    return call();
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  return on_failure;
+}
+
+// The log line of a failed extraction. The log itself may fail (a full disk
+// makes it raise): that changes nothing for the caller.
 void LogExtractFailure(const CString& archive_path, const CString& target_folder) {
-  CString text;
-  text.Format(L"解压文件%s 到 %s 失败！", archive_path.GetString(), target_folder.GetString());
-  KXERROR::PrintInfo(text, kExtractErrorCode);
+  ResultOf(
+      [&] {
+        CString text;
+        text.Format(L"解压文件%s 到 %s 失败！", archive_path.GetString(),
+                    target_folder.GetString());
+        return KXERROR::PrintInfo(text, kExtractErrorCode);
+      },
+      0);
+}
+
+// The extraction, or 0 with the log line when anything raises.
+template <class Call>
+int ExtractOrLog(Call call, const CString& archive_path, const CString& target_folder) {
+  constexpr int kRaised = -1;
+  int result = ResultOf(call, kRaised);
+  if (result != kRaised) return result;
+  LogExtractFailure(archive_path, target_folder);
+  return 0;
 }
 
 // Opens the file for reading, sharing it with every other opener, and takes
@@ -46,52 +79,66 @@ bool TakeEntryName(const CString& file_path, CString* entry_name) {
 CZipFileManager::~CZipFileManager() = default;
 
 int CZipFileManager::ExtractZipFile(CString archive_path, CString target_folder) {
-  try {
-    CZipArchiveManager manager;
-    int result = manager.ExtractZipFile(archive_path, target_folder);
-    if (result == 0) {
-      AfxMessageBox(CString(L"解压文件") + archive_path + L"失败!", MB_OK);
-      return 0;
-    }
-    return result;
-  } catch (CException* e) {
-    e->Delete();
-  } catch (...) {
-  }
-  LogExtractFailure(archive_path, target_folder);
-  return 0;
+  return ExtractOrLog(
+      [&] {
+        CZipArchiveManager manager;
+        int result = manager.ExtractZipFile(archive_path, target_folder);
+        if (result == 0) {
+          AfxMessageBox(CString(L"解压文件") + archive_path + L"失败!", MB_OK);
+          return 0;
+        }
+        return result;
+      },
+      archive_path, target_folder);
 }
 
 int CZipFileManager::ExtractZipFiles(CString archive_path, CString target_folder,
                                      CStringArray& names) {
-  try {
-    CZipArchiveManager manager;
-    return manager.ExtractZipFiles(archive_path, target_folder, names);
-  } catch (CException* e) {
-    e->Delete();
-  } catch (...) {
-  }
-  LogExtractFailure(archive_path, target_folder);
-  return 0;
+  return ExtractOrLog(
+      [&] {
+        CZipArchiveManager manager;
+        return manager.ExtractZipFiles(archive_path, target_folder, names);
+      },
+      archive_path, target_folder);
 }
 
+// One archive open for the whole list: the first file present makes it (a
+// new archive when that is the list's first element) or adds to it.
 int CZipFileManager::ZipFiles(CString archive_path, CStringArray& files, int ignored, int report) {
-  CZipArchiveManager manager;
+  kx::detail::ZipWriteSession session;
+  bool open = false;
+  auto stop = [&](const CString* failed_file) {
+    if (open) session.Finish();  // the files added so far stay
+    if (failed_file) {
+      CString text;
+      text.Format(L"压缩文件%s失败!", failed_file->GetString());
+      AfxMessageBox(text, MB_OK);
+    }
+    return 0;
+  };
   for (INT_PTR i = 0; i < files.GetSize(); ++i) {
     CString file_path = files.GetAt(i);
-    if (!KxKernel::Fun::CheckFile(file_path)) {
+    // A FIFO, a device or a folder is no file to zip (opening a FIFO would
+    // wait for a writer).
+    if (!kx::zipkit::fs::IsRegularFile(file_path)) {
       if (report == 1) AfxMessageBox(CString(L"压缩文件") + file_path + L"不存在!", MB_OK);
       continue;
     }
     CString entry_name;
-    if (!TakeEntryName(file_path, &entry_name)) return 0;
-    if (!manager.ZipFile(archive_path, file_path, entry_name, i == 0 ? 0 : 1)) {
-      CString text;
-      text.Format(L"压缩文件%s失败!", file_path.GetString());
-      AfxMessageBox(text, MB_OK);
-      return 0;
+    if (!TakeEntryName(file_path, &entry_name)) return stop(nullptr);
+    if (!open && i == 0) {
+      session.Create(archive_path);
+    } else if (!open) {
+      CFileStatus status;
+      if (CFile::GetStatus(archive_path, status) && (status.m_attribute & CFile::directory))
+        return stop(&file_path);
+      session.OpenToAdd(archive_path);
     }
+    open = true;
+    if (!session.archive().AddFile(file_path, entry_name, kx::zipkit::kDefaultLevel, true))
+      return stop(&file_path);
   }
+  if (open) session.Finish();
   return 1;
 }
 
@@ -102,7 +149,11 @@ int CZipFileManager::ZipFolder(CString archive_path, CString folder, int ignored
     AfxMessageBox(L"注意：不能将压缩文件放在目标文件夹内", MB_OK);
     return 0;
   }
-  CZipArchiveManager manager;
-  const wchar_t* unused = nullptr;
-  return manager.ZipFolder(archive_path, folder, unused);
+  return ResultOf(
+      [&] {
+        CZipArchiveManager manager;
+        const wchar_t* unused = nullptr;
+        return manager.ZipFolder(archive_path, folder, unused);
+      },
+      0);
 }

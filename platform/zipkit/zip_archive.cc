@@ -1,12 +1,9 @@
-// The zip kit's archive object over minizip (see zip_kit.h).
+// The zip kit's archive object (see zip_kit.h): the reader of
+// zip_directory.h and the writer of zip_writer.h behind one interface.
 //
-// Reading goes through minizip's raw mode (or, for entries whose sizes only
-// the zip64 field holds, through the kit's own reader): the kit inflates each entry itself,
-// so it can check the data the way the archive states it (size, CRC-32, no
-// bytes after the end of the deflate stream) instead of trusting the local
-// header alone.
-#include <unzip.h>
-#include <zip.h>
+// The kit inflates each entry itself, so it checks the data the way the
+// directory states it (size, CRC-32, no bytes after the end of the deflate
+// stream) instead of trusting the local header alone.
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,20 +13,20 @@
 #include <vector>
 
 #include "kxkernel/win32/error.h"
+#include "zipkit/zip_directory.h"
 #include "zipkit/zip_entry_names.h"
 #include "zipkit/zip_file_system.h"
+#include "zipkit/zip_format.h"
 #include "zipkit/zip_kit.h"
+#include "zipkit/zip_writer.h"
 
 namespace kx {
 namespace zipkit {
 
 namespace {
 
-// "Version made by": MS-DOS host, format version 2.0.
-constexpr uLong kVersionMadeBy = (kHostMsDos << 8) | 20;
 constexpr uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
 constexpr uint32_t kUnixTypeMask = 0170000, kUnixFolder = 0040000, kUnixLink = 0120000;
-constexpr uint64_t kZip64Limit = 0xFFFFFFFFull;
 
 [[noreturn]] void Raise(int cause, const std::wstring& name, LONG os_error = 0) {
   throw new CZipKitException(cause, name.c_str(), os_error);
@@ -39,40 +36,6 @@ constexpr uint64_t kZip64Limit = 0xFFFFFFFFull;
   LONG error = static_cast<LONG>(GetLastError());
   Raise(CZipKitException::fileError, name, error != 0 ? error : ERROR_INVALID_FUNCTION);
 }
-
-std::string SystemPathOrRaise(const wchar_t* path) {
-  std::string system_path;
-  if (!fs::SystemPath(path, &system_path)) RaiseFileError(path ? path : L"");
-  return system_path;
-}
-
-// Before minizip opens an existing archive: a missing or unreadable file is a
-// file error, so that only a failure of minizip itself means a bad archive.
-void CheckReadable(const wchar_t* path) {
-  fs::InputFile probe;
-  fs::FileStatus status;
-  if (!probe.Open(path, &status)) RaiseFileError(path);
-}
-
-struct Entry {
-  unz64_file_pos position;
-  std::string raw_name;
-  uint16_t version_made_by;
-  uint16_t flag;
-  uint16_t method;
-  uint32_t dos_time;
-  uint32_t crc;
-  uint64_t compressed_size;
-  uint64_t size;
-  uint32_t external_attributes;
-  // Where the entry's central-directory record starts, and whether its sizes
-  // came from its zip64 field (the reader below then reads it without minizip).
-  uint64_t central_offset;
-  bool zip64_sizes;
-
-  unsigned Host() const { return version_made_by >> 8; }
-  uint32_t UnixMode() const { return Host() == kHostUnix ? external_attributes >> 16 : 0; }
-};
 
 // Joins a folder and a relative path with one '\', whatever separators the
 // folder ends in.
@@ -89,96 +52,11 @@ std::wstring ParentOf(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
-uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Read32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t Read64(const unsigned char* p) {
-  return static_cast<uint64_t>(Read32(p)) | (static_cast<uint64_t>(Read32(p + 4)) << 32);
-}
-
-// The zip64 extended-information field of an extra block holds, in this order
-// and each only when its 32-bit header field is 0xFFFFFFFF, the uncompressed
-// size, the compressed size and the local header's offset. The installed
-// minizip reads it only where `unsigned long` is 32 bits wide, so the kit reads
-// it itself. Fields not marked keep their values.
-void ApplyZip64Field(const unsigned char* extra, size_t length, uint64_t* size,
-                     uint64_t* compressed_size, uint64_t* local_offset) {
-  for (size_t pos = 0; pos + 4 <= length;) {
-    uint16_t id = Read16(extra + pos);
-    size_t field = Read16(extra + pos + 2);
-    const unsigned char* data = extra + pos + 4;
-    if (pos + 4 + field > length) return;
-    if (id == 0x0001) {
-      size_t at = 0;
-      for (uint64_t* value : {size, compressed_size, local_offset}) {
-        if (!value || *value != kZip64Limit) continue;
-        if (at + 8 > field) return;
-        *value = Read64(data + at);
-        at += 8;
-      }
-      return;
-    }
-    pos += 4 + field;
-  }
-}
-
-// Reads the raw data of an entry whose sizes live in its zip64 field, straight
-// from the archive file: minizip refuses such entries on this platform. The
-// local header is found through the entry's central-directory record.
-class Zip64EntryReader {
- public:
-  Zip64EntryReader(const std::wstring& archive, const Entry& entry, const std::wstring& name) {
-    fs::FileStatus status;
-    if (!file_.Open(archive.c_str(), &status)) RaiseFileError(archive);
-    unsigned char header[46];
-    if (!ReadAt(entry.central_offset, header, sizeof header) || Read32(header) != 0x02014b50)
-      Raise(CZipKitException::badArchive, name);
-    std::vector<unsigned char> extra(Read16(header + 30));
-    uint64_t size = Read32(header + 24), compressed = Read32(header + 20);
-    uint64_t local = Read32(header + 42);
-    if (!ReadAt(entry.central_offset + 46 + Read16(header + 28), extra.data(), extra.size()))
-      Raise(CZipKitException::badArchive, name);
-    ApplyZip64Field(extra.data(), extra.size(), &size, &compressed, &local);
-    unsigned char local_header[30];
-    if (!ReadAt(local, local_header, sizeof local_header) || Read32(local_header) != 0x04034b50)
-      Raise(CZipKitException::badArchive, name);
-    if (!file_.Seek(local + 30 + Read16(local_header + 26) + Read16(local_header + 28)))
-      Raise(CZipKitException::badArchive, name);
-    left_ = compressed;
-  }
-  int operator()(unsigned char* buffer, unsigned capacity) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, left_));
-    if (want == 0) return 0;
-    long long n = file_.Read(buffer, want);
-    if (n <= 0) return n == 0 ? 0 : -1;
-    left_ -= static_cast<uint64_t>(n);
-    return static_cast<int>(n);
-  }
-
- private:
-  bool ReadAt(uint64_t offset, unsigned char* out, size_t n) {
-    if (!file_.Seek(offset)) return false;
-    size_t done = 0;
-    while (done < n) {
-      long long got = file_.Read(out + done, n - done);
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
-    return true;
-  }
-  fs::InputFile file_;
-  uint64_t left_ = 0;
-};
-
-// Writes the data of the open entry (raw mode) to `out`, checking it against
-// the central directory. Returns false when compressed bytes follow the end
-// of the deflate stream.
+// Writes the data of an entry (read raw through `read_raw`) to `out`,
+// checking it against the central directory: its size, its CRC-32 and that
+// no compressed bytes follow the end of the deflate stream.
 template <class ReadRaw>
-bool CopyEntryData(ReadRaw read_raw, const Entry& entry, const std::wstring& name,
+void CopyEntryData(ReadRaw read_raw, const Entry& entry, const std::wstring& name,
                    fs::OutputFile* out, const std::wstring& out_path,
                    std::vector<unsigned char>& in, std::vector<unsigned char>& decoded) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -230,9 +108,8 @@ bool CopyEntryData(ReadRaw read_raw, const Entry& entry, const std::wstring& nam
     } while (!ended && (zs.avail_in > 0 || zs.avail_out == 0));
     if (ended && zs.avail_in > 0) leftover = true;
   }
-  if (!ended || total != entry.size) Raise(CZipKitException::badEntryData, name);
+  if (!ended || leftover || total != entry.size) Raise(CZipKitException::badEntryData, name);
   if (static_cast<uint32_t>(crc) != entry.crc) Raise(CZipKitException::badCrc, name);
-  return !leftover;
 }
 
 }  // namespace
@@ -274,16 +151,23 @@ bool NameFilter::Accepts(const std::wstring& name) const {
 
 struct Archive::State {
   std::wstring path;
-  unzFile unz = nullptr;
-  zipFile zip = nullptr;
-  std::vector<Entry> entries;
-  // The archive's own file: never read as input nor written over.
-  bool have_id = false;
-  fs::FileId id;
+  // Reading: the open archive and its directory.
+  fs::InputFile in;
+  bool reading = false;
+  Directory directory;
+  // Writing: the file, the writer, and for an archive added to in place the
+  // bytes from its old directory on, to put back when adding fails.
+  fs::OutputFile out;
+  std::unique_ptr<ArchiveWriter> writer;
+  bool in_place = false;
+  uint64_t old_tail_at = 0;
+  std::string old_tail;
+  // Files never read as input nor written over: the archive's own.
+  std::vector<fs::FileId> own_files;
   // Scratch buffers of the data steps, kept across entries.
   std::vector<unsigned char> buffer, second_buffer;
-  // The folder that the last extracted file went to, known to exist.
-  std::wstring last_parent;
+  // The folders known to exist: the target, and the last extracted file's.
+  std::wstring made_target, last_parent;
 
   std::vector<unsigned char>& Buffer(size_t size) {
     if (buffer.size() != size) buffer.assign(size, 0);
@@ -293,18 +177,55 @@ struct Archive::State {
     if (second_buffer.size() != size) second_buffer.assign(size, 0);
     return second_buffer;
   }
+  bool IsOwnFile(const fs::FileId& id) const {
+    return std::find(own_files.begin(), own_files.end(), id) != own_files.end();
+  }
+  void AddOwnFile(const wchar_t* path) {
+    fs::FileId id;
+    if (path && fs::GetFileId(path, &id)) own_files.push_back(id);
+  }
 
-  // Releases minizip's handles; a written archive gets its directory.
-  int Release() {
-    int rc = ZIP_OK;
-    if (unz) unzClose(unz);
-    if (zip) rc = zipClose(zip, nullptr);
-    unz = nullptr;
-    zip = nullptr;
-    entries.clear();
+  // Puts an archive that was being added to back as it was.
+  void RestoreOldTail() {
+    if (!in_place) return;
+    out.WriteAt(old_tail_at, old_tail.data(), old_tail.size());
+    out.Truncate(old_tail_at + old_tail.size());
+  }
+
+  // Ends writing: the directory is written (raising on failure, after the
+  // old state is restored when adding in place).
+  void FinishWriting() {
+    std::unique_ptr<ArchiveWriter> w = std::move(writer);
+    try {
+      w->Finish();
+    } catch (...) {
+      RestoreOldTail();
+      out.Close();
+      throw;
+    }
+    if (!out.Close()) {
+      LONG error = static_cast<LONG>(GetLastError());
+      Raise(CZipKitException::fileError, path, error);
+    }
+  }
+
+  void Release() {
+    if (writer) {
+      try {
+        FinishWriting();
+      } catch (CException* e) {
+        e->Delete();
+      } catch (...) {
+      }
+    }
+    in.Close();
+    reading = false;
+    directory = Directory();
+    in_place = false;
+    old_tail.clear();
+    own_files.clear();
+    made_target.clear();
     last_parent.clear();
-    have_id = false;
-    return rc;
   }
 };
 
@@ -315,84 +236,67 @@ Archive::~Archive() { state_->Release(); }
 bool Archive::OpenReadOnly(const wchar_t* path) {
   state_->Release();
   std::wstring name(path ? path : L"");
-  std::string system_path = SystemPathOrRaise(path);
-  CheckReadable(path);
-  unzFile unz = unzOpen64(system_path.c_str());
-  if (!unz) Raise(CZipKitException::badArchive, name);
-  state_->unz = unz;
+  fs::FileStatus status;
+  if (!state_->in.Open(path, &status)) RaiseFileError(name);
+  ReadDirectory(state_->in, status.size, name, &state_->directory);
+  state_->reading = true;
   state_->path = name;
-  state_->have_id = fs::GetFileId(path, &state_->id);
-
-  unz_global_info64 global;
-  if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) Raise(CZipKitException::badArchive, name);
-  std::vector<char> name_buffer(65536);
-  std::vector<unsigned char> extra_buffer(65536);
-  int rc = global.number_entry > 0 ? unzGoToFirstFile(unz) : UNZ_END_OF_LIST_OF_FILE;
-  while (rc == UNZ_OK) {
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(unz, &info, name_buffer.data(), name_buffer.size(),
-                                extra_buffer.data(), extra_buffer.size(), nullptr, 0) != UNZ_OK) {
-      Raise(CZipKitException::badArchive, name);
-    }
-    Entry entry;
-    if (unzGetFilePos64(unz, &entry.position) != UNZ_OK) Raise(CZipKitException::badArchive, name);
-    entry.raw_name.assign(name_buffer.data(), info.size_filename);
-    entry.version_made_by = static_cast<uint16_t>(info.version);
-    entry.flag = static_cast<uint16_t>(info.flag);
-    entry.method = static_cast<uint16_t>(info.compression_method);
-    entry.dos_time = static_cast<uint32_t>(info.dosDate);
-    entry.crc = static_cast<uint32_t>(info.crc);
-    entry.compressed_size = info.compressed_size;
-    entry.size = info.uncompressed_size;
-    entry.zip64_sizes = entry.size == kZip64Limit || entry.compressed_size == kZip64Limit;
-    ApplyZip64Field(extra_buffer.data(), std::min<size_t>(info.size_file_extra, extra_buffer.size()),
-                    &entry.size, &entry.compressed_size, nullptr);
-    entry.central_offset = unzGetOffset64(unz);
-    entry.external_attributes = static_cast<uint32_t>(info.external_fa);
-    state_->entries.push_back(std::move(entry));
-    rc = unzGoToNextFile(unz);
-  }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) Raise(CZipKitException::badArchive, name);
+  state_->own_files.push_back(status.id);
   return true;
 }
 
-bool Archive::Create(const wchar_t* path) {
+bool Archive::Create(const wchar_t* path, const wchar_t* replaced_path) {
   state_->Release();
   std::wstring name(path ? path : L"");
-  std::string system_path = SystemPathOrRaise(path);
-  zipFile zip = zipOpen64(system_path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) Raise(CZipKitException::fileError, name, static_cast<LONG>(fs::LastSystemError()));
-  state_->zip = zip;
+  if (!state_->out.Create(path)) RaiseFileError(name);
   state_->path = name;
-  state_->have_id = fs::GetFileId(path, &state_->id);
+  state_->writer =
+      std::make_unique<ArchiveWriter>(&state_->out, name, 0, 0, std::string(), 0, std::string());
+  state_->AddOwnFile(path);
+  state_->AddOwnFile(replaced_path);
   return true;
 }
 
 bool Archive::OpenToAdd(const wchar_t* path) {
   state_->Release();
   std::wstring name(path ? path : L"");
-  std::string system_path = SystemPathOrRaise(path);
-  CheckReadable(path);
-  zipFile zip = zipOpen64(system_path.c_str(), APPEND_STATUS_ADDINZIP);
-  if (!zip) Raise(CZipKitException::badArchive, name);
-  state_->zip = zip;
+  Directory directory;
+  uint64_t size = 0;
+  std::string tail;
+  {
+    fs::InputFile in;
+    fs::FileStatus status;
+    if (!in.Open(path, &status)) RaiseFileError(name);
+    ReadDirectory(in, status.size, name, &directory);
+    size = status.size;
+    tail.resize(static_cast<size_t>(size - directory.start));
+    if (in.ReadAt(directory.start, &tail[0], tail.size()) != static_cast<long long>(tail.size()))
+      RaiseFileError(name);
+  }
+  if (!state_->out.OpenExisting(path)) RaiseFileError(name);
   state_->path = name;
-  state_->have_id = fs::GetFileId(path, &state_->id);
+  state_->in_place = true;
+  state_->old_tail_at = directory.start;
+  state_->old_tail = std::move(tail);
+  state_->writer = std::make_unique<ArchiveWriter>(
+      &state_->out, name, directory.start, directory.base, std::move(directory.records),
+      directory.entries.size(), std::move(directory.comment));
+  state_->AddOwnFile(path);
   return true;
 }
 
-int Archive::GetCount() const { return static_cast<int>(state_->entries.size()); }
+int Archive::GetCount() const { return static_cast<int>(state_->directory.entries.size()); }
 
 std::wstring Archive::GetEntryName(int index) const {
   if (index < 0 || index >= GetCount()) return std::wstring();
-  const Entry& entry = state_->entries[static_cast<size_t>(index)];
+  const Entry& entry = state_->directory.entries[static_cast<size_t>(index)];
   return DecodeEntryName(entry.raw_name, IsUtf8Name(entry.version_made_by, entry.flag));
 }
 
 bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffer_size) {
-  if (index < 0 || index >= GetCount() || !state_->unz) return false;
+  if (index < 0 || index >= GetCount() || !state_->reading) return false;
   if (buffer_size == 0) buffer_size = kBufferSize;
-  const Entry& entry = state_->entries[static_cast<size_t>(index)];
+  const Entry& entry = state_->directory.entries[static_cast<size_t>(index)];
   std::wstring name = GetEntryName(index);
   std::wstring relative;
   bool folder = false;
@@ -406,109 +310,99 @@ bool Archive::ExtractEntry(int index, const wchar_t* target_folder, size_t buffe
   }
   std::wstring target(target_folder ? target_folder : L"");
   std::wstring out_path = JoinPath(target, relative);
+  if (state_->made_target != target || target.empty()) {
+    if (!target.empty() && !fs::MakeFolders(target.c_str())) RaiseFileError(target);
+    state_->made_target = target;
+  }
+  std::wstring below_target = target.empty() ? std::wstring(L"\\") : target;
 
   if (folder) {
-    if (!fs::MakeFolders(out_path.c_str())) RaiseFileError(out_path);
+    if (!fs::MakeFoldersBelow(below_target.c_str(), relative)) RaiseFileError(out_path);
     if (relative.empty()) return true;  // the target folder itself keeps its own time
-    return fs::SetFolderTimeAndMode(out_path.c_str(), entry.dos_time, unix_mode != 0, unix_mode);
+    if (!fs::SetFolderTimeAndMode(out_path.c_str(), entry.dos_time, unix_mode != 0, unix_mode))
+      RaiseFileError(out_path);
+    return true;
   }
 
   if (entry.flag & kFlagEncrypted) Raise(CZipKitException::encryptedEntry, name);
-  if (entry.method != 0 && entry.method != Z_DEFLATED) return false;
+  if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+    Raise(CZipKitException::unsupportedMethod, name);
   if (relative.empty()) Raise(CZipKitException::unsafeEntryName, name);
-  if (entry.method == 0 && entry.compressed_size != entry.size) {
+  if (entry.method == kMethodStored && entry.compressed_size != entry.size) {
     Raise(CZipKitException::badEntryData, name);
   }
 
-  unzFile unz = state_->unz;
-  std::unique_ptr<Zip64EntryReader> zip64_reader;
-  if (entry.zip64_sizes) {
-    zip64_reader = std::make_unique<Zip64EntryReader>(state_->path, entry, name);
-  } else {
-    unz64_file_pos position = entry.position;
-    int method = 0, level = 0;
-    if (unzGoToFilePos64(unz, &position) != UNZ_OK ||
-        unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) {
-      Raise(CZipKitException::badArchive, name);
-    }
+  // The local header: its name and extra field lead to the data, which must
+  // end before the next entry begins.
+  unsigned char header[kLocalHeaderSize];
+  if (state_->in.ReadAt(entry.local_offset, header, sizeof header) != kLocalHeaderSize ||
+      Get32(header) != kLocalHeaderSignature || Get16(header + 8) != entry.method) {
+    Raise(CZipKitException::badArchive, name);
   }
-  struct CurrentFile {
-    unzFile unz;
-    bool open;
-    ~CurrentFile() {
-      if (open) unzCloseCurrentFile(unz);
-    }
-  } current{unz, !zip64_reader};
-  auto read_raw = [&](unsigned char* buffer, unsigned capacity) {
-    return zip64_reader ? (*zip64_reader)(buffer, capacity)
-                        : unzReadCurrentFile(unz, buffer, capacity);
+  uint64_t data_at =
+      entry.local_offset + kLocalHeaderSize + Get16(header + 26) + Get16(header + 28);
+  if (data_at > entry.data_limit || entry.data_limit - data_at < entry.compressed_size)
+    Raise(CZipKitException::overlappingEntries, state_->path);
+  uint64_t left = entry.compressed_size;
+  auto read_raw = [&](unsigned char* buffer, unsigned capacity) -> int {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, left));
+    if (want == 0) return 0;
+    long long n = state_->in.ReadAt(data_at, buffer, want);
+    if (n != static_cast<long long>(want)) return -1;
+    data_at += want;
+    left -= want;
+    return static_cast<int>(want);
   };
 
-  std::wstring parent = ParentOf(out_path);
-  if (!parent.empty() && parent != state_->last_parent) {
-    if (!fs::MakeFolders(parent.c_str())) RaiseFileError(parent);
+  std::wstring parent = ParentOf(relative);
+  if (parent != state_->last_parent) {
+    if (!fs::MakeFoldersBelow(below_target.c_str(), parent)) RaiseFileError(ParentOf(out_path));
     state_->last_parent = parent;
   }
   // Writing over the archive being read would destroy it mid-read; the
   // archive is held open, so this is a sharing violation.
   fs::FileId existing;
-  if (state_->have_id && fs::GetFileId(out_path.c_str(), &existing) && existing == state_->id) {
+  if (fs::GetFileId(out_path.c_str(), &existing) && state_->IsOwnFile(existing)) {
     Raise(CZipKitException::fileError, out_path, ERROR_SHARING_VIOLATION);
   }
   fs::OutputFile out;
   if (!out.Create(out_path.c_str())) RaiseFileError(out_path);
-  bool complete = CopyEntryData(read_raw, entry, name, &out, out_path, state_->Buffer(buffer_size),
-                                state_->SecondBuffer(buffer_size));
+  try {
+    CopyEntryData(read_raw, entry, name, &out, out_path, state_->Buffer(buffer_size),
+                  state_->SecondBuffer(buffer_size));
+  } catch (...) {
+    out.Discard();  // no entry stays behind cut short under its real name
+    throw;
+  }
   // A link entry becomes a plain file holding the link text, with the
   // default permissions rather than the link's (which are all bits set).
   bool apply_mode = unix_mode != 0 && unix_type != kUnixLink;
   bool read_only = unix_mode == 0 && (entry.external_attributes & kDosReadOnly) != 0;
-  bool attributes_set = out.Finish(entry.dos_time, apply_mode, unix_mode, read_only);
-  return complete && attributes_set;
+  if (!out.Finish(entry.dos_time, apply_mode, unix_mode, read_only)) RaiseFileError(out_path);
+  return true;
 }
 
 bool Archive::AddFile(const wchar_t* file_path, const wchar_t* entry_name, int level,
-                      bool small_file_rule, size_t buffer_size) {
+                      bool small_file_rule) {
   std::wstring file(file_path ? file_path : L"");
-  if (!state_->zip) Raise(CZipKitException::generic, file);
-  if (buffer_size == 0) buffer_size = kBufferSize;
+  if (!state_->writer) Raise(CZipKitException::generic, file);
   fs::InputFile in;
   fs::FileStatus status;
   if (!in.Open(file.c_str(), &status)) RaiseFileError(file);
   // The archive cannot hold itself: reading it while it grows would not end.
-  if (state_->have_id && status.id == state_->id) return false;
-
+  if (state_->IsOwnFile(status.id)) return false;
   bool stored = small_file_rule && status.size < kSmallFileLimit;
-  zip_fileinfo info{};
-  info.dosDate = status.dos_time;
-  info.external_fa = status.read_only ? kDosReadOnly : 0;
-  std::string stored_name = EncodeEntryName(entry_name);
-  int rc = zipOpenNewFileInZip4_64(state_->zip, stored_name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                   nullptr, stored ? 0 : Z_DEFLATED, stored ? 0 : level, 0,
-                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                   kVersionMadeBy, 0, status.size >= kZip64Limit ? 1 : 0);
-  if (rc != ZIP_OK) {
-    Raise(rc == ZIP_INTERNALERROR ? CZipKitException::noMemory : CZipKitException::fileError,
-          state_->path, rc == ZIP_ERRNO ? static_cast<LONG>(fs::LastSystemError()) : 0);
-  }
-  std::vector<unsigned char>& buffer = state_->Buffer(buffer_size);
-  for (;;) {
-    long long n = in.Read(buffer.data(), buffer.size());
-    if (n < 0) RaiseFileError(file);
-    if (n == 0) break;
-    if (zipWriteInFileInZip(state_->zip, buffer.data(), static_cast<unsigned>(n)) != ZIP_OK) {
-      Raise(CZipKitException::fileError, state_->path, static_cast<LONG>(fs::LastSystemError()));
-    }
-  }
-  if (zipCloseFileInZip(state_->zip) != ZIP_OK) {
-    Raise(CZipKitException::fileError, state_->path, static_cast<LONG>(fs::LastSystemError()));
+  try {
+    state_->writer->AddEntry(in, status, file, entry_name, level, stored);
+  } catch (...) {
+    state_->writer->DropPartialEntry();
+    throw;
   }
   return true;
 }
 
 bool Archive::AddFolderFiles(const wchar_t* folder_path, const NameFilter& filter, bool recurse,
-                             int level, bool strip_folder_path, bool small_file_rule,
-                             size_t buffer_size) {
+                             int level, bool strip_folder_path, bool small_file_rule) {
   std::wstring root(folder_path ? folder_path : L"");
   while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
   std::deque<std::wstring> pending{root};
@@ -526,13 +420,11 @@ bool Archive::AddFolderFiles(const wchar_t* folder_path, const NameFilter& filte
         continue;
       }
       if (item.kind != fs::EntryKind::kFile || !filter.Accepts(item.name)) continue;
-      fs::FileId id;
-      if (state_->have_id && fs::GetFileId(path.c_str(), &id) && id == state_->id) continue;
       std::wstring entry_name = strip_folder_path ? path.substr(root.size() + 1) : path;
       size_t lead = entry_name.find_first_not_of(L"\\/");
       entry_name.erase(0, lead == std::wstring::npos ? entry_name.size() : lead);
-      if (!AddFile(path.c_str(), entry_name.c_str(), level, small_file_rule, buffer_size))
-        return false;
+      // The archive's own file is passed over (AddFile tells it by its id).
+      AddFile(path.c_str(), entry_name.c_str(), level, small_file_rule);
     }
   }
   return true;
@@ -540,11 +432,17 @@ bool Archive::AddFolderFiles(const wchar_t* folder_path, const NameFilter& filte
 
 std::wstring Archive::Close() {
   std::wstring path = state_->path;
-  bool had_archive = state_->unz || state_->zip;
+  bool had_archive = state_->reading || state_->writer;
   state_->path.clear();
-  if (state_->Release() != ZIP_OK) {
-    Raise(CZipKitException::fileError, path, static_cast<LONG>(fs::LastSystemError()));
+  if (state_->writer) {
+    try {
+      state_->FinishWriting();
+    } catch (...) {
+      state_->Release();
+      throw;
+    }
   }
+  state_->Release();
   return had_archive ? path : std::wstring();
 }
 

@@ -1,5 +1,6 @@
-// The file-system side of the zip kit: reading the files to add, making the
-// extracted files and folders, and listing a folder for the walk.
+// The file-system side of the zip kit: reading archives and the files to add,
+// writing archives and the extracted files and folders, and listing a folder
+// for the walk.
 //
 // What the kit relies on:
 // - Paths are library paths ('\' separators); names cross the system as
@@ -18,14 +19,6 @@ namespace kx {
 namespace zipkit {
 namespace fs {
 
-// The system form of a library path, for handing to minizip. False (with
-// ERROR_PATH_NOT_FOUND) for a path that the system cannot name.
-bool SystemPath(const wchar_t* path, std::string* system_path);
-
-// The Win32 code of the system error that a failed minizip call (which opens
-// and writes through the C library) left behind.
-unsigned long LastSystemError();
-
 // What tells one file from another, whatever path names it.
 struct FileId {
   uint64_t device = 0;
@@ -36,6 +29,9 @@ struct FileId {
 };
 // False when nothing exists at the path.
 bool GetFileId(const wchar_t* path, FileId* id);
+// Whether the path names a regular file (links followed); FIFOs, sockets,
+// devices and folders are not.
+bool IsRegularFile(const wchar_t* path);
 
 struct FileStatus {
   FileId id;
@@ -56,23 +52,41 @@ class InputFile {
   bool Open(const wchar_t* path, FileStatus* status);
   // Bytes read (0 at the end of the file), or -1 on a read error.
   long long Read(void* buffer, size_t size);
-  // Moves to an absolute position; false (and the last error set) on failure.
-  bool Seek(uint64_t offset);
+  // Reads at an absolute position without moving the file position: the
+  // bytes read (fewer only at the end of the file), or -1 on a read error.
+  long long ReadAt(uint64_t offset, void* buffer, size_t size);
+  void Close();
 
  private:
   int fd_ = -1;
 };
 
-// A file made or truncated for writing.
+// A file made or truncated for writing, or an existing one opened in place.
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();  // closes the file if Finish was not reached
+  ~OutputFile();  // closes the file if Finish, Close or Discard was not reached
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Makes the file or truncates it. What stands at the path and is neither
+  // a regular file nor a folder (a symbolic link, a FIFO) is removed first,
+  // so the new file replaces it and nothing is written through a link.
   bool Create(const wchar_t* path);
+  // Opens an existing regular file for writing without truncating it; a
+  // read-only file (no write bit in its mode) is refused with
+  // ERROR_ACCESS_DENIED.
+  bool OpenExisting(const wchar_t* path);
+  // Writes at the file position, which moves past the bytes.
   bool Write(const void* data, size_t size);
+  // Writes at an absolute position; the file position stays.
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // Sets the file's length.
+  bool Truncate(uint64_t length);
+  // Closes the file; false when the system reports a failure of the writes.
+  bool Close();
+  // Closes the file and removes it (a file that could not be completed).
+  void Discard();
   // Sets the last-write time and the permissions, then closes the file. With
   // `has_mode` the permission bits of `mode` (rwx of owner, group and others)
   // are applied; otherwise `read_only` takes the write bits away.
@@ -80,10 +94,15 @@ class OutputFile {
 
  private:
   int fd_ = -1;
+  std::string path_;  // the system path, for Discard
 };
 
 // Makes the folder and every missing parent; true when it exists afterwards.
 bool MakeFolders(const wchar_t* path);
+// Makes the folders of `relative` ('\' separators) below the existing folder
+// `base`. A symbolic link where a folder of `relative` belongs is replaced by
+// a real folder, so nothing below `base` is reached through a link.
+bool MakeFoldersBelow(const wchar_t* base, const std::wstring& relative);
 // The folder's last-write time and, with `has_mode`, its permission bits (the
 // owner always keeps full access, so later entries can still be written).
 bool SetFolderTimeAndMode(const wchar_t* path, uint32_t dos_time, bool has_mode, uint32_t mode);

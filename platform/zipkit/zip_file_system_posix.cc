@@ -98,14 +98,6 @@ void CloseQuietly(int* fd) {
 
 }  // namespace
 
-bool SystemPath(const wchar_t* path, std::string* system_path) {
-  return ToSystem(path, system_path);
-}
-
-unsigned long LastSystemError() {
-  return errno != 0 ? Win32ErrorOf(errno) : ERROR_INVALID_FUNCTION;
-}
-
 bool GetFileId(const wchar_t* path, FileId* id) {
   std::string p;
   struct stat st;
@@ -136,7 +128,7 @@ bool InputFile::Open(const wchar_t* path, FileStatus* status) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   status->id.device = static_cast<uint64_t>(st.st_dev);
   status->id.inode = static_cast<uint64_t>(st.st_ino);
   status->size = static_cast<uint64_t>(st.st_size);
@@ -156,19 +148,95 @@ long long InputFile::Read(void* buffer, size_t size) {
   }
 }
 
-bool InputFile::Seek(uint64_t offset) {
-  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return FailWithErrno();
-  return true;
+long long InputFile::ReadAt(uint64_t offset, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno();
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+void InputFile::Close() { CloseQuietly(&fd_); }
+
+bool IsRegularFile(const wchar_t* path) {
+  std::string p;
+  struct stat st;
+  if (!ToSystem(path, &p)) return false;
+  if (stat(p.c_str(), &st) != 0) return FailWithErrno();
+  return S_ISREG(st.st_mode);
 }
 
 OutputFile::~OutputFile() { CloseQuietly(&fd_); }
 
 bool OutputFile::Create(const wchar_t* path) {
   CloseQuietly(&fd_);
-  std::string p;
-  if (!ToSystem(path, &p)) return false;
-  fd_ = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!ToSystem(path, &path_)) return false;
+  struct stat st;
+  if (lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
+      unlink(path_.c_str()) != 0) {
+    return FailWithErrno();
+  }
+  // O_NOFOLLOW: a link made since the check is refused, not followed.
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   return fd_ >= 0 || FailWithErrno();
+}
+
+bool OutputFile::OpenExisting(const wchar_t* path) {
+  CloseQuietly(&fd_);
+  if (!ToSystem(path, &path_)) return false;
+  fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return FailWithErrno();
+  struct stat st;
+  bool ok = fstat(fd_, &st) == 0 || FailWithErrno();
+  // A file without write bits is read-only, whoever opens it (root too).
+  if (ok && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    ok = false;
+  }
+  if (!ok) {
+    CloseQuietly(&fd_);
+    return false;
+  }
+  return true;  // O_NONBLOCK stays: it changes nothing for a regular file
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailWithErrno();
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Truncate(uint64_t length) {
+  return ftruncate(fd_, static_cast<off_t>(length)) == 0 || FailWithErrno();
+}
+
+bool OutputFile::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || close(fd) == 0 || FailWithErrno();
+}
+
+void OutputFile::Discard() {
+  if (fd_ < 0) return;
+  CloseQuietly(&fd_);
+  unlink(path_.c_str());
 }
 
 bool OutputFile::Write(const void* data, size_t size) {
@@ -223,6 +291,31 @@ bool MakeFolders(const wchar_t* path) {
   return true;
 }
 
+bool MakeFoldersBelow(const wchar_t* base, const std::wstring& relative) {
+  std::string p;
+  if (!ToSystem(base, &p)) return false;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string rest = detail::NameToSystem(relative.c_str());
+  struct stat st;
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    p += '/';
+    p.append(rest, start, end - start);
+    start = end + 1;
+    if (lstat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      if (!S_ISLNK(st.st_mode)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+      }
+      if (unlink(p.c_str()) != 0) return FailWithErrno();
+    }
+    if (mkdir(p.c_str(), 0777) != 0) return FailWithErrno();
+  }
+  return true;
+}
+
 bool SetFolderTimeAndMode(const wchar_t* path, uint32_t dos_time, bool has_mode, uint32_t mode) {
   std::string p;
   if (!ToSystem(path, &p)) return false;
@@ -249,7 +342,12 @@ bool ListFolder(const wchar_t* path, std::vector<FolderEntry>* entries) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st, lst;
     EntryKind kind = EntryKind::kOther;
-    if (fstatat(dir_fd, e->d_name, &st, 0) == 0) {
+    // The listing's own type spares a stat for plain files and folders.
+    if (e->d_type == DT_REG || e->d_type == DT_DIR) {
+      kind = e->d_type == DT_REG ? EntryKind::kFile : EntryKind::kFolder;
+    } else if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
+      kind = EntryKind::kOther;
+    } else if (fstatat(dir_fd, e->d_name, &st, 0) == 0) {
       if (S_ISREG(st.st_mode)) {
         kind = EntryKind::kFile;
       } else if (S_ISDIR(st.st_mode)) {

@@ -12,8 +12,10 @@ BOOL CZipKitException::GetErrorMessage(wchar_t* buffer, UINT max_length, UINT* h
       L"entry name leads outside the target folder",
       L"file error",
       L"out of memory",
+      L"entries overlap (possible zip bomb)",
+      L"unsupported compression method",
   };
-  int cause = (m_iCause >= generic && m_iCause <= noMemory) ? m_iCause : generic;
+  int cause = (m_iCause >= generic && m_iCause <= unsupportedMethod) ? m_iCause : generic;
   CString text;
   if (m_lOsError != 0) {
     text.Format(L"%s: %s (error %d)", m_szFileName.GetString(), kCauses[cause],

@@ -80,27 +80,34 @@ Result Decompress(const Bytes& data, size_t data_length, unsigned long capacity)
 }
 
 // The plain loop that the library's decoder must match exactly: one byte of
-// input and one of output per inflate call.
+// input and one of output per inflate call, member after member while the
+// input left opens another (1F 8B).
 Result ByteLoopDecompress(const Bytes& data, size_t data_length, unsigned long capacity) {
   Bytes out(capacity + 1, 0xEE);
   unsigned long length = capacity;
   z_stream zs{};
   int rc = inflateInit2(&zs, 31);
   if (rc != Z_OK) return {-1, length, {}};
-  zs.next_in = const_cast<unsigned char*>(data.data());
-  zs.next_out = out.data();
+  unsigned long taken = 0, produced = 0;
   int result = 0;
-  while (zs.total_out < capacity && zs.total_in < data_length) {
+  while (produced < capacity && taken < data_length) {
+    zs.next_in = const_cast<unsigned char*>(data.data()) + taken;
+    zs.next_out = out.data() + produced;
     zs.avail_in = 1;
     zs.avail_out = 1;
     rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) break;
+    taken += 1 - zs.avail_in;
+    produced += 1 - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      if (data_length - taken < 2 || data[taken] != 0x1f || data[taken + 1] != 0x8b) break;
+      inflateReset(&zs);
+      continue;
+    }
     if (rc != Z_OK) {
       result = -1;
       break;
     }
   }
-  unsigned long produced = zs.total_out;
   if (inflateEnd(&zs) != Z_OK) result = -1;
   if (result == 0) length = produced;
   out.resize(capacity);
@@ -277,6 +284,28 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
        capacity += (capacity < 300 || capacity + 300 > n ? 1 : 37)) {
     check(packed, packed.size(), capacity, "capacity");
   }
+  // Two members: stops inside either, at their boundary, and in the input
+  // of the second.
+  Bytes second = GzipOf(SampleText(3000, 10));
+  Bytes two = packed;
+  two.insert(two.end(), second.begin(), second.end());
+  for (unsigned long capacity = n - 300; capacity <= n + 3300; capacity += 7) {
+    check(two, two.size(), capacity, "two members, capacity");
+  }
+  for (size_t cut = packed.size() - 20; cut <= two.size(); ++cut) {
+    check(two, cut, n + 4000, "two members, truncated");
+  }
+  // A long run of zeros at the end, with the capacity at the exact size and
+  // around it.
+  Bytes zeros = SampleText(1000, 14);
+  zeros.resize(400000, 0);
+  Bytes packed_zeros = GzipOf(zeros);
+  for (unsigned long capacity = 399990; capacity <= 400010; ++capacity) {
+    check(packed_zeros, packed_zeros.size(), capacity, "zero run, capacity");
+  }
+  for (size_t cut = packed_zeros.size() - 12; cut <= packed_zeros.size(); ++cut) {
+    check(packed_zeros, cut, 400000, "zero run, truncated at the exact capacity");
+  }
   // A damaged CRC or length: only a decoder that reads the trailer notices.
   for (size_t from_end : {1u, 3u, 5u, 8u}) {
     Bytes bad = packed;
@@ -350,16 +379,53 @@ TEST(GzDecompress, ReadsFilesOfOtherWriters) {
               expected)
         << row.file;
   }
-  // Two members: decoding stops at the end of the first.
+  // Two members: both are decoded.
   Bytes multi = ToBytes(ReadFile(dir + "flate2-rs/multi.gz"));
   std::string both = ReadFile(dir + "flate2-rs/multi.txt");
-  Result first = Decompress(multi, multi.size(), 1000);
-  ASSERT_EQ(first.rc, 0);
-  EXPECT_GT(first.length, 0u);
-  EXPECT_LT(first.length, both.size());
-  EXPECT_EQ(
-      std::string(first.output.begin(), first.output.begin() + static_cast<long>(first.length)),
-      both.substr(0, first.length));
+  Result r = Decompress(multi, multi.size(), 1000);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(std::string(r.output.begin(), r.output.begin() + static_cast<long>(r.length)), both);
+}
+
+// Several members, as concatenated files and parallel compressors give:
+// every member is decoded while the input holds more; what follows the last
+// member and opens none is left alone; a damaged later member is damage.
+TEST(GzDecompress, DecodesEveryMember) {
+  Bytes parts[] = {SampleText(5000, 11), SampleText(7000, 12), SampleText(2590, 13)};
+  Bytes packed, whole;
+  for (const Bytes& part : parts) {
+    Bytes member = ZlibGzip(part);
+    packed.insert(packed.end(), member.begin(), member.end());
+    whole.insert(whole.end(), part.begin(), part.end());
+  }
+  const unsigned long n = static_cast<unsigned long>(whole.size());
+  Result r = Decompress(packed, packed.size(), n + 10);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.length, n);
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), r.output.begin()));
+
+  Bytes padded = packed;
+  padded.insert(padded.end(), 512, 0);  // zero padding is no member
+  Bytes damaged = packed;
+  damaged[damaged.size() - 30] ^= 0xFF;  // inside the third member's data
+  struct Row {
+    const char* what;
+    const Bytes& input;
+    int rc;
+  } rows[] = {{"zero padding after the members", padded, 0}, {"damaged third member", damaged, -1}};
+  for (const Row& row : rows) {
+    Result got = Decompress(row.input, row.input.size(), n + 10);
+    EXPECT_EQ(got.rc, row.rc) << row.what;
+    EXPECT_EQ(got, ByteLoopDecompress(row.input, row.input.size(), n + 10)) << row.what;
+  }
+
+  // Python's gzip reads the same three members.
+  ScratchFolder folder;
+  WriteFile(folder / "three.gz", std::string(packed.begin(), packed.end()));
+  CommandResult py =
+      RunPython("import gzip, sys\nprint(len(gzip.decompress(open(sys.argv[1], 'rb').read())))\n",
+                {(folder / "three.gz").string()});
+  EXPECT_EQ(py.output, std::to_string(n) + "\n");
 }
 
 TEST(GzipPeers, ToolsReadOurOutputAndWeReadTheirs) {

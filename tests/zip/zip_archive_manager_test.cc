@@ -5,18 +5,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/zip_fixtures.h"
 #include "support/caught_exception.h"
+#include "support/small_tmpfs.h"
+#include "support/zip_fixtures.h"
 
 namespace {
 
@@ -274,6 +277,36 @@ TEST_F(ZipArchiveManagerTest, ReadOnlyAttributeTravelsBothWays) {
             stdfs::perms::none);
 }
 
+// A read-only archive is neither replaced nor added to: the writers raise
+// (access denied) and its bytes stay as they were.
+TEST_F(ZipArchiveManagerTest, ReadOnlyArchivesAreLeftAlone) {
+  WriteFile(Path("in/a.txt"), "to be zipped");
+  ASSERT_EQ(manager_.ZipFile(Lib("ro.zip").c_str(), Lib("in/a.txt").c_str(), L"a.txt", 0), 1);
+  stdfs::permissions(Path("ro.zip"), stdfs::perms::owner_read | stdfs::perms::group_read |
+                                         stdfs::perms::others_read);
+  const std::string before = ReadFile(Path("ro.zip"));
+  const wchar_t* ignored = nullptr;
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+  } rows[] = {
+      {"ZipFolder", [&] { manager_.ZipFolder(Lib("ro.zip").c_str(), Lib("in").c_str(), ignored); }},
+      {"ZipFile, new archive",
+       [&] { manager_.ZipFile(Lib("ro.zip").c_str(), Lib("in/a.txt").c_str(), L"b.txt", 0); }},
+      {"ZipFile, adding",
+       [&] { manager_.ZipFile(Lib("ro.zip").c_str(), Lib("in/a.txt").c_str(), L"b.txt", 1); }},
+  };
+  for (const Row& row : rows) {
+    kxtest::CaughtPtr<CZipKitException> e = kxtest::Caught<CZipKitException>(row.call);
+    ASSERT_TRUE(e) << row.what;
+    EXPECT_EQ(e->m_iCause, CZipKitException::fileError) << row.what;
+    EXPECT_EQ(e->m_lOsError, static_cast<LONG>(ERROR_ACCESS_DENIED)) << row.what;
+    EXPECT_TRUE(ReadFile(Path("ro.zip")) == before) << row.what;
+  }
+  EXPECT_EQ(FilesBelow(""), (std::set<std::string>{"in/", "in/a.txt", "ro.zip"}))
+      << "a temporary file is left";
+}
+
 TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
   WriteFile(Path("tree/a.txt"), "top-level text");
   WriteFile(Path("tree/Makefile"), "all:\n");
@@ -420,28 +453,31 @@ TEST_F(ZipArchiveManagerTest, ExtractZipFilesMatchesStoredNamesExactly) {
   }
 }
 
-TEST_F(ZipArchiveManagerTest, ExtractStopsAtAnEntryItCannotExtract) {
+// An entry the kit cannot extract ends the extraction with an error; the
+// entries before it stay, and the one it fails on leaves no file.
+TEST_F(ZipArchiveManagerTest, ExtractRaisesAtAnEntryItCannotExtract) {
   RawEntry bzip2 = Stored("3.txt", "three");
   bzip2.method = 12;
-  RawEntry trailing = Deflated("t.txt", "deflated then junk");
+  RawEntry trailing = Deflated("3.txt", "deflated then junk");
   trailing.data += "JUNK";
   struct Row {
     const char* what;
     RawEntry third;
-    std::set<std::string> expected;
+    int cause;
   } rows[] = {
-      {"unknown method: nothing of it is written", bzip2, {"1.txt", "2.txt"}},
-      {"bytes after the deflate stream: the entry is written, the rest not",
-       trailing,
-       {"1.txt", "2.txt", "t.txt"}},
+      {"unknown method", bzip2, CZipKitException::unsupportedMethod},
+      {"bytes after the deflate stream", trailing, CZipKitException::badEntryData},
   };
   int n = 0;
   for (const Row& row : rows) {
     std::string archive = "stop" + std::to_string(n) + ".zip", target = "out" + std::to_string(n++);
     MakeArchive(archive, {Stored("1.txt", "one"), Deflated("2.txt", "two two two"), row.third,
                           Stored("4.txt", "4")});
-    EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str()), 1) << row.what;
-    EXPECT_EQ(FilesBelow(target), row.expected) << row.what;
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(archive).c_str(), Lib(target).c_str()); }),
+        row.cause)
+        << row.what;
+    EXPECT_EQ(FilesBelow(target), (std::set<std::string>{"1.txt", "2.txt"})) << row.what;
   }
 }
 
@@ -690,6 +726,337 @@ TEST_F(ZipArchiveManagerTest, PublicCorpus) {
         << b.file;
     EXPECT_EQ(FilesBelow(target).size(), b.entries) << b.file;
   }
+}
+
+// Entry counts at the 16-bit limit of the end record: 65,535 fits it exactly
+// (and is the count some readers take to mean "see the zip64 record"), more
+// need the zip64 end records. Archives of the library and of Python.
+TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
+  // Tens of thousands of files are made far faster on a tmpfs, where one
+  // can be mounted.
+  kxtest::SmallTmpfs fast_disk(size_t{512} << 20);
+  const stdfs::path root = fast_disk.Mounted() ? stdfs::path(fast_disk.dir().Sys()) : dir_.path();
+  auto at = [&](const std::string& relative) { return root / relative; };
+  // 70,000 empty files, of which the last 4,465 have no '.' in their names
+  // at first, so ZipFolder's "*.*" passes them over; then they get one.
+  const char* const kFiles =
+      "import os, sys\n"
+      "d, rename = sys.argv[1], sys.argv[2] == 'rename'\n"
+      "os.makedirs(d, exist_ok=True)\n"
+      "for i in range(70000):\n"
+      "    name = '%s/f%05d' % (d, i)\n"
+      "    if rename and i >= 65535: os.rename(name, name + '.t')\n"
+      "    if rename: continue\n"
+      "    os.close(os.open(name + ('.t' if i < 65535 else ''), os.O_CREAT | os.O_WRONLY))\n";
+  const char* const kPythonZip =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    for i in range(int(sys.argv[2])):\n"
+      "        z.writestr('f%05d.t' % i, '')\n";
+  const char* const kCount =
+      "import sys, zipfile\n"
+      "print(len(zipfile.ZipFile(sys.argv[1]).infolist()))\n";
+  struct Row {
+    int count;
+    const char* archive;
+    const char* step;
+  } rows[] = {{65535, "lib65535.zip", "make"}, {70000, "lib70000.zip", "rename"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.archive);
+    ASSERT_EQ(RunPython(kFiles, {at("many").string(), row.step}).status, 0);
+    const wchar_t* ignored = nullptr;
+    ASSERT_EQ(
+        manager_.ZipFolder(LibPath(at(row.archive)).c_str(), LibPath(at("many")).c_str(), ignored),
+        1);
+    std::string archive = ShellQuote(at(row.archive).string());
+    CommandResult unzip = RunCommand("unzip -tqq " + archive);
+    EXPECT_EQ(unzip.status, 0) << unzip.output.substr(0, 500);
+    CommandResult seven = RunCommand("7z t " + archive);
+    EXPECT_EQ(seven.status, 0) << seven.output.substr(0, 500);
+    CommandResult bsdtar = RunCommand("bsdtar -tf " + archive + " | wc -l");
+    EXPECT_EQ(std::stoi(bsdtar.output), row.count);
+    CommandResult python = RunPython(kCount, {at(row.archive).string()});
+    EXPECT_EQ(python.output, std::to_string(row.count) + "\n");
+  }
+  ASSERT_EQ(RunPython(kPythonZip, {at("py65535.zip").string(), "65535"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {at("py70000.zip").string(), "70000"}).status, 0);
+  // The same archive as writers without zip64 records leave it: the end
+  // record's count at 0xFFFF, or wrapped to 70,000 - 65,536.
+  const char* const kWithoutZip64 =
+      "import struct, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "record = len(data) - 22 - 20 - 56\n"
+      "size, offset = struct.unpack('<QQ', data[record + 40:record + 56])\n"
+      "count = int(sys.argv[3])\n"
+      "open(sys.argv[2], 'wb').write(data[:record] + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0,\n"
+      "    count, count, size, offset, 0))\n";
+  ASSERT_EQ(
+      RunPython(kWithoutZip64, {at("py70000.zip").string(), at("ffff70000.zip").string(), "65535"})
+          .status,
+      0);
+  ASSERT_EQ(RunPython(kWithoutZip64,
+                      {at("py70000.zip").string(), at("wrapped70000.zip").string(), "4464"})
+                .status,
+            0);
+
+  struct Read {
+    const char* archive;
+    int last;
+  } reads[] = {{"lib65535.zip", 65534},    {"lib70000.zip", 69999},
+               {"py65535.zip", 65534},  // the count 0xFFFF, no zip64 records
+               {"py70000.zip", 69999},     {"ffff70000.zip", 69999},
+               {"wrapped70000.zip", 69999}};
+  int n = 0;
+  for (const Read& read : reads) {
+    char last[16];
+    std::snprintf(last, sizeof last, "f%05d.t", read.last);
+    CStringArray names;
+    names.Add(L"f00000.t");
+    names.Add(CString(LibPath(last).c_str()));
+    std::string target = "x" + std::to_string(n++);  // extracted to the scratch folder
+    EXPECT_EQ(
+        manager_.ExtractZipFiles(LibPath(at(read.archive)).c_str(), Lib(target).c_str(), names), 1)
+        << read.archive;
+    EXPECT_EQ(FilesBelow(target), (std::set<std::string>{"f00000.t", last})) << read.archive;
+  }
+}
+
+// An archive without entries extracts without writing anything.
+TEST_F(ZipArchiveManagerTest, EmptyArchivesExtractToNothing) {
+  stdfs::create_directory(Path("empty"));
+  const wchar_t* ignored = nullptr;
+  ASSERT_EQ(manager_.ZipFolder(Lib("lib.zip").c_str(), Lib("empty").c_str(), ignored), 1);
+  EXPECT_EQ(stdfs::file_size(Path("lib.zip")), 22u);
+  ASSERT_EQ(RunPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').close()\n",
+                      {Path("python.zip").string()})
+                .status,
+            0);
+  MakeArchive("hand.zip", {});
+  for (const char* archive : {"lib.zip", "python.zip", "hand.zip"}) {
+    EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()), 1) << archive;
+  }
+  EXPECT_FALSE(stdfs::exists(Path("out")));
+  EXPECT_EQ(RunCommand("7z t " + ShellQuote(Path("lib.zip").string())).status, 0);
+}
+
+// An entry that lies past 4 GiB is found through the zip64 field of its
+// directory record, and entries added after it get one. The entry before
+// it is a hole of a sparse file.
+TEST_F(ZipArchiveManagerTest, EntriesPastFourGibibytes) {
+  const char* const kSparseArchive = R"(
+import struct, sys, zlib
+big = 0x106000000
+def local(name, extra, crc, size32):
+    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0x21, crc, size32, size32,
+                       len(name), len(extra)) + name + extra
+def central(name, extra, crc, size32, offset32):
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0x21, crc, size32,
+                       size32, len(name), len(extra), 0, 0, 0, 0, offset32) + name + extra
+with open(sys.argv[1], 'wb') as f:
+    f.write(local(b'big.bin', struct.pack('<HHQQ', 1, 16, big, big), 0, 0xFFFFFFFF))
+    f.seek(big, 1)
+    after = f.tell()
+    data = b'after the hole'
+    f.write(local(b'after.txt', b'', zlib.crc32(data), len(data)) + data)
+    cd = f.tell()
+    f.write(central(b'big.bin', struct.pack('<HHQQ', 1, 16, big, big), 0, 0xFFFFFFFF, 0))
+    f.write(central(b'after.txt', struct.pack('<HHQ', 1, 8, after), zlib.crc32(data), len(data),
+                    0xFFFFFFFF))
+    size = f.tell() - cd
+    end64 = f.tell()
+    f.write(struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 2, 2, size, cd))
+    f.write(struct.pack('<IIQI', 0x07064b50, 0, end64, 1))
+    f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, size, 0xFFFFFFFF, 0))
+)";
+  ASSERT_EQ(RunPython(kSparseArchive, {Path("big.zip").string()}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(Path("big.zip").c_str(), &st), 0);
+  if (st.st_blocks * 512 > (64 << 20)) {
+    stdfs::remove(Path("big.zip"));
+    GTEST_SKIP() << "the file system of the scratch folder keeps no sparse files";
+  }
+  CStringArray names;
+  names.Add(L"after.txt");
+  ASSERT_EQ(manager_.ExtractZipFiles(Lib("big.zip").c_str(), Lib("out").c_str(), names), 1);
+  EXPECT_EQ(ReadFile(Path("out/after.txt")), "after the hole");
+
+  WriteFile(Path("new.txt"), "added past 4 GiB");
+  ASSERT_EQ(manager_.ZipFile(Lib("big.zip").c_str(), Lib("new.txt").c_str(), L"new.txt", 1), 1);
+  CommandResult python = RunPython(
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "print([i.filename for i in z.infolist()], z.read('after.txt'), z.read('new.txt'))\n",
+      {Path("big.zip").string()});
+  EXPECT_EQ(python.output,
+            "['big.bin', 'after.txt', 'new.txt'] b'after the hole' b'added past 4 GiB'\n")
+      << python.output;
+  CommandResult seven = RunCommand("7z l " + ShellQuote(Path("big.zip").string()));
+  EXPECT_EQ(seven.status, 0) << seven.output;
+  names.Add(L"new.txt");
+  ASSERT_EQ(manager_.ExtractZipFiles(Lib("big.zip").c_str(), Lib("out2").c_str(), names), 1);
+  EXPECT_EQ(ReadFile(Path("out2/new.txt")), "added past 4 GiB");
+}
+
+// Entries whose local headers or data overlap are how a small archive
+// expands to an enormous size; such an archive is refused whole.
+TEST_F(ZipArchiveManagerTest, OverlappingEntriesAreRefused) {
+  const char* const kBombs = R"(
+import struct, sys, zlib
+def local(name, method, crc, csize, size):
+    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x21, crc, csize, size,
+                       len(name), 0) + name
+def central(name, method, crc, csize, size, offset):
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0x21, crc, csize,
+                       size, len(name), 0, 0, 0, 0, 0, offset) + name
+def end(count, size, offset):
+    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, size, offset, 0)
+zeros = bytes(10 << 20)
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = c.compress(zeros) + c.flush()
+crc = zlib.crc32(zeros)
+# Thirty directory records share one local header.
+body = local(b'0', 8, crc, len(packed), len(zeros)) + packed
+cd = b''.join(central(b'%d' % i, 8, crc, len(packed), len(zeros), 0) for i in range(30))
+open(sys.argv[1], 'wb').write(body + cd + end(30, len(cd), len(body)))
+# A stored entry whose data covers the next entry's header and data.
+inner = local(b'b', 0, zlib.crc32(b'bbbb'), 4, 4) + b'bbbb'
+outer = local(b'a', 0, zlib.crc32(inner), len(inner), len(inner))
+body = outer + inner
+cd = central(b'a', 0, zlib.crc32(inner), len(inner), len(inner), 0) + \
+     central(b'b', 0, zlib.crc32(b'bbbb'), 4, 4, len(outer))
+open(sys.argv[2], 'wb').write(body + cd + end(2, len(cd), len(body)))
+)";
+  ASSERT_EQ(RunPython(kBombs, {Path("shared.zip").string(), Path("covering.zip").string()}).status,
+            0);
+  EXPECT_LT(stdfs::file_size(Path("shared.zip")), 20000u);
+  for (const char* archive : {"shared.zip", "covering.zip"}) {
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()); }),
+        CZipKitException::overlappingEntries)
+        << archive;
+    EXPECT_FALSE(stdfs::exists(Path("out"))) << archive;
+  }
+}
+
+// A symbolic link already standing in the target is replaced, never written
+// through, whether it stands where a file or where a folder of an entry goes.
+TEST_F(ZipArchiveManagerTest, ExtractReplacesLinksInTheTarget) {
+  WriteFile(Path("outside/victim"), "precious");
+  stdfs::create_directories(Path("outside/dir"));
+  stdfs::create_directories(Path("t/target"));
+  stdfs::create_symlink("../../outside/victim", Path("t/target/x.txt"));
+  stdfs::create_symlink("../../outside/dir", Path("t/target/sub"));
+  stdfs::create_symlink("../../outside/dir", Path("t/target/folder"));
+  MakeArchive("l.zip", {Stored("x.txt", "from the archive"), Stored("sub/y.txt", "below"),
+                        Stored("folder/", "")});
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("l.zip").c_str(), Lib("t/target").c_str()), 1);
+  EXPECT_EQ(ReadFile(Path("outside/victim")), "precious");
+  EXPECT_TRUE(stdfs::is_empty(Path("outside/dir")));
+  EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path("t/target/x.txt"))));
+  EXPECT_EQ(ReadFile(Path("t/target/x.txt")), "from the archive");
+  for (const char* folder : {"t/target/sub", "t/target/folder"}) {
+    EXPECT_TRUE(stdfs::is_directory(stdfs::symlink_status(Path(folder)))) << folder;
+  }
+  EXPECT_EQ(ReadFile(Path("t/target/sub/y.txt")), "below");
+}
+
+// Methods the kit lacks, in archives that Python and 7z write, and a
+// directory with fewer records than its end record counts.
+TEST_F(ZipArchiveManagerTest, ExtractRaisesForEntriesItCannotRead) {
+  CommandResult py = RunPython(
+      "import sys, zipfile\n"
+      "for path, method in ((sys.argv[1], zipfile.ZIP_BZIP2), (sys.argv[2], zipfile.ZIP_LZMA)):\n"
+      "    with zipfile.ZipFile(path, 'w') as z:\n"
+      "        z.writestr('first.txt', 'deflated first' * 20, zipfile.ZIP_DEFLATED)\n"
+      "        z.writestr('packed.txt', 'packed' * 100, method)\n"
+      "        z.writestr('last.txt', 'last')\n",
+      {Path("bzip2.zip").string(), Path("lzma.zip").string()});
+  ASSERT_EQ(py.status, 0) << py.output;
+  WriteFile(Path("src/a.txt"), std::string(4000, 'a'));
+  CommandResult seven = RunCommand("cd " + ShellQuote(Path("src").string()) +
+                                   " && 7z a -tzip -mm=Deflate64 ../deflate64.zip a.txt");
+  ASSERT_EQ(seven.status, 0) << seven.output;
+  std::string short_directory = BuildZip({Stored("one.txt", "1"), Stored("two.txt", "2")});
+  // The end record's counts (at 8 and 10 from its start) say three.
+  short_directory[short_directory.size() - 14] = 3;
+  short_directory[short_directory.size() - 12] = 3;
+  WriteFile(Path("short.zip"), short_directory);
+  struct Row {
+    const char* archive;
+    int cause;
+    std::set<std::string> written;
+  } rows[] = {
+      {"bzip2.zip", CZipKitException::unsupportedMethod, {"first.txt"}},
+      {"lzma.zip", CZipKitException::unsupportedMethod, {"first.txt"}},
+      {"deflate64.zip", CZipKitException::unsupportedMethod, {}},
+      {"short.zip", CZipKitException::badArchive, {}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string target = "out" + std::to_string(n++);
+    EXPECT_EQ(
+        KitErrorOf([&] { manager_.ExtractZipFile(Lib(row.archive).c_str(), Lib(target).c_str()); }),
+        row.cause)
+        << row.archive;
+    EXPECT_EQ(FilesBelow(target), row.written) << row.archive;
+  }
+}
+
+// Names the OEM code page (936) cannot hold exactly are written as UTF-8
+// with the UTF-8 flag; the others keep their code page bytes.
+TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
+  struct Row {
+    const char* name;
+    bool utf8;
+  } rows[] = {
+      {"\xf0\x9f\x98\x80.txt", true},                      // an emoji
+      {"\xf0\x9f\x98\x81.txt", true},                      // the next one
+      {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4.txt", true},  // Korean
+      {"中文.txt", false},
+      {"plain.txt", false},
+  };
+  for (const Row& row : rows) WriteFile(Path(std::string("names/") + row.name), row.name);
+  const wchar_t* ignored = nullptr;
+  ASSERT_EQ(manager_.ZipFolder(Lib("names.zip").c_str(), Lib("names").c_str(), ignored), 1);
+  std::vector<PyEntry> entries = Inspect(Path("names.zip"));
+  ASSERT_EQ(entries.size(), std::size(rows));
+  for (const PyEntry& e : entries) {
+    const Row* row = std::find_if(std::begin(rows), std::end(rows),
+                                  [&](const Row& r) { return e.name == r.name; });
+    ASSERT_NE(row, std::end(rows)) << e.name;
+    EXPECT_EQ((e.flag & 0x800) != 0, row->utf8) << e.name;
+    EXPECT_EQ(e.content_hex, Hex(e.name));
+  }
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("names.zip").c_str(), Lib("out").c_str()), 1);
+  for (const Row& row : rows) {
+    EXPECT_EQ(ReadFile(Path(std::string("out/") + row.name)), row.name) << row.name;
+  }
+
+  // System names that are not UTF-8 keep their bytes (in an entry marked as
+  // made on Unix), so two names that differ only there stay two files, for
+  // the library, Info-ZIP and Python alike.
+  for (const char* name : {"a\x80.txt", "a\x81.txt"})
+    WriteFile(Path(std::string("raw/") + name), name);
+  ASSERT_EQ(manager_.ZipFolder(Lib("raw.zip").c_str(), Lib("raw").c_str(), ignored), 1);
+  ASSERT_EQ(manager_.ExtractZipFile(Lib("raw.zip").c_str(), Lib("raw-out").c_str()), 1);
+  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("raw-unzip").string()) + " " +
+                                   ShellQuote(Path("raw.zip").string()));
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+  for (const char* folder : {"raw-out/", "raw-unzip/"}) {
+    for (const char* name : {"a\x80.txt", "a\x81.txt"}) {
+      EXPECT_EQ(ReadFile(Path(std::string(folder) + name)), name) << folder;
+    }
+    EXPECT_EQ(stdfs::status(Path(std::string(folder) + "a\x80.txt")).permissions() &
+                  stdfs::perms::owner_all,
+              stdfs::perms::owner_read | stdfs::perms::owner_write)
+        << folder;
+  }
+  CommandResult python = RunPython(
+      "import sys, zipfile\n"
+      "print(sorted(i.filename.encode('cp437').hex() for i in "
+      "zipfile.ZipFile(sys.argv[1]).infolist()))\n",
+      {Path("raw.zip").string()});
+  EXPECT_EQ(python.output, "['61802e747874', '61812e747874']\n") << python.output;
 }
 
 }  // namespace

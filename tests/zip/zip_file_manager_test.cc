@@ -3,6 +3,7 @@
 #include "kxkernel/zip/zip_file_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,12 +54,8 @@ bool Raises(F call) {
 
 class ZipFileManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    KXERROR::SetErrorLogDir(CString(LibPath(log_dir_.path()).c_str()));
-  }
-  void TearDown() override {
-    KXERROR::SetErrorLogDir(CString());
-  }
+  void SetUp() override { KXERROR::SetErrorLogDir(CString(LibPath(log_dir_.path()).c_str())); }
+  void TearDown() override { KXERROR::SetErrorLogDir(CString()); }
   std::wstring Lib(const std::string& relative) const { return LibPath(dir_ / relative); }
   stdfs::path Path(const std::string& relative) const { return dir_ / relative; }
   // The error log as wide text (it is written in the ANSI code page).
@@ -122,28 +119,32 @@ TEST_F(ZipFileManagerTest, ZipFilesWithAnEmptyListTouchesNothing) {
   EXPECT_FALSE(stdfs::exists(Path("never.zip")));
 }
 
+// What is no regular file counts as missing: a FIFO (whose open would wait
+// for a writer) and a folder among them.
 TEST_F(ZipFileManagerTest, ZipFilesSkipsMissingFiles) {
   WriteFile(Path("first.txt"), "first");
   WriteFile(Path("last.txt"), "last one");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  stdfs::create_directory(Path("folder.txt"));
+  const std::vector<std::string> skipped = {"missing.txt", "fifo", "folder.txt"};
   struct Row {
     int report;
-    size_t messages;
-  } rows[] = {{0, 0}, {1, 2}, {2, 0}};
+    bool messages;
+  } rows[] = {{0, false}, {1, true}, {2, false}};
   for (const Row& row : rows) {
     messages_.clear();
     CStringArray files;
     files.Add(Lib("first.txt").c_str());
-    files.Add(Lib("missing-1.txt").c_str());
-    files.Add(Lib("missing-2.txt").c_str());
+    for (const std::string& name : skipped) files.Add(Lib(name).c_str());
     files.Add(Lib("last.txt").c_str());
     EXPECT_EQ(manager_.ZipFiles(Lib("out.zip").c_str(), files, 0, row.report), 1)
         << "report " << row.report;
     EXPECT_EQ(EntryNames(Path("out.zip")), (std::vector<std::string>{"first.txt", "last.txt"}));
-    ASSERT_EQ(messages_.texts().size(), row.messages) << "report " << row.report;
-    if (row.messages) {
-      EXPECT_EQ(messages_.texts()[0], L"压缩文件" + Lib("missing-1.txt") + L"不存在!");
-      EXPECT_EQ(messages_.texts()[1], L"压缩文件" + Lib("missing-2.txt") + L"不存在!");
+    std::vector<std::wstring> expected;
+    for (const std::string& name : skipped) {
+      if (row.messages) expected.push_back(L"压缩文件" + Lib(name) + L"不存在!");
     }
+    EXPECT_EQ(messages_.texts(), expected) << "report " << row.report;
   }
 }
 
@@ -221,8 +222,9 @@ TEST_F(ZipFileManagerTest, ZipFolderRefusesAnArchiveInsideTheFolder) {
       EXPECT_EQ(messages_.texts(), std::vector<std::wstring>{refusal}) << row.what;
     } else {
       // Not refused: the call goes on to the archive manager, where a drive
-      // path names nothing on this system and the kit raises.
-      EXPECT_TRUE(raised) << row.what;
+      // path names nothing on this system; the kit's error becomes 0.
+      EXPECT_FALSE(raised) << row.what;
+      EXPECT_EQ(result, 0) << row.what;
       EXPECT_TRUE(messages_.texts().empty()) << row.what;
     }
   }
@@ -265,6 +267,23 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
               e.data = e.content = "x";
               return e;
             }()}));
+  // Two directory records sharing one local header: the second record's
+  // offset (4 bytes at 42 into it, the end record being 22 bytes) set to 0.
+  std::string shared = BuildZip({[] {
+                                   RawEntry e;
+                                   e.name = "a.txt";
+                                   e.data = e.content = "aaaa";
+                                   return e;
+                                 }(),
+                                 [] {
+                                   RawEntry e;
+                                   e.name = "b.txt";
+                                   e.data = e.content = "bbbb";
+                                   return e;
+                                 }()});
+  size_t second_record = shared.size() - 22 - (46 + 5);
+  shared.replace(second_record + 42, 4, std::string(4, '\0'));
+  WriteFile(Path("overlap.zip"), shared);
   CStringArray names;
   names.Add(L"a.txt");
 
@@ -283,6 +302,7 @@ TEST_F(ZipFileManagerTest, ExtractReportsFailuresByMessageOrLog) {
       {"damaged archive", "damaged.zip", true, 0, false, true},
       {"damaged archive, named", "damaged.zip", false, 0, false, true},
       {"entry leading outside", "hostile.zip", true, 0, false, true},
+      {"overlapping entries", "overlap.zip", true, 0, false, true},
   };
   int n = 0;
   for (const Row& row : rows) {

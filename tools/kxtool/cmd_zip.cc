@@ -165,11 +165,27 @@ bool TourZip() {
                                        LibraryPath((root / "out2").string()));
     std::printf("  ExtractZipFile of an archive holding \"../evil.txt\": %d, written outside: %s\n",
                 refused, stdfs::exists(root / "evil.txt") ? "yes" : "no");
+    // Names code page 936 cannot hold travel as UTF-8 (with the UTF-8 flag).
+    stdfs::create_directories(root / "intl");
+    write(root / "intl" / "\xf0\x9f\x98\x80.txt", "emoji");
+    write(root / "intl" / "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4.txt", "Korean");
+    int intl = files.ZipFolder(LibraryPath((root / "intl.zip").string()),
+                               LibraryPath((root / "intl").string()), 0) &
+               files.ExtractZipFile(LibraryPath((root / "intl.zip").string()),
+                                    LibraryPath((root / "intl-out").string()));
+    std::printf("  names outside code page 936, zipped and extracted: %d;", intl);
+    size_t intl_files = 0;
+    for (auto& e : stdfs::directory_iterator(root / "intl-out")) {
+      std::printf(" %s", e.path().filename().string().c_str());
+      ++intl_files;
+    }
+    std::printf("\n");
     std::string line;
     kxtool::ReadFile((root / "error.log").string(), &line);
     std::printf("  error log: %zu bytes (the failure is logged with code 2)\n", line.size());
     ok = zipped == 1 && folder == 1 && inside == 0 && extracted == 1 && refused == 0 &&
-         !stdfs::exists(root / "evil.txt") && stdfs::exists(root / "out" / "sub" / "notes.md");
+         !stdfs::exists(root / "evil.txt") && stdfs::exists(root / "out" / "sub" / "notes.md") &&
+         intl == 1 && intl_files == 2;
   } catch (CException* e) {
     std::printf("  unexpected error: %s\n", ToUtf8(e->GetErrorText()).c_str());
     e->Delete();
@@ -203,11 +219,19 @@ bool TourGzip() {
   std::printf(
       "  gzdecompress with room for 100 bytes: %d, %lu bytes (a short buffer is not an error)\n",
       rc3, small);
+  std::vector<unsigned char> members(packed.begin(), packed.begin() + packed_length);
+  members.insert(members.end(), packed.begin(), packed.begin() + packed_length);
+  std::vector<unsigned char> both(2 * text.size() + 1);
+  unsigned long both_length = both.size();
+  int rc5 = KxKernel::Fun::gzdecompress(members.data(), members.size(), both.data(), &both_length);
+  std::printf("  gzdecompress of two members one after the other: %d, %lu bytes\n", rc5,
+              both_length);
   unsigned char zlib_format[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
   unsigned long length = back.size();
   int rc4 = KxKernel::Fun::gzdecompress(zlib_format, sizeof zlib_format, back.data(), &length);
   std::printf("  gzdecompress of a zlib-format buffer: %d\n", rc4);
-  return rc == 0 && same && rc3 == 0 && small == 100 && rc4 == -1;
+  return rc == 0 && same && rc3 == 0 && small == 100 && rc4 == -1 && rc5 == 0 &&
+         both_length == 2 * text.size();
 }
 
 kxtool::Registrar zip({"zip", "zip ARCHIVE FILE...",

@@ -20,14 +20,17 @@ namespace Fun {
 KX_API int gzcompress(unsigned char* data, unsigned long data_length, unsigned char* output,
                       unsigned long* output_length);
 
-// Decompresses one gzip member at `data` into `output`. `*output_length` holds
-// the capacity of `output` on entry and the decompressed length on return.
-// Decoding stops at the end of the member, at the capacity, or at the end of
-// the given input, whichever comes first; the two last are not errors, so a
-// truncated input or a short buffer give 0 with the bytes produced so far
-// (compare the length with the size you expect). A capacity of 0 reads
-// nothing. Returns -1 for data that is not gzip (a zlib-format or raw deflate
-// stream included) or is damaged, with the length unchanged.
+// Decompresses the gzip data at `data` into `output`: member after member
+// (concatenated files and parallel compressors write several) while the input
+// left after a member opens another (bytes 1F 8B); anything else after a
+// member is ignored. `*output_length` holds the capacity of `output` on entry
+// and the decompressed length on return. Decoding stops at the end of the
+// last member, at the capacity, or at the end of the given input, whichever
+// comes first; the two last are not errors, so a truncated input or a short
+// buffer give 0 with the bytes produced so far (compare the length with the
+// size you expect). A capacity of 0 reads nothing. Returns -1 for data that
+// is not gzip (a zlib-format or raw deflate stream included) or is damaged,
+// a damaged later member included, with the length unchanged.
 KX_API int gzdecompress(unsigned char* data, unsigned long data_length, unsigned char* output,
                         unsigned long* output_length);
 

@@ -23,18 +23,23 @@ class KX_API CZipFileManager {
 
   // Extracts every entry below `target_folder`. On 0 from the archive
   // manager (no archive at the path) shows "解压文件<path>失败!" and returns 0.
-  // Every exception raised below (a damaged archive, a CRC mismatch, an
-  // entry name leading outside the folder, a file error) is caught and
-  // logged as "解压文件<archive> 到 <folder> 失败！" with code 2; no message
-  // box, result 0. Otherwise 1.
+  // Every exception raised below (a damaged archive, overlapping entries, an
+  // unsupported method, a CRC mismatch, an entry name leading outside the
+  // folder, a file error, an allocation failure) is caught and logged as
+  // "解压文件<archive> 到 <folder> 失败！" with code 2; no message box, result
+  // 0. A log that cannot be written (it may raise on a full disk) changes
+  // nothing: no exception leaves the call. Otherwise 1.
   int ExtractZipFile(CString archive_path, CString target_folder);
   // As ExtractZipFile for the entries named in `names` (exact stored names
   // with '\'), without a message box on 0.
   int ExtractZipFiles(CString archive_path, CString target_folder, CStringArray& names);
-  // Zips the listed files, each under its file name (without its folder):
-  // the element at index 0 makes a new archive, later ones are appended. A
-  // missing file is skipped (with `report` exactly 1 the message
-  // "压缩文件<path>不存在!" is shown). A file that cannot be opened is tried
+  // Zips the listed files, each under its file name (without its folder),
+  // into one archive kept open for the whole list: when the element at index
+  // 0 is present it makes a new archive (which takes the path once complete),
+  // otherwise the files are appended to the archive that stands there. A
+  // missing file, and anything that is not a regular file (a FIFO, a folder),
+  // is skipped (with `report` exactly 1 the message "压缩文件<path>不存在!" is
+  // shown). A file that cannot be opened is tried
   // 8 times, 500 ms apart, then the call gives 0 without a message, leaving
   // the files added so far. A file the archive manager does not add shows
   // "压缩文件<path>失败!" and gives 0. An empty list gives 1 and touches
@@ -46,6 +51,8 @@ class KX_API CZipFileManager {
   // gets a trailing '\' when it lacks one; if that path occurs in the
   // archive path (case-sensitive), "注意：不能将压缩文件放在目标文件夹内" is
   // shown and the result is 0. An empty folder path raises
-  // CInvalidArgException. Errors of the zip kit are not caught.
+  // CInvalidArgException; every other failure (errors of the zip kit, a full
+  // disk, an allocation failure) gives 0, and an archive that stood at the
+  // path is then left as it was.
   int ZipFolder(CString archive_path, CString folder, int ignored);
 };

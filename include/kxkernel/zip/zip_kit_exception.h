@@ -26,6 +26,8 @@ class KX_API CZipKitException : public CException {
     unsafeEntryName,  // an entry's name would lead outside the target folder
     fileError,        // a file or folder could not be opened, read, written or made
     noMemory,         // the compressor could not get its memory
+    overlappingEntries,  // entries share their data (how a small archive expands without end)
+    unsupportedMethod,   // an entry is compressed with a method other than stored or deflate
   };
 
   CZipKitException(int cause, const wchar_t* file_name, LONG os_error = 0)
