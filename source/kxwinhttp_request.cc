@@ -212,13 +212,20 @@ RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last
         WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
       }
     }
-    sent = !refused && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                              0, plan.body_length, 0) != FALSE;
-    if (sent && plan.body && plan.body_length > 0) {
-      DWORD written = 0;
-      sent = WinHttpWriteData(request, plan.body, plan.body_length, &written) != FALSE;
+    // A 307/308 to a request with a body asks for it again: the plan holds
+    // the body, so it is sent again to the new location (WinHTTP bounds the
+    // number of redirects).
+    bool again = !refused;
+    while (again) {
+      sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, plan.body_length, 0) != FALSE;
+      if (sent && plan.body && plan.body_length > 0) {
+        DWORD written = 0;
+        sent = WinHttpWriteData(request, plan.body, plan.body_length, &written) != FALSE;
+      }
+      if (sent) received = WinHttpReceiveResponse(request, nullptr) != FALSE;
+      again = sent && !received && GetLastError() == ERROR_WINHTTP_RESEND_REQUEST;
     }
-    if (sent) received = WinHttpReceiveResponse(request, nullptr) != FALSE;
     if (received) ok = ReadLoop(request, sink, last_error);
   }
   if (request) WinHttpCloseHandle(request);

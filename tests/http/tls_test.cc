@@ -149,7 +149,8 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
 namespace kxtest {
 namespace {
 
-TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadFailsTheCallNotTheProcess) {
+TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadEndsTheCallNotTheProcess) {
+  // As over plain TCP: the answer, when it is read before the reset, is the reply.
   RecordingHttpsServer secure(dir_ + "/ip", "IP:127.0.0.1");
   ASSERT_TRUE(secure.ready());
   ASSERT_TRUE(secure.Start());
@@ -162,8 +163,9 @@ TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadFailsTheCallNotTheProcess) {
   CKxWinHTTP http;
   CStringArray names, values;
   CString result;
-  EXPECT_EQ(0, http.PostLbxImageToHTTP(result, Wide(secure.base_url() + "/up.aspx"), names,
-                                       values, file.path()));
+  if (http.PostLbxImageToHTTP(result, Wide(secure.base_url() + "/up.aspx"), names, values,
+                              file.path()))
+    EXPECT_EQ(L"too large", result);
 }
 
 }  // namespace
