@@ -7,6 +7,7 @@
 #   ./build.sh bench           build and run the benchmark programs
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
+#   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -21,6 +22,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip curl xvfb xclip xauth
   clang libclang-rt-14-dev
+  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 )
 
 install_packages() {
@@ -82,6 +84,14 @@ case "$cmd" in
     configure_and_build build
     cmake --install build --prefix "${2:?install prefix}"
     ;;
+  wine-conformance)
+    install_packages
+    configure_and_build build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+    export KX_WINEPREFIX="$root/build-windows/wine-prefix"
+    cmake/wine_runner.sh start
+    trap 'cmake/wine_runner.sh stop' EXIT
+    (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
+    ;;
   *)
-    sed -n '2,10p' "$0"; exit 2 ;;
+    sed -n '2,11p' "$0"; exit 2 ;;
 esac

@@ -34,6 +34,15 @@ DWORD AttributesFromStat(const struct stat& st, const std::string& name);
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
 // The last component of a system path.
 std::string BaseName(const std::string& system_path);
+// The file a path names once symbolic links are resolved (the path itself
+// when it cannot be resolved).
+std::string ResolvedTarget(const std::string& system_path);
+// Renames the completed file `replacement` over the file that `replaced`
+// names (a symbolic link is followed, so it stays a link), after giving it
+// the replaced file's permission bits `st` and making it durable. False with
+// *error set, and nothing renamed, on failure.
+bool PutInPlace(const std::string& replacement, const std::string& replaced,
+                const struct stat& st, DWORD* error);
 
 }  // namespace detail
 }  // namespace kx

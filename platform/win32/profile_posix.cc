@@ -68,7 +68,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Writes `bytes` as the new content of `path`. An existing file is replaced by
 // renaming a completed copy over it (its mode kept; a symbolic link is followed
-// so the link stays a link); a new file is created directly.
+// so the link stays a link); a new file is created directly. A file the
+// process may not write (no write permission bit, as Windows' read-only
+// attribute) is refused with ERROR_ACCESS_DENIED and left unchanged.
 bool ReplaceFile(const std::string& path, const std::string& bytes, DWORD* error) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -89,39 +91,25 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, DWORD* error
     }
     return ok;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) || kx::detail::IsReadOnlyMode(st)) {
     *error = ERROR_ACCESS_DENIED;
     return false;
   }
-  char resolved[PATH_MAX];
-  std::string target = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-  if (access(target.c_str(), W_OK) != 0) {
-    *error = kx::detail::Win32ErrorFromErrno(errno);
-    return false;
-  }
-  std::string temp = target + ".kxtmp-XXXXXX";
+  std::string temp = kx::detail::ResolvedTarget(path) + ".kxtmp-XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) {
     *error = kx::detail::Win32ErrorFromErrno(errno);
     return false;
   }
-  bool ok = WriteAll(fd, bytes) && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes);
   int saved = errno;
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Not the owner: the copy keeps our ids, as any rewrite by this user would.
-  }
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    *error = kx::detail::Win32ErrorFromErrno(saved);
-  }
+  if (!ok) *error = kx::detail::Win32ErrorFromErrno(saved);
+  if (ok) ok = kx::detail::PutInPlace(temp, path, st, error);
+  if (!ok) unlink(temp.c_str());
   return ok;
 }
 

@@ -112,4 +112,19 @@ TEST_F(IniValueTest, MissingFileGivesZeroAndIsNotCreated) {
   EXPECT_EQ(WriteIniFileInfo(L"s", L"k", L"v", systest::LibPath(dir_.path())), 0);
 }
 
+// Windows refuses to write a profile into a read-only file; the file keeps
+// every byte (the rename that replaces a file would otherwise go through).
+TEST_F(IniValueTest, ReadOnlyFileIsRefusedAndUnchanged) {
+  const std::string before = systest::ReadBytes(path_);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  EXPECT_EQ(WriteIniFileInfo(L"General", L"Name", L"changed", file_), 0);
+  EXPECT_EQ(systest::ReadBytes(path_), before);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(WriteIniFileInfo(L"General", L"Name", L"changed", file_), 1)
+      << "writable again: the write goes through";
+}
+
 }  // namespace

@@ -90,5 +90,39 @@ KX_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW find_data);
 KX_API BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW find_data);
 KX_API BOOL FindClose(HANDLE search);
 
+#ifndef ERROR_DIRECTORY
+#define ERROR_DIRECTORY 267L
+#endif
+#ifndef ERROR_UNABLE_TO_MOVE_REPLACEMENT
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT 1176L
+#endif
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+#define REPLACEFILE_WRITE_THROUGH 0x00000001
+#define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
+
+// Creates an empty file named <path>\<prefix><hex>.TMP (prefix: up to three
+// characters) and returns its number; with a non-zero `unique` only the name
+// is formed. temp_file_name receives the name; it must hold the folder's
+// length plus 14 characters. 0 on failure: ERROR_DIRECTORY for a missing
+// folder, the system's reason otherwise.
+KX_API UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique,
+                             LPWSTR temp_file_name);
+// Renames a file. An existing target gives ERROR_ALREADY_EXISTS unless
+// MOVEFILE_REPLACE_EXISTING is set; a read-only target or a folder gives
+// ERROR_ACCESS_DENIED; another volume ERROR_NOT_SAME_DEVICE (no copy is made).
+// MOVEFILE_WRITE_THROUGH makes the content durable before the rename.
+KX_API BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags);
+// Puts replacement_file in place of the existing replaced_file in one rename;
+// the result keeps the replaced file's permission bits, and a symbolic link
+// keeps naming the file that now holds the new content. Fails, with both
+// files unchanged, when the replaced file is missing (ERROR_FILE_NOT_FOUND),
+// read-only or not a regular file (ERROR_ACCESS_DENIED), or on another volume
+// than the replacement (ERROR_UNABLE_TO_MOVE_REPLACEMENT). backup_file must
+// be null (ERROR_NOT_SUPPORTED otherwise); the flags are accepted.
+KX_API BOOL ReplaceFileW(LPCWSTR replaced_file, LPCWSTR replacement_file, LPCWSTR backup_file,
+                         DWORD flags, LPVOID exclude, LPVOID reserved);
+
 // The current local date and time.
 KX_API void GetLocalTime(LPSYSTEMTIME time);
