@@ -1,5 +1,6 @@
 // URL-encoded form posts and the class's form encoding.
 #include <cstring>
+#include <vector>
 
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
@@ -124,12 +125,13 @@ CString CKxWinHTTP::URLDecode(const wchar_t* text) {
 
 int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, CString name, CString value,
                                int utf8) {
-  kxwinhttp::TextSink sink(utf8 != 0, /*wait_between_chunks=*/false);
+  using Mode = kxwinhttp::TextSink::Mode;
+  kxwinhttp::TextSink sink(utf8 ? Mode::kUtf8 : Mode::kAnsi, /*wait_between_chunks=*/false);
   CString form = name + L"=" + URLEncode(value);
   RequestOutcome outcome =
       PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
   if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  result = sink.text();
+  result = sink.TakeText();
   return outcome == RequestOutcome::kSucceeded ? 1 : 0;
 }
 
@@ -142,7 +144,7 @@ int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, const CStringArray&
     if (i > 0) form += L'&';
     form += names.GetAt(i) + L"=" + URLEncode(values.GetAt(i));
   }
-  kxwinhttp::TextSink sink(/*utf8=*/false, /*wait_between_chunks=*/false);
+  kxwinhttp::TextSink sink(kxwinhttp::TextSink::Mode::kAnsi, /*wait_between_chunks=*/false);
   RequestOutcome outcome =
       PostForm(url, form,
                {L"Accept: text/plain, */*", L"Accept-Language: zh-cn",
@@ -150,19 +152,24 @@ int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, const CStringArray&
                 L"Accept-Encoding: gzip, deflate"},
                m_strCookie, sink, m_strLastError);
   if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  result = sink.text();
+  result = sink.TakeText();
   return outcome == RequestOutcome::kSucceeded ? 1 : 0;
 }
 
 namespace {
 
+// Each read goes to the buffer builder, through one reused read buffer.
 class BuilderSink : public kxwinhttp::ReadSink {
  public:
-  bool Take(unsigned char* chunk, DWORD count) override {
-    builder.Append(chunk, static_cast<int>(count));
-    return false;
+  unsigned char* Space(DWORD count) override {
+    if (read_.size() < count) read_.resize(count);
+    return read_.data();
   }
+  void Take(DWORD count) override { builder.Append(read_.data(), static_cast<int>(count)); }
   CKxBufferBuilder builder;
+
+ private:
+  std::vector<unsigned char> read_;
 };
 
 }  // namespace

@@ -3,65 +3,20 @@
 //
 // RunRequest runs one exchange: it splits the URL, opens session, connection
 // and request, adds the header lines (then the cookie line), sends and writes
-// the body, receives the response, runs the read loop into the sink and closes
-// the handles it opened. It never throws for a transfer failure; a new[] that
-// fails outside the read loop throws as usual.
+// the body (again after a 307/308), receives the response, runs the read loop
+// into the sink and closes the handles it opened. It throws nothing: memory
+// that runs out is a failure with "Out of memory\n" as the last error, any
+// other exception of the platform a failure that records nothing.
 #pragma once
 
 #include <vector>
 
 #include "kxkernel/afx/cstring.h"
+#include "source/kxwinhttp_sinks.h"
 #include "kxkernel/win32/types.h"
 #include "kxkernel/win32/winhttp.h"
 
 namespace kxwinhttp {
-
-// Receives what each successful read of the read loop delivered.
-class ReadSink {
- public:
-  virtual ~ReadSink() = default;
-  // `chunk` is a new[] block of count + 1 bytes, the byte after the data zero.
-  // Returns true when the sink keeps the block (it then releases it with
-  // delete[] itself); otherwise the loop releases it.
-  virtual bool Take(unsigned char* chunk, DWORD count) = 0;
-  // True when the loop waits 100 ms before its next availability query.
-  virtual bool WaitBeforeQuery() const { return false; }
-};
-
-// Text sinks: append each chunk's text up to its first zero byte, decoded from
-// the ANSI code page or as UTF-8.
-class TextSink : public ReadSink {
- public:
-  TextSink(bool utf8, bool wait_between_chunks) : utf8_(utf8), wait_(wait_between_chunks) {}
-  bool Take(unsigned char* chunk, DWORD count) override;
-  bool WaitBeforeQuery() const override { return wait_ && !text_.IsEmpty(); }
-  const CString& text() const { return text_; }
-
- private:
-  bool utf8_;
-  bool wait_;
-  CString text_;
-};
-
-// Keeps the chunks in arrival order.
-class ChunkListSink : public ReadSink {
- public:
-  ~ChunkListSink() override;
-  bool Take(unsigned char* chunk, DWORD count) override;
-  // Sum of the chunk counts.
-  size_t total() const { return total_; }
-  // Copies the chunks in order to `out` (total() bytes), releasing each after
-  // its copy.
-  void MoveTo(unsigned char* out);
-
- private:
-  struct Chunk {
-    unsigned char* data;
-    DWORD count;
-  };
-  std::vector<Chunk> chunks_;
-  size_t total_ = 0;
-};
 
 struct RequestPlan {
   CString url;                    // the composed request URL
@@ -80,8 +35,31 @@ enum class RequestOutcome {
   kSucceeded,    // result 1
 };
 
+// Closes the handles a transfer opened, however it ends.
+struct OpenHandles {
+  HINTERNET session = nullptr;
+  HINTERNET connect = nullptr;
+  HINTERNET request = nullptr;
+  OpenHandles() = default;
+  OpenHandles(const OpenHandles&) = delete;
+  OpenHandles& operator=(const OpenHandles&) = delete;
+  ~OpenHandles() {
+    if (request) WinHttpCloseHandle(request);
+    if (connect) WinHttpCloseHandle(connect);
+    if (session) WinHttpCloseHandle(session);
+  }
+};
+
 // Runs the skeleton; read-loop failures go to `last_error`.
 RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last_error);
+
+// The reply's Content-Length as a 64-bit number; false when the header is
+// missing or not a decimal number.
+bool QueryContentLength(HINTERNET request, ULONGLONG* length);
+
+// Writes a line to the error log; a log that cannot be written is ignored
+// (the caller's result already says that the call failed).
+void LogQuietly(const CString& text, unsigned long code);
 
 // Splits url into host (without port; a bracketed IPv6 literal stays whole),
 // path (everything after host and port, query included, unchanged), port and

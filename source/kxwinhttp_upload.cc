@@ -86,10 +86,12 @@ int PostBody(CString& result, const CString& url, const wchar_t* path_suffix,
   plan.body = body;
   plan.body_length = static_cast<DWORD>(length);
   plan.path_suffix = path_suffix;
-  kxwinhttp::TextSink sink(utf8_reply, /*wait_between_chunks=*/false);
+  using Mode = kxwinhttp::TextSink::Mode;
+  kxwinhttp::TextSink sink(utf8_reply ? Mode::kUtf8 : Mode::kAnsi,
+                           /*wait_between_chunks=*/false);
   RequestOutcome outcome = kxwinhttp::RunRequest(plan, sink, last_error);
   if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  result = sink.text();
+  result = sink.TakeText();
   return outcome == RequestOutcome::kSucceeded ? 1 : 0;
 }
 
