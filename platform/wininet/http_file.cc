@@ -22,6 +22,8 @@ const char* HeaderNameOf(DWORD level) {
       return "Content-Length";
     case HTTP_QUERY_LOCATION:
       return "Location";
+    case HTTP_QUERY_TRANSFER_ENCODING:
+      return "Transfer-Encoding";
     default:
       return nullptr;
   }
