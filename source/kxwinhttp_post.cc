@@ -1,4 +1,5 @@
 // URL-encoded form posts and the class's form encoding.
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -156,31 +157,27 @@ int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, const CStringArray&
   return outcome == RequestOutcome::kSucceeded ? 1 : 0;
 }
 
-namespace {
-
-// Each read goes to the buffer builder, through one reused read buffer.
-class BuilderSink : public kxwinhttp::ReadSink {
- public:
-  unsigned char* Space(DWORD count) override {
-    if (read_.size() < count) read_.resize(count);
-    return read_.data();
-  }
-  void Take(DWORD count) override { builder.Append(read_.data(), static_cast<int>(count)); }
-  CKxBufferBuilder builder;
-
- private:
-  std::vector<unsigned char> read_;
-};
-
-}  // namespace
-
 int CKxWinHTTP::PostDataToHTTP_Buffer(unsigned char*& data, int& length, CString url, CString name,
                                       CString value) {
-  BuilderSink sink;
+  // The reply is received into its final block, which is handed out as it is.
+  kxwinhttp::BlockSink sink;
   CString form = name + L"=" + URLEncode(value);
   RequestOutcome outcome =
       PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
   if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  sink.builder.CopyOut(data, length);
-  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  // An int length cannot hold a larger reply; it is a failure with an empty
+  // block rather than a block whose length lies.
+  bool fits = sink.total() <= static_cast<size_t>(INT_MAX);
+  size_t size = fits ? sink.total() : 0;
+  unsigned char* block = fits ? sink.Release() : nullptr;
+  if (!block) {
+    if (fits) m_strLastError = L"Out of memory\n";
+    fits = false;
+    size = 0;
+    block = new unsigned char[0];
+  }
+  KX_REGISTER(block);
+  data = block;
+  length = static_cast<int>(size);
+  return outcome == RequestOutcome::kSucceeded && fits ? 1 : 0;
 }
