@@ -20,7 +20,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjsoncpp-dev
   python3 python3-cryptography
-  zip unzip gzip curl xvfb xclip xauth
+  zip unzip gzip curl nginx-light xvfb xclip xauth
   clang libclang-rt-14-dev
   wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 )
