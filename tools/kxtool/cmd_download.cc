@@ -182,9 +182,11 @@ bool TourDownload() {
   kxtool::WriteFile(kept.string(), "precious\n", 9);
   uint16_t closed = kxtest::UnusedLoopbackPort();
   CKxWinHTTP failing;
+  KXERROR::SetErrorLogDir(LibraryPath(dir.string()));  // its log line stays in the scratch folder
   int failed = failing.DownloadFile(
       FromUtf8("http://127.0.0.1:" + std::to_string(closed) + "/x"),
       LibraryPath(kept.string()), nullptr);
+  KXERROR::SetErrorLogDir(L"");
   std::ifstream kept_file(kept, std::ios::binary);
   std::string kept_text((std::istreambuf_iterator<char>(kept_file)), {});
   std::printf("  DownloadFile from a port where nothing listens -> %d; the existing file still "
