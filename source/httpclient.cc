@@ -134,10 +134,27 @@ CString ReadLines(CInternetFile& file) {
   return result;
 }
 
+// Runs `call` and gives its result; memory that runs out and other platform
+// failures give `failure` instead. A CInternetException raised while a reply
+// is read still leaves the call, as the internet classes report a broken
+// transfer that way.
+template <typename Result, typename Call>
+Result FailuresGive(Result failure, Call call) {
+  try {
+    return call();
+  } catch (CInternetException*) {
+    throw;
+  } catch (const std::bad_alloc&) {
+  } catch (CException* e) {
+    e->Delete();
+  }
+  return failure;
+}
+
 }  // namespace
 
 CString CHttpClient::doGet(CString url) {
-  try {
+  return FailuresGive(CString(), [&]() -> CString {
     CInternetSession session(nullptr, 0, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
     std::unique_ptr<CInternetFile> file;
     try {
@@ -152,17 +169,11 @@ CString CHttpClient::doGet(CString url) {
     CString result = ReadLines(*file);
     file->Close();
     return result;
-  } catch (CInternetException*) {
-    throw;  // a transfer that breaks while the lines are read
-  } catch (const std::bad_alloc&) {
-  } catch (CException* e) {
-    e->Delete();
-  }
-  return CString();  // memory ran out, or another platform failure
+  });
 }
 
 int CHttpClient::doPost_NetRockey(int method, CString url, CString& reply) {
-  try {
+  return FailuresGive(0, [&] {
     std::unique_ptr<char[]> body(KxKernel::Fun::Kx_T2A(m_strBody));
     KX_UNREGISTER(body.get());
     std::string reply_body;
@@ -171,28 +182,16 @@ int CHttpClient::doPost_NetRockey(int method, CString url, CString& reply) {
     KX_UNREGISTER(text.get());
     reply = text.get();
     return 1;
-  } catch (CInternetException*) {
-    throw;  // a transfer that breaks while the reply is read
-  } catch (const std::bad_alloc&) {
-  } catch (CException* e) {
-    e->Delete();
-  }
-  return 0;  // memory ran out, or another platform failure: `reply` as it was
+  });
 }
 
 int CHttpClient::doPost_NetRockey(int method, CString url, std::string& reply) {
-  try {
+  return FailuresGive(0, [&] {
     std::string reply_body;
     if (!Exchange(method, url, m_strHttpAuth, m_strRawBody.c_str(), reply_body)) return 0;
     std::unique_ptr<char[]> text(KxKernel::Fun::Kx_UTF82A(reply_body.c_str()));
     KX_UNREGISTER(text.get());
     reply = text.get();
     return 1;
-  } catch (CInternetException*) {
-    throw;  // a transfer that breaks while the reply is read
-  } catch (const std::bad_alloc&) {
-  } catch (CException* e) {
-    e->Delete();
-  }
-  return 0;
+  });
 }
