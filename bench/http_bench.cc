@@ -3,9 +3,10 @@
 // - a 256 MiB file as bytes, against `curl -o /dev/null` (goal >= 0.8x);
 // - the first touch of a fresh 256 MiB block with and without the huge-page
 //   hint that the bytes GET gives its block (the hint stays only where it wins);
-// - the peak resident memory of the bytes and the text forms for a 100 MB
-//   reply, each measured in a fresh process (this program run again with
-//   --peak=bytes|text URL), against the body and the text's own size.
+// - the peak resident memory of the bytes and the text forms (and of
+//   CHttpClient::doGet) for a 100 MB reply, each measured in a fresh process
+//   (this program run again with --peak=bytes|text|doget URL), against the
+//   body and the text's own size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "bench_support.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/httpclient.h"
 #include "kxkernel/kxwinhttp.h"
 #include "support/nginx_server.h"
 #include "win32/large_block.h"
@@ -100,7 +102,10 @@ BENCHMARK(BM_FirstTouch_256MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 int PeakChild(const std::string& form, const std::string& url) {
   CKxWinHTTP http;
   int result;
-  if (form == "bytes") {
+  if (form == "doget") {
+    CHttpClient client;
+    result = client.doGet(Wide(url)).IsEmpty() ? 0 : 1;
+  } else if (form == "bytes") {
     unsigned char* data = nullptr;
     long length = 0;
     result = http.GetDataFromHTTP(Wide(url), L"", data, length);
@@ -126,10 +131,12 @@ long ChildPeak(const std::string& self, const std::string& form, const std::stri
   return peak;
 }
 
-bool WriteFile(const std::filesystem::path& path, uint64_t size) {
+// `size` bytes of letters, in lines of 64 characters and LF when `lines`.
+bool WriteFile(const std::filesystem::path& path, uint64_t size, bool lines = false) {
   std::ofstream out(path, std::ios::binary);
   std::string block(1 << 20, '\0');
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = lines && i % 65 == 64 ? '\n' : static_cast<char>('a' + i % 26);
   for (uint64_t done = 0; done < size && out; done += block.size())
     out.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(),
                                                                               size - done)));
@@ -148,7 +155,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!WriteFile(nginx.root() / "big.bin", kBigSize) ||
-      !WriteFile(nginx.root() / "text.txt", kTextSize)) {
+      !WriteFile(nginx.root() / "text.txt", kTextSize, /*lines=*/true)) {
     std::fprintf(stderr, "cannot write the served files\n");
     return 1;
   }
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
   std::string text_url = nginx.base_url() + "/text.txt";
   long bytes_peak = ChildPeak(self, "bytes", text_url);
   long text_peak = ChildPeak(self, "text", text_url);
+  long doget_peak = ChildPeak(self, "doget", text_url);
   long idle_peak = ChildPeak(self, "bytes", nginx.base_url() + "/e404");
   double body_mib = static_cast<double>(kTextSize) / (1 << 20);
   double text_mib = body_mib * sizeof(wchar_t);
@@ -186,6 +194,10 @@ int main(int argc, char** argv) {
                 idle_peak / 1024.0);
   } else {
     std::printf("the memory figures could not be measured\n");
+  }
+  if (doget_peak > 0 && idle_peak > 0) {
+    std::printf("CHttpClient::doGet of the same reply peaks at %.0f MiB (%.2fx the text's own "
+                "size)\n", doget_peak / 1024.0, (doget_peak - idle_peak) / 1024.0 / text_mib);
   }
   return 0;
 }

@@ -194,4 +194,21 @@ TEST_F(DownloadFileTest, AFullDiskFailsAndLeavesTheTargetAsItWas) {
   EXPECT_EQ(std::vector<std::string>{"kept.bin"}, FolderNames(disk.path()));
 }
 
+TEST_F(DownloadFileTest, AnErrorLogOnAFullDiskDoesNotEscapeTheTransfers) {
+  kxdownloadtest::SmallDisk disk("16k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  WriteAll(disk.path() / "filler", std::string(64 * 1024, 'f'));  // fills the disk
+  KXERROR::SetErrorLogDir(LibraryPath(disk.path()));
+  CKxWinHTTP http;
+  int result = -1;
+  EXPECT_NO_THROW(result = http.DownloadFile(L"no scheme", Target(), nullptr));
+  EXPECT_EQ(0, result);
+  EXPECT_NO_THROW(result = http.DownloadFile(ClosedPortUrl("/x"), Target(), nullptr));
+  EXPECT_EQ(0, result);
+  CString text;
+  EXPECT_NO_THROW(result = http.GetDataFromHTTP(text, L"no scheme", L"", 0));
+  EXPECT_EQ(0, result);
+  KXERROR::SetErrorLogDir(L"");
+}
+
 }  // namespace
