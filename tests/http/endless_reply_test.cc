@@ -138,6 +138,9 @@ TEST(EndlessReplyChild, EveryTransferGivesItsFailureResult) {
 }
 
 TEST(EndlessReplyTest, TransfersUnderAnAddressSpaceLimitReturnZero) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
   if (!ProgramAvailable("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   RecordingHttpServer server;
   ASSERT_TRUE(server.Start());
