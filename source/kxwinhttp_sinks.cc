@@ -197,6 +197,7 @@ unsigned char* BlockSink::Space(DWORD count) {
   current_ = new (std::nothrow) unsigned char[size];
   if (!current_) return nullptr;
   capacity_ = size;
+  kx::platform::AdviseLargeBlock(current_, capacity_);  // a large segment is filled once, too
   return current_;
 }
 
