@@ -1,5 +1,6 @@
 // Internal: the request skeleton and read loop that every transfer of
-// CKxWinHTTP shares, the URL splitter and the read-loop sinks. Library-only.
+// CKxWinHTTP shares, and the URL splitter (the sinks of the read loop are in
+// kxwinhttp_sinks.h). Library-only.
 //
 // RunRequest runs one exchange: it splits the URL, opens session, connection
 // and request, adds the header lines (then the cookie line), sends and writes
