@@ -221,44 +221,45 @@ int Download(const CString& host, const CString& path, INTERNET_PORT port, bool 
 
 int CKxWinHTTP::DownloadFile(CString url, CString target_path, void (*progress)(int, int)) {
   ULONGLONG done = 0;
-  int result = 0;
-  try {
+  bool split = false;
+  CString unrecorded;  // the download keeps no last-error text
+  int result = kxwinhttp::TransferResult(unrecorded, [&]() -> int {
     CString host, path;
     INTERNET_PORT port = 80;
     bool secure = false;
     if (!kxwinhttp::CrackURL(url, host, path, port, secure)) return 0;
-    result = Download(host, path, port, secure, target_path, progress, &done);
-  } catch (const std::bad_alloc&) {
-  } catch (CException* e) {
-    e->Delete();
-  }
-  if (result == 0) kxwinhttp::LogQuietly(url, static_cast<unsigned long>(done));
+    split = true;
+    return Download(host, path, port, secure, target_path, progress, &done);
+  });
+  if (result == 0 && split) kxwinhttp::LogQuietly(url, static_cast<unsigned long>(done));
   return result;
 }
 
 int CKxWinHTTP::GetMultipartDataFromHTTP(CString url, CString query, char** data, int* length) {
-  kxwinhttp::BlockSink sink;
-  kxwinhttp::RequestOutcome outcome =
-      kxwinhttp::RunRequest(QueryPlan(url, query, m_strCookie), sink, m_strLastError);
-  if (outcome == kxwinhttp::RequestOutcome::kUrlNotSplit) return 0;
-  // The length is an int: a reply beyond it cannot be handed out whole, so it
-  // is a failure with nothing delivered rather than a silently cut block.
-  bool fits = sink.total() <= static_cast<size_t>(INT_MAX);
-  size_t size = fits ? sink.total() : 0;
-  char* block = fits ? reinterpret_cast<char*>(sink.Release()) : nullptr;
-  if (!block) {
-    if (fits) m_strLastError = L"Out of memory\n";
-    fits = false;
-    size = 0;
-    block = new (std::nothrow) char[0];
-  }
-  if (data && length && block) {
-    *data = block;
-    *length = static_cast<int>(size);
-  } else {
-    delete[] block;
-  }
-  return outcome == kxwinhttp::RequestOutcome::kSucceeded && fits ? 1 : 0;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    kxwinhttp::BlockSink sink;
+    kxwinhttp::RequestOutcome outcome =
+        kxwinhttp::RunRequest(QueryPlan(url, query, m_strCookie), sink, m_strLastError);
+    if (outcome == kxwinhttp::RequestOutcome::kUrlNotSplit) return 0;
+    // The length is an int: a reply beyond it cannot be handed out whole, so it
+    // is a failure with nothing delivered rather than a silently cut block.
+    bool fits = sink.total() <= static_cast<size_t>(INT_MAX);
+    size_t size = fits ? sink.total() : 0;
+    char* block = fits ? reinterpret_cast<char*>(sink.Release()) : nullptr;
+    if (!block) {
+      if (fits) m_strLastError = L"Out of memory\n";
+      fits = false;
+      size = 0;
+      block = new (std::nothrow) char[0];
+    }
+    if (data && length && block) {
+      *data = block;
+      *length = static_cast<int>(size);
+    } else {
+      delete[] block;
+    }
+    return outcome == kxwinhttp::RequestOutcome::kSucceeded && fits ? 1 : 0;
+  });
 }
 
 int CKxWinHTTP::SaveFileMultipartDataFromHTTP(CString url, CString query, CString target_path) {
@@ -266,7 +267,7 @@ int CKxWinHTTP::SaveFileMultipartDataFromHTTP(CString url, CString query, CStrin
   // transfer succeeded and every byte is on disk: a failure leaves the target
   // as it was. When the target may not be replaced nothing is sent, and no
   // other opener may share the file while the reply is written.
-  try {
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
     kx::detail::FileReplacement replacement(target_path);
     if (!replacement.Begin()) return 0;
     CFile file;
@@ -281,10 +282,5 @@ int CKxWinHTTP::SaveFileMultipartDataFromHTTP(CString url, CString query, CStrin
       return 0;
     }
     return CloseFile(file) && replacement.Commit() ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    m_strLastError = L"Out of memory\n";
-  } catch (CException* e) {
-    e->Delete();
-  }
-  return 0;
+  });
 }

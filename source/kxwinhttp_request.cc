@@ -88,8 +88,6 @@ int ReadLoop(HINTERNET request, ReadSink& sink, CString& last_error) {
   return ok;
 }
 
-RequestOutcome Run(const RequestPlan& plan, ReadSink& sink, CString& last_error);
-
 }  // namespace
 
 bool QueryContentLength(HINTERNET request, ULONGLONG* length) {
@@ -163,22 +161,6 @@ bool CrackURL(const wchar_t* url, CString& host, CString& path, INTERNET_PORT& p
 // ---- the skeleton ----
 
 RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last_error) {
-  try {
-    return Run(plan, sink, last_error);
-  } catch (const std::bad_alloc&) {
-    last_error = L"Out of memory\n";
-  } catch (CMemoryException* e) {
-    e->Delete();
-    last_error = L"Out of memory\n";
-  } catch (CException* e) {
-    e->Delete();
-  }
-  return RequestOutcome::kFailed;
-}
-
-namespace {
-
-RequestOutcome Run(const RequestPlan& plan, ReadSink& sink, CString& last_error) {
   wchar_t* url = Kx_T2W(plan.url);
   CString host_text, path_text;
   INTERNET_PORT port = 80;
@@ -250,7 +232,5 @@ RequestOutcome Run(const RequestPlan& plan, ReadSink& sink, CString& last_error)
   }
   return sent && received && ok ? RequestOutcome::kSucceeded : RequestOutcome::kFailed;
 }
-
-}  // namespace
 
 }  // namespace kxwinhttp

@@ -5,14 +5,18 @@
 // RunRequest runs one exchange: it splits the URL, opens session, connection
 // and request, adds the header lines (then the cookie line), sends and writes
 // the body (again after a 307/308), receives the response, runs the read loop
-// into the sink and closes the handles it opened. It throws nothing: memory
-// that runs out is a failure with "Out of memory\n" as the last error, any
-// other exception of the platform a failure that records nothing.
+// into the sink and closes the handles it opened, also when an exception
+// leaves it. Memory that runs out in the read loop is a failure with "Out of
+// memory\n" as the last error; elsewhere it throws, and TransferResult turns
+// that into the operation's 0.
 #pragma once
 
 #include <vector>
 
+#include <new>
+
 #include "kxkernel/afx/cstring.h"
+#include "kxkernel/afx/exceptions.h"
 #include "source/kxwinhttp_sinks.h"
 #include "kxkernel/win32/types.h"
 #include "kxkernel/win32/winhttp.h"
@@ -61,6 +65,32 @@ bool QueryContentLength(HINTERNET request, ULONGLONG* length);
 // Writes a line to the error log; a log that cannot be written is ignored
 // (the caller's result already says that the call failed).
 void LogQuietly(const CString& text, unsigned long code);
+
+// Runs one public transfer: memory that runs out gives 0 with "Out of
+// memory\n" as the last error, another platform exception gives 0. A
+// CInvalidArgException (a values array shorter than the names, which the
+// operations document) still leaves the call.
+template <typename Call>
+int TransferResult(CString& last_error, Call call) {
+  bool out_of_memory = false;
+  try {
+    return call();
+  } catch (CInvalidArgException*) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (CMemoryException* e) {
+    e->Delete();
+    out_of_memory = true;
+  } catch (CException* e) {
+    e->Delete();
+  }
+  try {
+    if (out_of_memory) last_error = L"Out of memory\n";
+  } catch (const std::bad_alloc&) {  // not even the text fits: the result says enough
+  }
+  return 0;
+}
 
 // Splits url into host (without port; a bracketed IPv6 literal stays whole),
 // path (everything after host and port, query included, unchanged), port and
