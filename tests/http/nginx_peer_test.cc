@@ -4,6 +4,7 @@
 // in pieces that split characters. Skipped when nginx cannot start.
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "http_fixtures.h"
@@ -201,6 +202,19 @@ TEST_F(NginxPeerTest, PostsAnsweredBeforeTheBodyIsReadGiveThePage) {
   }
 }
 
+TEST_F(NginxPeerTest, A100MiBUploadToALoginPageGetsThePage) {
+  TempFile file("upload_100mib.bin", std::string(100u << 20, 'u'));
+  for (int round = 0; round < 5; ++round) {
+    TestableWinHTTP http;
+    CString text;
+    CStringArray names, values;
+    ASSERT_EQ(1, http.PostMultipartDataToHTTP(text, Url("/e401"), names, values, L"f",
+                                              file.path(), 0))
+        << "round " << round;
+    EXPECT_EQ("login first\n", Utf8(text));
+  }
+}
+
 TEST_F(NginxPeerTest, PostsRedirectedWith307Or308SendTheBodyAgain) {
   UploadFile file;
   for (const PostOperation& op : PostOperations()) {
@@ -250,6 +264,21 @@ TEST_F(NginxPeerTest, RedirectToAnotherSchemeIsTheAnswer) {
   EXPECT_NE(std::string::npos,
             std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)).find("302"));
   delete[] data;
+  struct Query : CKxWinHTTP {
+    using CKxWinHTTP::GetMultipartDataFromHTTP;
+    using CKxWinHTTP::SaveFileMultipartDataFromHTTP;
+  } query;
+  char* reply = nullptr;
+  int reply_length = 0;
+  ASSERT_EQ(1, query.GetMultipartDataFromHTTP(Url("/to-file"), L"q", &reply, &reply_length));
+  EXPECT_NE(std::string::npos, std::string(reply, static_cast<size_t>(reply_length)).find("302"));
+  delete[] reply;
+  std::filesystem::path saved = folder / "reply.html";
+  ASSERT_EQ(1, query.SaveFileMultipartDataFromHTTP(Url("/to-file"), L"q",
+                                                   LibPath(saved.string())));
+  std::ifstream saved_file(saved, std::ios::binary);
+  std::string saved_text((std::istreambuf_iterator<char>(saved_file)), {});
+  EXPECT_NE(std::string::npos, saved_text.find("302 Found"));
   CHttpClient client;
   EXPECT_NE(std::string::npos, Utf8(client.doGet(Url("/to-file"))).find("302 Found"));
 }
