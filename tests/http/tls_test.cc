@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "http_fixtures.h"
+#include "kxkernel/win32/winhttp.h"
 #include "support/recording_https_server.h"
 #include "support/scratch_folder.h"
 #include "support/spawned_program.h"
@@ -90,6 +91,86 @@ TEST_F(TlsTest, RedirectFromHttpsToHttpIsNotFollowed) {
   CString text;
   EXPECT_EQ(1, http.GetDataFromHTTP(text, Wide(secure.base_url() + "/go"), L"", 0));
   EXPECT_EQ(0u, plain.requests().size());
+}
+
+// A CONNECT proxy in Python between the engine and the TLS server: the
+// proxy's "200 Connection established" is not the server's reply.
+TEST_F(TlsTest, HttpsThroughAConnectProxyAnswersWithTheServersReply) {
+  RecordingHttpsServer secure(dir_ + "/ip", "IP:127.0.0.1");
+  ASSERT_TRUE(secure.ready());
+  ASSERT_TRUE(secure.Start());
+  secure.Script("/secure", ScriptedResponse::Fixed(201, "through the tunnel"));
+  setenv("KX_CA_BUNDLE", secure.cert_file().c_str(), 1);
+  ScratchFolder dir("kx_connect_proxy");
+  // Picks a free port, prints it, relays each CONNECT, stops by itself after 60 s.
+  std::string script =
+      "import os,socket,sys,threading\n"
+      "def pipe(a,b):\n"
+      "  try:\n"
+      "    while True:\n"
+      "      d=a.recv(65536)\n"
+      "      if not d: break\n"
+      "      b.sendall(d)\n"
+      "  except OSError: pass\n"
+      "  for s in (a,b):\n"
+      "    try: s.shutdown(socket.SHUT_RDWR)\n"
+      "    except OSError: pass\n"
+      "def serve(c):\n"
+      "  head=b''\n"
+      "  while b'\\r\\n\\r\\n' not in head:\n"
+      "    d=c.recv(4096)\n"
+      "    if not d: return\n"
+      "    head+=d\n"
+      "  host,port=head.split()[1].decode().rsplit(':',1)\n"
+      "  u=socket.create_connection((host,int(port)))\n"
+      "  c.sendall(b'HTTP/1.1 200 Connection established\\r\\nX-Proxy: 1\\r\\n\\r\\n')\n"
+      "  threading.Thread(target=pipe,args=(u,c),daemon=True).start()\n"
+      "  pipe(c,u)\n"
+      "l=socket.socket(); l.bind(('127.0.0.1',0)); l.listen(8)\n"
+      "print(l.getsockname()[1],flush=True)\n"
+      "threading.Timer(60,lambda:os._exit(0)).start()\n"
+      "while True:\n"
+      "  c,_=l.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
+  { std::ofstream(dir / "proxy.py") << script; }
+  int out[2];
+  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  pid_t child = SpawnOnDescriptors({"/usr/bin/python3", (dir / "proxy.py").string()},
+                                   {0, out[1], 2});
+  close(out[1]);
+  std::string port;
+  if (child > 0) ReadBefore(out[0], MonotonicMs() + 20000, port, /*first_line_only=*/true);
+  size_t end = port.find('\n');
+  int result = 0;
+  CString text;
+  DWORD status = 0;
+  if (end != std::string::npos) {
+    std::string proxy = "http://127.0.0.1:" + port.substr(0, end);
+    setenv("https_proxy", proxy.c_str(), 1);
+    CKxWinHTTP http;
+    result = http.GetDataFromHTTP(text, Wide(secure.base_url() + "/secure"), L"", 0);
+    // Right after WinHttpReceiveResponse the status is the server's.
+    HINTERNET session = WinHttpOpen(L"t", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, 0);
+    HINTERNET connect = WinHttpConnect(session, L"127.0.0.1", secure.port(), 0);
+    HINTERNET request = WinHttpOpenRequest(connect, L"GET", L"/secure", nullptr, nullptr,
+                                           nullptr, WINHTTP_FLAG_SECURE);
+    DWORD size = sizeof status;
+    if (WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) &&
+        WinHttpReceiveResponse(request, nullptr))
+      WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          nullptr, &status, &size, nullptr);
+    for (HINTERNET h : {request, connect, session}) WinHttpCloseHandle(h);
+    unsetenv("https_proxy");
+  }
+  if (child > 0) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
+  close(out[0]);
+  ASSERT_NE(std::string::npos, end) << "the proxy did not start: " << port;
+  EXPECT_EQ(1, result);
+  EXPECT_EQ("through the tunnel", Utf8(text));
+  EXPECT_EQ(201u, status);
+  EXPECT_EQ(2u, secure.requests().size());
 }
 
 // Python's http.server as an independent peer.
