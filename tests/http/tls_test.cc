@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "http_fixtures.h"
 #include "kxkernel/win32/winhttp.h"
+#include "support/python_peer.h"
 #include "support/recording_https_server.h"
 #include "support/scratch_folder.h"
 #include "support/spawned_program.h"
@@ -35,6 +39,37 @@ class TlsTest : public ::testing::Test {
   static std::string dir_;
 };
 std::string TlsTest::dir_;
+
+// A Python server of the test's own that prints its port on its first line;
+// stopped when the object goes away.
+class PythonServer {
+ public:
+  PythonServer(const std::filesystem::path& script, const std::vector<std::string>& args) {
+    if (pipe2(out_, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {kPython, script.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = SpawnOnDescriptors(argv, {0, out_[1], 2});
+    close(out_[1]);
+    std::string line;
+    if (pid_ > 0) ReadBefore(out_[0], MonotonicMs() + 20000, line, /*first_line_only=*/true);
+    size_t end = line.find('\n');
+    if (end != std::string::npos) port_ = line.substr(0, end);
+  }
+  ~PythonServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_[0]);  // the pipe stays open until the server is gone
+  }
+  // Empty when the server did not start.
+  const std::string& port() const { return port_; }
+
+ private:
+  int out_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  std::string port_;
+};
 
 TEST_F(TlsTest, TrustedCertificateForTheHostSucceedsOtherwiseTheRequestFails) {
   RecordingHttpsServer right(dir_ + "/ip", "IP:127.0.0.1");
@@ -132,19 +167,12 @@ TEST_F(TlsTest, HttpsThroughAConnectProxyAnswersWithTheServersReply) {
       "while True:\n"
       "  c,_=l.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
   { std::ofstream(dir / "proxy.py") << script; }
-  int out[2];
-  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
-  pid_t child = SpawnOnDescriptors({"/usr/bin/python3", (dir / "proxy.py").string()},
-                                   {0, out[1], 2});
-  close(out[1]);
-  std::string port;
-  if (child > 0) ReadBefore(out[0], MonotonicMs() + 20000, port, /*first_line_only=*/true);
-  size_t end = port.find('\n');
+  PythonServer proxy_server(dir / "proxy.py", {});
   int result = 0;
   CString text;
   DWORD status = 0;
-  if (end != std::string::npos) {
-    std::string proxy = "http://127.0.0.1:" + port.substr(0, end);
+  if (!proxy_server.port().empty()) {
+    std::string proxy = "http://127.0.0.1:" + proxy_server.port();
     setenv("https_proxy", proxy.c_str(), 1);
     CKxWinHTTP http;
     result = http.GetDataFromHTTP(text, Wide(secure.base_url() + "/secure"), L"", 0);
@@ -161,12 +189,7 @@ TEST_F(TlsTest, HttpsThroughAConnectProxyAnswersWithTheServersReply) {
     for (HINTERNET h : {request, connect, session}) WinHttpCloseHandle(h);
     unsetenv("https_proxy");
   }
-  if (child > 0) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-  }
-  close(out[0]);
-  ASSERT_NE(std::string::npos, end) << "the proxy did not start: " << port;
+  ASSERT_FALSE(proxy_server.port().empty()) << "the proxy did not start";
   EXPECT_EQ(1, result);
   EXPECT_EQ("through the tunnel", Utf8(text));
   EXPECT_EQ(201u, status);
@@ -193,31 +216,17 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
       "threading.Timer(60,lambda:os._exit(0)).start()\n"
       "s.serve_forever()\n";
   { std::ofstream(dir / "serve.py") << script; }
-  int out[2];
-  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
-  pid_t child = SpawnOnDescriptors(
-      {"/usr/bin/python3", (dir / "serve.py").string(), dir.path().string()}, {0, out[1], 2});
-  close(out[1]);
-  // Read the port line; the pipe stays open until the server is gone.
-  std::string port;
-  if (child > 0) ReadBefore(out[0], MonotonicMs() + 20000, port, /*first_line_only=*/true);
   int result = 0;
   unsigned char* data = nullptr;
   long length = 0;
-  size_t end = port.find('\n');
-  if (end != std::string::npos) {
-    std::string url = "http://127.0.0.1:" + port.substr(0, end) + "/data.bin";
+  {
+    PythonServer server(dir / "serve.py", {dir.path().string()});
+    ASSERT_FALSE(server.port().empty()) << "the server did not start";
+    std::string url = "http://127.0.0.1:" + server.port() + "/data.bin";
     CKxWinHTTP http;
     // The query the GET always adds is ignored by the file server.
     result = http.GetDataFromHTTP(Wide(url), L"", data, length);
   }
-  if (child > 0) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-  }
-  close(out[0]);
-  ASSERT_GT(child, 0) << "the server did not start";
-  ASSERT_NE(std::string::npos, end) << "no port line: " << port;
   ASSERT_EQ(1, result);
   ASSERT_EQ(static_cast<long>(content.size()), length);
   EXPECT_EQ(0, std::memcmp(content.data(), data, content.size()));
