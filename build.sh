@@ -22,7 +22,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjsoncpp-dev
   python3 python3-cryptography
-  zip unzip gzip p7zip-full libarchive-tools curl xvfb xclip xauth
+  zip unzip gzip p7zip-full libarchive-tools curl nginx-light xvfb xclip xauth
   clang libclang-rt-14-dev
   wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 )

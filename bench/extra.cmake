@@ -8,13 +8,22 @@ if(TARGET dataencode_bench)
   target_include_directories(dataencode_bench PRIVATE ${CMAKE_SOURCE_DIR})
 endif()
 
-# Benchmarks that serve their resources from the loopback recording server
-# (tests/support).
+# Benchmarks that serve their resources from a local nginx started from the
+# HTTP tests' config (tests/support), and the huge-page hint they measure.
 foreach(bench http_bench download_bench)
   if(TARGET ${bench})
-    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/recording_http_server.cc)
+    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/recording_http_server.cc
+      ${CMAKE_SOURCE_DIR}/tests/support/nginx_server.cc
+      ${CMAKE_SOURCE_DIR}/tests/support/scratch_folder.cc
+      ${CMAKE_SOURCE_DIR}/tests/support/spawned_program.cc)
+    target_compile_definitions(${bench} PRIVATE
+      KX_NGINX_CONFIG="${CMAKE_SOURCE_DIR}/tests/http/nginx_test.conf")
   endif()
 endforeach()
+if(TARGET http_bench)
+  target_sources(http_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32/large_block_posix.cc)
+  target_include_directories(http_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform)
+endif()
 
 # json_bench times jsoncpp through the oracle program (the two cannot share a
 # program); build it here too when the tests are not built.

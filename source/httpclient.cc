@@ -1,9 +1,13 @@
 // CHttpClient: GET as text and the one-request exchange over the internet classes.
 #include "kxkernel/httpclient.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/internet.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
@@ -16,12 +20,15 @@ const wchar_t kAcceptAll[] = L"Accept:   */*";
 const DWORD kPostRequestFlags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
 // Reads the reply body: `announced` bytes when the reply has a Content-Length,
-// else up to its end (a chunked reply, say). The text is cut at its first zero
-// byte later, so the bytes are kept as they came. The buffer grows with what
-// arrives rather than with what the header claims.
+// else up to its end (a chunked reply, say). A reply that announces both a
+// length and a transfer coding is framed by the coding, as HTTP requires. The
+// text is cut at its first zero byte later, so the bytes are kept as they
+// came. The buffer grows with what arrives rather than with what the header
+// claims.
 std::string ReadReplyBody(CHttpFile& file) {
-  CString length_text;
-  bool has_length = file.QueryInfo(HTTP_QUERY_CONTENT_LENGTH, length_text) != FALSE;
+  CString length_text, coding;
+  bool has_length = file.QueryInfo(HTTP_QUERY_CONTENT_LENGTH, length_text) != FALSE &&
+                    file.QueryInfo(HTTP_QUERY_TRANSFER_ENCODING, coding) == FALSE;
   unsigned long long remaining = 0;
   if (has_length) {
     const wchar_t* p = length_text.GetString();
@@ -101,55 +108,90 @@ void CHttpClient::addParam(CString name, CString value) {
   m_nBodyLen = m_strBody.GetLength();
 }
 
-CString CHttpClient::doGet(CString url) {
+namespace {
+
+// The lines of the reply, each followed by CR LF. The text is reserved from
+// the announced length (a line end of one byte becomes two characters, so
+// twice the length bounds it), so it does not grow by copies.
+CString ReadLines(CInternetFile& file) {
   CString result;
-  CInternetSession session(nullptr, 0, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
-  std::unique_ptr<CInternetFile> file;
-  try {
-    file.reset(session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_ASCII, nullptr, 0));
-  } catch (CException* e) {
-    e->Delete();
-    return result;
-  } catch (...) {  // any failure to open the URL gives the empty text
-    return result;
+  CString length_text;
+  auto* http = dynamic_cast<CHttpFile*>(&file);
+  if (http && http->QueryInfo(HTTP_QUERY_CONTENT_LENGTH, length_text)) {
+    unsigned long long length = 0;
+    for (const wchar_t* p = length_text.GetString(); *p >= L'0' && *p <= L'9'; ++p)
+      length = length * 10 + static_cast<unsigned>(*p - L'0');
+    try {
+      result.Preallocate(static_cast<int>(std::min<unsigned long long>(2 * length, INT_MAX)));
+    } catch (const std::bad_alloc&) {  // the text grows as it comes instead
+    }
   }
-  if (!file) return result;
   CString line;
-  while (file->ReadString(line)) {
+  while (file.ReadString(line)) {
     result += line;
     result += L"\r\n";
   }
-  file->Close();
   return result;
 }
 
-int CHttpClient::doPost_NetRockey(int method, CString url, CString& reply) {
-  char* body = KxKernel::Fun::Kx_T2A(m_strBody);
-  std::string reply_body;
-  bool ok;
+// Runs `call` and gives its result; memory that runs out and other platform
+// failures give `failure` instead. A CInternetException raised while a reply
+// is read still leaves the call, as the internet classes report a broken
+// transfer that way.
+template <typename Result, typename Call>
+Result FailuresGive(Result failure, Call call) {
   try {
-    ok = Exchange(method, url, m_strHttpAuth, body, reply_body);
-  } catch (...) {
-    KX_UNREGISTER(body);
-    delete[] body;
+    return call();
+  } catch (CInternetException*) {
     throw;
+  } catch (const std::bad_alloc&) {
+  } catch (CException* e) {
+    e->Delete();
   }
-  KX_UNREGISTER(body);
-  delete[] body;
-  if (!ok) return 0;
-  wchar_t* text = KxKernel::Fun::Kx_A2T(reply_body.c_str());
-  reply = text;
-  KX_UNREGISTER(text);
-  delete[] text;
-  return 1;
+  return failure;
+}
+
+}  // namespace
+
+CString CHttpClient::doGet(CString url) {
+  return FailuresGive(CString(), [&]() -> CString {
+    CInternetSession session(nullptr, 0, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
+    std::unique_ptr<CInternetFile> file;
+    try {
+      file.reset(session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_ASCII, nullptr, 0));
+    } catch (CException* e) {
+      e->Delete();
+      return CString();
+    } catch (...) {  // any failure to open the URL gives the empty text
+      return CString();
+    }
+    if (!file) return CString();
+    CString result = ReadLines(*file);
+    file->Close();
+    return result;
+  });
+}
+
+int CHttpClient::doPost_NetRockey(int method, CString url, CString& reply) {
+  return FailuresGive(0, [&] {
+    std::unique_ptr<char[]> body(KxKernel::Fun::Kx_T2A(m_strBody));
+    KX_UNREGISTER(body.get());
+    std::string reply_body;
+    if (!Exchange(method, url, m_strHttpAuth, body.get(), reply_body)) return 0;
+    std::unique_ptr<wchar_t[]> text(KxKernel::Fun::Kx_A2T(reply_body.c_str()));
+    KX_UNREGISTER(text.get());
+    reply = text.get();
+    return 1;
+  });
 }
 
 int CHttpClient::doPost_NetRockey(int method, CString url, std::string& reply) {
-  std::string reply_body;
-  if (!Exchange(method, url, m_strHttpAuth, m_strRawBody.c_str(), reply_body)) return 0;
-  char* text = KxKernel::Fun::Kx_UTF82A(reply_body.c_str());
-  reply = text;
-  KX_UNREGISTER(text);
-  delete[] text;
-  return 1;
+  return FailuresGive(0, [&] {
+    std::string reply_body;
+    if (!Exchange(method, url, m_strHttpAuth, m_strRawBody.c_str(), reply_body)) return 0;
+    std::unique_ptr<char[]> text(KxKernel::Fun::Kx_UTF82A(reply_body.c_str()));
+    KX_UNREGISTER(text.get());
+    reply = text.get();
+    return 1;
+  });
 }

@@ -3,14 +3,19 @@
 // the two RequestSQL query transfers.
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/file.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/kxwinhttp.h"
 #include "kxkernel/win32/winhttp.h"
+#include "source/file_replacement.h"
 #include "source/kxwinhttp_request.h"
 
 namespace {
@@ -20,25 +25,6 @@ const DWORD kDownloadStep = 1024;
 // The callback's int values stop at the largest int for resources beyond it.
 int ProgressValue(ULONGLONG n) {
   return n > static_cast<ULONGLONG>(INT_MAX) ? INT_MAX : static_cast<int>(n);
-}
-
-// The reply's Content-Length as a 64-bit number; false when the header is
-// missing or not a decimal number. The text form is read so that lengths of
-// 4 GiB and more are not cut to 32 bits.
-bool QueryContentLength(HINTERNET request, ULONGLONG* length) {
-  wchar_t text[32] = {};
-  DWORD size = sizeof(text);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, nullptr, text, &size, nullptr))
-    return false;
-  ULONGLONG n = 0;
-  int digits = 0;
-  for (const wchar_t* p = text; *p; ++p, ++digits) {
-    if (*p < L'0' || *p > L'9' || digits >= 19) return false;
-    n = n * 10 + static_cast<ULONGLONG>(*p - L'0');
-  }
-  if (digits == 0) return false;
-  *length = n;
-  return true;
 }
 
 // Fills `buffer` with up to `size` body bytes, reading until it is full or the
@@ -86,43 +72,84 @@ kxwinhttp::RequestPlan QueryPlan(const CString& url, const CString& query, const
   return plan;
 }
 
-// The file variant of the read loop: every chunk is appended to the open file.
-// A write that fails (disk full) makes the transfer a failure; later chunks
+// The file variant of the read loop: every read is appended to the open file.
+// A write that fails (disk full) makes the transfer a failure; later reads
 // are dropped so the file keeps the bytes in their order.
 class FileSink : public kxwinhttp::ReadSink {
  public:
   explicit FileSink(CFile& file) : file_(file) {}
-  bool Take(unsigned char* chunk, DWORD count) override {
-    if (failed_ || count == 0) return false;
+  unsigned char* Space(DWORD count) override {
+    if (read_.size() < count) read_.resize(count);
+    return read_.data();
+  }
+  void Take(DWORD count) override {
+    if (failed_) return;
     try {
-      file_.Write(chunk, count);
+      file_.Write(read_.data(), count);
     } catch (CFileException* e) {
       e->Delete();
       failed_ = true;
     }
-    return false;
   }
   bool failed() const { return failed_; }
 
  private:
   CFile& file_;
+  std::vector<unsigned char> read_;
   bool failed_ = false;
 };
 
-}  // namespace
+// Collects the 1024-byte steps of the download and writes them in large
+// blocks, so the file sees one write per kWriteBlock bytes. Throws what
+// CFile::Write throws.
+class BufferedFileWriter {
+ public:
+  explicit BufferedFileWriter(CFile& file) : file_(file), buffer_(new char[kWriteBlock]) {}
+  void Write(const char* data, DWORD count) {
+    if (used_ + count > kWriteBlock) Flush();
+    std::memcpy(buffer_.get() + used_, data, count);
+    used_ += count;
+  }
+  void Flush() {
+    if (used_ > 0) file_.Write(buffer_.get(), static_cast<UINT>(used_));
+    used_ = 0;
+  }
 
-int CKxWinHTTP::DownloadFile(CString url, CString target_path, void (*progress)(int, int)) {
-  CString host, path;
-  INTERNET_PORT port = 80;
-  bool secure = false;
-  if (!kxwinhttp::CrackURL(url, host, path, port, secure)) return 0;
-  wchar_t* wide_host = KxKernel::Fun::Kx_T2W(host);
-  wchar_t* wide_path = KxKernel::Fun::Kx_T2W(path);
+ private:
+  static constexpr size_t kWriteBlock = 1u << 20;
+  CFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// Closes the file; false when the system reports a failure (the last bytes
+// may then be missing).
+bool CloseFile(CFile& file) {
+  try {
+    file.Close();
+    return true;
+  } catch (CFileException* e) {
+    e->Delete();
+    file.Abort();
+    return false;
+  }
+}
+
+// The download itself, once the URL is split; DownloadFile keeps every
+// exception inside.
+int Download(const CString& host, const CString& path, INTERNET_PORT port, bool secure,
+             const CString& target_path, void (*progress)(int, int), ULONGLONG* saved) {
+  std::unique_ptr<wchar_t[]> wide_host(KxKernel::Fun::Kx_T2W(host));
+  KX_UNREGISTER(wide_host.get());
+  std::unique_ptr<wchar_t[]> wide_path(KxKernel::Fun::Kx_T2W(path));
+  KX_UNREGISTER(wide_path.get());
 
   // No user agent and a direct connection, as the download has always been made.
-  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
-  HINTERNET connection = session ? WinHttpConnect(session, wide_host, port, 0) : nullptr;
+  kxwinhttp::OpenHandles handles;
+  handles.session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET connection = handles.connect =
+      handles.session ? WinHttpConnect(handles.session, wide_host.get(), port, 0) : nullptr;
   const DWORD flags = WINHTTP_FLAG_REFRESH | (secure ? WINHTTP_FLAG_SECURE : 0);
 
   // The HEAD announces the length. When it fails or names none, the GET is
@@ -130,46 +157,43 @@ int CKxWinHTTP::DownloadFile(CString url, CString target_path, void (*progress)(
   ULONGLONG total = 0;
   bool announced = false;
   if (connection) {
-    HINTERNET head = WinHttpOpenRequest(connection, L"HEAD", wide_path, L"HTTP/1.1",
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (head &&
-        WinHttpSendRequest(head, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                           0) &&
-        WinHttpReceiveResponse(head, nullptr))
-      announced = QueryContentLength(head, &total);
-    if (head) WinHttpCloseHandle(head);
+    kxwinhttp::OpenHandles head;
+    head.request = WinHttpOpenRequest(connection, L"HEAD", wide_path.get(), L"HTTP/1.1",
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (head.request &&
+        WinHttpSendRequest(head.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        WinHttpReceiveResponse(head.request, nullptr))
+      announced = kxwinhttp::QueryContentLength(head.request, &total);
   }
-  HINTERNET request =
-      connection ? WinHttpOpenRequest(connection, L"GET", wide_path, L"HTTP/1.1",
+  HINTERNET request = handles.request =
+      connection ? WinHttpOpenRequest(connection, L"GET", wide_path.get(), L"HTTP/1.1",
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags)
                  : nullptr;
   bool received = request &&
                   WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
                   WinHttpReceiveResponse(request, nullptr);
-  KX_UNREGISTER(wide_host);
-  delete[] wide_host;
-  KX_UNREGISTER(wide_path);
-  delete[] wide_path;
+  if (!received) return 0;
 
+  // The reply goes to a file beside the target, which replaces the target
+  // only once every byte is written: a failure leaves the target as it was.
+  kx::detail::FileReplacement replacement(target_path);
+  if (!replacement.Begin()) return 0;
   CFile file;
-  BOOL opened =
-      file.Open(target_path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite);
-  int result = received && opened ? 1 : 0;
-  ULONGLONG done = 0;
-  if (result) {
-    char* buffer = new char[kDownloadStep];
+  if (!file.Open(replacement.TempPath(),
+                 CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite))
+    return 0;
+  int result = 1;
+  ULONGLONG& done = *saved;
+  try {
+    BufferedFileWriter writer(file);
+    char step[kDownloadStep];
     for (;;) {
       DWORD count = 0;
-      bool read_ok = ReadStep(request, buffer, kDownloadStep, &count);
+      bool read_ok = ReadStep(request, step, kDownloadStep, &count);
       if (count > 0) {
-        try {
-          file.Write(buffer, count);
-        } catch (CFileException* e) {
-          e->Delete();
-          result = 0;
-          break;
-        }
+        writer.Write(step, count);
         done += count;
         if (progress) progress(ProgressValue(total), ProgressValue(done));
       }
@@ -179,49 +203,84 @@ int CKxWinHTTP::DownloadFile(CString url, CString target_path, void (*progress)(
       }
       if (count < kDownloadStep) break;  // the body has ended
     }
-    delete[] buffer;
-    // A body that ends before the announced length was cut short.
-    if (announced && done < total) result = 0;
+    if (result) writer.Flush();
+  } catch (CFileException* e) {
+    e->Delete();
+    result = 0;
   }
-  file.Abort();
-  if (request) WinHttpCloseHandle(request);
-  if (connection) WinHttpCloseHandle(connection);
-  if (session) WinHttpCloseHandle(session);
+  // A body that ends before the announced length was cut short.
+  if (announced && done < total) result = 0;
+  if (!result) {
+    file.Abort();
+    return 0;
+  }
+  return CloseFile(file) && replacement.Commit() ? 1 : 0;
+}
 
-  if (result == 0) KXERROR::PrintInfo(url, static_cast<unsigned long>(done));
+}  // namespace
+
+int CKxWinHTTP::DownloadFile(CString url, CString target_path, void (*progress)(int, int)) {
+  ULONGLONG done = 0;
+  bool split = false;
+  CString unrecorded;  // the download keeps no last-error text
+  int result = kxwinhttp::TransferResult(unrecorded, [&]() -> int {
+    CString host, path;
+    INTERNET_PORT port = 80;
+    bool secure = false;
+    if (!kxwinhttp::CrackURL(url, host, path, port, secure)) return 0;
+    split = true;
+    return Download(host, path, port, secure, target_path, progress, &done);
+  });
+  if (result == 0 && split) kxwinhttp::LogQuietly(url, static_cast<unsigned long>(done));
   return result;
 }
 
 int CKxWinHTTP::GetMultipartDataFromHTTP(CString url, CString query, char** data, int* length) {
-  kxwinhttp::ChunkListSink sink;
-  kxwinhttp::RequestOutcome outcome =
-      kxwinhttp::RunRequest(QueryPlan(url, query, m_strCookie), sink, m_strLastError);
-  if (outcome == kxwinhttp::RequestOutcome::kUrlNotSplit) return 0;
-  // The length is an int: a reply beyond it cannot be handed out whole, so it
-  // is a failure with nothing delivered rather than a silently cut block.
-  bool fits = sink.total() <= static_cast<size_t>(INT_MAX);
-  size_t size = fits ? sink.total() : 0;
-  char* block = new char[size];
-  if (fits) sink.MoveTo(reinterpret_cast<unsigned char*>(block));
-  if (data && length) {
-    *data = block;
-    *length = static_cast<int>(size);
-  } else {
-    delete[] block;
-  }
-  return outcome == kxwinhttp::RequestOutcome::kSucceeded && fits ? 1 : 0;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    kxwinhttp::BlockSink sink;
+    kxwinhttp::RequestOutcome outcome =
+        kxwinhttp::RunRequest(QueryPlan(url, query, m_strCookie), sink, m_strLastError);
+    if (outcome == kxwinhttp::RequestOutcome::kUrlNotSplit) return 0;
+    // The length is an int: a reply beyond it cannot be handed out whole, so it
+    // is a failure with nothing delivered rather than a silently cut block.
+    bool fits = sink.total() <= static_cast<size_t>(INT_MAX);
+    size_t size = fits ? sink.total() : 0;
+    char* block = fits ? reinterpret_cast<char*>(sink.Release()) : nullptr;
+    if (!block) {
+      if (fits) m_strLastError = L"Out of memory\n";
+      fits = false;
+      size = 0;
+      block = new (std::nothrow) char[0];
+    }
+    if (data && length && block) {
+      *data = block;
+      *length = static_cast<int>(size);
+    } else {
+      delete[] block;
+    }
+    return outcome == kxwinhttp::RequestOutcome::kSucceeded && fits ? 1 : 0;
+  });
 }
 
 int CKxWinHTTP::SaveFileMultipartDataFromHTTP(CString url, CString query, CString target_path) {
-  // The target is created (emptied) before anything is sent, and no other
-  // opener may share it while the reply is written. When it cannot be
-  // created nothing is sent.
-  CFile file;
-  if (!file.Open(target_path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive))
-    return 0;
-  FileSink sink(file);
-  kxwinhttp::RequestOutcome outcome =
-      kxwinhttp::RunRequest(QueryPlan(url, query, m_strCookie), sink, m_strLastError);
-  file.Abort();
-  return outcome == kxwinhttp::RequestOutcome::kSucceeded && !sink.failed() ? 1 : 0;
+  // The reply is written beside the target, which it replaces only when the
+  // transfer succeeded and every byte is on disk: a failure leaves the target
+  // as it was. When the target may not be replaced nothing is sent, and no
+  // other opener may share the file while the reply is written.
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    kx::detail::FileReplacement replacement(target_path);
+    if (!replacement.Begin()) return 0;
+    CFile file;
+    if (!file.Open(replacement.TempPath(),
+                   CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive))
+      return 0;
+    FileSink sink(file);
+    kxwinhttp::RequestOutcome outcome =
+        kxwinhttp::RunRequest(QueryPlan(url, query, m_strCookie), sink, m_strLastError);
+    if (outcome != kxwinhttp::RequestOutcome::kSucceeded || sink.failed()) {
+      file.Abort();
+      return 0;
+    }
+    return CloseFile(file) && replacement.Commit() ? 1 : 0;
+  });
 }

@@ -22,27 +22,34 @@ RequestPlan GetPlan(const CString& url, const CString& params, const CString& co
 }  // namespace
 
 int CKxWinHTTP::GetDataFromHTTP(CString& result, CString url, CString params, int utf8) {
-  kxwinhttp::TextSink sink(/*utf8=*/false, /*wait_between_chunks=*/true);
-  RequestOutcome outcome =
-      kxwinhttp::RunRequest(GetPlan(url, params, m_strCookie), sink, m_strLastError);
-  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  if (utf8) {
-    ConvertUtf82T(sink.text(), result);
-  } else {
-    result = sink.text();
-  }
-  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    // With utf8 the sink applies ConvertUtf82T's step read by read, so the text
+    // never exists twice at full size.
+    using Mode = kxwinhttp::TextSink::Mode;
+    kxwinhttp::TextSink sink(utf8 ? Mode::kAnsiThenUtf8 : Mode::kAnsi,
+                             /*wait_between_chunks=*/true);
+    RequestOutcome outcome =
+        kxwinhttp::RunRequest(GetPlan(url, params, m_strCookie), sink, m_strLastError);
+    if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+    result = sink.TakeText();
+    return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  });
 }
 
 int CKxWinHTTP::GetDataFromHTTP(CString url, CString params, unsigned char*& data, long& length) {
-  kxwinhttp::ChunkListSink sink;
-  RequestOutcome outcome =
-      kxwinhttp::RunRequest(GetPlan(url, params, m_strCookie), sink, m_strLastError);
-  if (outcome != RequestOutcome::kSucceeded) return 0;  // the sink releases its chunks
-  size_t total = sink.total();
-  unsigned char* block = new unsigned char[total];
-  sink.MoveTo(block);
-  data = block;
-  length = static_cast<long>(total);
-  return 1;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    kxwinhttp::BlockSink sink;
+    RequestOutcome outcome =
+        kxwinhttp::RunRequest(GetPlan(url, params, m_strCookie), sink, m_strLastError);
+    if (outcome != RequestOutcome::kSucceeded) return 0;  // the sink releases what it holds
+    size_t total = sink.total();
+    unsigned char* block = sink.Release();
+    if (!block) {
+      m_strLastError = L"Out of memory\n";
+      return 0;
+    }
+    data = block;
+    length = static_cast<long>(total);
+    return 1;
+  });
 }

@@ -1,5 +1,7 @@
 // URL-encoded form posts and the class's form encoding.
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
@@ -124,56 +126,64 @@ CString CKxWinHTTP::URLDecode(const wchar_t* text) {
 
 int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, CString name, CString value,
                                int utf8) {
-  kxwinhttp::TextSink sink(utf8 != 0, /*wait_between_chunks=*/false);
-  CString form = name + L"=" + URLEncode(value);
-  RequestOutcome outcome =
-      PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
-  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  result = sink.text();
-  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    using Mode = kxwinhttp::TextSink::Mode;
+    kxwinhttp::TextSink sink(utf8 ? Mode::kUtf8 : Mode::kAnsi, /*wait_between_chunks=*/false);
+    CString form = name + L"=" + URLEncode(value);
+    RequestOutcome outcome =
+        PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
+    if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+    result = sink.TakeText();
+    return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  });
 }
 
 int CKxWinHTTP::PostDataToHTTP(CString& result, CString url, const CStringArray& names,
                                const CStringArray& values, const CUIntArray& types) {
-  // The values array is indexed with its range check first, so a short one
-  // throws before anything is sent.
-  CString form;
-  for (INT_PTR i = 0; i < names.GetSize(); ++i) {
-    if (i > 0) form += L'&';
-    form += names.GetAt(i) + L"=" + URLEncode(values.GetAt(i));
-  }
-  kxwinhttp::TextSink sink(/*utf8=*/false, /*wait_between_chunks=*/false);
-  RequestOutcome outcome =
-      PostForm(url, form,
-               {L"Accept: text/plain, */*", L"Accept-Language: zh-cn",
-                L"Content-Type: application/x-www-form-urlencoded",
-                L"Accept-Encoding: gzip, deflate"},
-               m_strCookie, sink, m_strLastError);
-  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  result = sink.text();
-  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    // The values array is indexed with its range check first, so a short one
+    // throws before anything is sent.
+    CString form;
+    for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+      if (i > 0) form += L'&';
+      form += names.GetAt(i) + L"=" + URLEncode(values.GetAt(i));
+    }
+    kxwinhttp::TextSink sink(kxwinhttp::TextSink::Mode::kAnsi, /*wait_between_chunks=*/false);
+    RequestOutcome outcome =
+        PostForm(url, form,
+                 {L"Accept: text/plain, */*", L"Accept-Language: zh-cn",
+                  L"Content-Type: application/x-www-form-urlencoded",
+                  L"Accept-Encoding: gzip, deflate"},
+                 m_strCookie, sink, m_strLastError);
+    if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+    result = sink.TakeText();
+    return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  });
 }
-
-namespace {
-
-class BuilderSink : public kxwinhttp::ReadSink {
- public:
-  bool Take(unsigned char* chunk, DWORD count) override {
-    builder.Append(chunk, static_cast<int>(count));
-    return false;
-  }
-  CKxBufferBuilder builder;
-};
-
-}  // namespace
 
 int CKxWinHTTP::PostDataToHTTP_Buffer(unsigned char*& data, int& length, CString url, CString name,
                                       CString value) {
-  BuilderSink sink;
-  CString form = name + L"=" + URLEncode(value);
-  RequestOutcome outcome =
-      PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
-  if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  sink.builder.CopyOut(data, length);
-  return outcome == RequestOutcome::kSucceeded ? 1 : 0;
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    // The reply is received into its final block, which is handed out as it is.
+    kxwinhttp::BlockSink sink;
+    CString form = name + L"=" + URLEncode(value);
+    RequestOutcome outcome =
+        PostForm(url, form, SingleFieldHeaders(), m_strCookie, sink, m_strLastError);
+    if (outcome == RequestOutcome::kUrlNotSplit) return 0;
+    // An int length cannot hold a larger reply; it is a failure with an empty
+    // block rather than a block whose length lies.
+    bool fits = sink.total() <= static_cast<size_t>(INT_MAX);
+    size_t size = fits ? sink.total() : 0;
+    unsigned char* block = fits ? sink.Release() : nullptr;
+    if (!block) {
+      if (fits) m_strLastError = L"Out of memory\n";
+      fits = false;
+      size = 0;
+      block = new unsigned char[0];
+    }
+    KX_REGISTER(block);
+    data = block;
+    length = static_cast<int>(size);
+    return outcome == RequestOutcome::kSucceeded && fits ? 1 : 0;
+  });
 }

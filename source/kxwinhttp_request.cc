@@ -7,15 +7,14 @@
 #include <new>
 #include <thread>
 
+#include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/msgbox.h"
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/error.h"
 
-using KxKernel::Fun::Kx_A2T;
 using KxKernel::Fun::Kx_T2W;
-using KxKernel::Fun::Kx_UTF82W;
 using KxKernel::Fun::Kx_W2T;
 
 namespace kxwinhttp {
@@ -48,77 +47,74 @@ void ShowConnectFailure(DWORD code) {
 }
 
 // Reads the body to its end into `sink`; returns 0 when a step failed (its
-// text then replaces last_error).
+// text then replaces last_error). Memory that runs out ends the loop as a
+// failed step.
 int ReadLoop(HINTERNET request, ReadSink& sink, CString& last_error) {
   int ok = 1;
   DWORD available = 0;
-  do {
-    if (sink.WaitBeforeQuery()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) {
-      last_error.Format(L"Error %u in WinHttpQueryDataAvailable.\n", GetLastError());
-      ok = 0;
-      break;
-    }
-    // Only the terminator after the data needs to be zero; the rest of the
-    // chunk is overwritten by the read.
-    unsigned char* chunk = new (std::nothrow) unsigned char[static_cast<size_t>(available) + 1];
-    if (!chunk) {
-      last_error = L"Out of memory\n";
-      ok = 0;
-      break;
-    }
-    DWORD read = 0;
-    if (!WinHttpReadData(request, chunk, available, &read)) {
-      last_error.Format(L"Error %u in WinHttpReadData.\n", GetLastError());
-      ok = 0;
-      delete[] chunk;
-      continue;
-    }
-    chunk[read] = 0;
-    if (!sink.Take(chunk, read)) delete[] chunk;
-  } while (available > 0);
+  try {
+    do {
+      if (sink.WaitBeforeQuery()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      available = 0;
+      if (!WinHttpQueryDataAvailable(request, &available)) {
+        last_error.Format(L"Error %u in WinHttpQueryDataAvailable.\n", GetLastError());
+        ok = 0;
+        break;
+      }
+      unsigned char end_of_body = 0;
+      unsigned char* room = available > 0 ? sink.Space(available) : &end_of_body;
+      if (!room) {
+        last_error = L"Out of memory\n";
+        ok = 0;
+        break;
+      }
+      DWORD read = 0;
+      if (!WinHttpReadData(request, room, available, &read)) {
+        last_error.Format(L"Error %u in WinHttpReadData.\n", GetLastError());
+        ok = 0;
+        continue;
+      }
+      if (read > 0) sink.Take(read);
+    } while (available > 0);
+    sink.Finish();
+  } catch (const std::bad_alloc&) {
+    last_error = L"Out of memory\n";
+    ok = 0;
+  } catch (CMemoryException* e) {
+    e->Delete();
+    last_error = L"Out of memory\n";
+    ok = 0;
+  }
   return ok;
 }
 
 }  // namespace
 
-// ---- sinks ----
-
-bool TextSink::Take(unsigned char* chunk, DWORD count) {
-  const char* bytes = reinterpret_cast<const char*>(chunk);
-  if (utf8_) {
-    wchar_t* wide = Kx_UTF82W(bytes);
-    text_ += wide;
-    KX_UNREGISTER(wide);
-    std::free(wide);
-  } else {
-    wchar_t* wide = Kx_A2T(bytes);
-    text_ += wide;
-    KX_UNREGISTER(wide);
-    delete[] wide;
+bool QueryContentLength(HINTERNET request, ULONGLONG* length) {
+  // The text form is read so that lengths of 4 GiB and more are not cut to
+  // 32 bits.
+  wchar_t text[32] = {};
+  DWORD size = sizeof(text);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, nullptr, text, &size, nullptr))
+    return false;
+  ULONGLONG n = 0;
+  int digits = 0;
+  for (const wchar_t* p = text; *p; ++p, ++digits) {
+    if (*p < L'0' || *p > L'9' || digits >= 19) return false;
+    n = n * 10 + static_cast<ULONGLONG>(*p - L'0');
   }
-  return false;
-}
-
-ChunkListSink::~ChunkListSink() {
-  for (Chunk& chunk : chunks_) delete[] chunk.data;
-}
-
-bool ChunkListSink::Take(unsigned char* chunk, DWORD count) {
-  chunks_.push_back({chunk, count});
-  total_ += count;
+  if (digits == 0) return false;
+  *length = n;
   return true;
 }
 
-void ChunkListSink::MoveTo(unsigned char* out) {
-  for (Chunk& chunk : chunks_) {
-    if (chunk.count > 0) std::memcpy(out, chunk.data, chunk.count);
-    out += chunk.count;
-    delete[] chunk.data;
+void LogQuietly(const CString& text, unsigned long code) {
+  try {
+    KXERROR::PrintInfo(text, code);
+  } catch (CException* e) {
+    e->Delete();
+  } catch (const std::bad_alloc&) {
   }
-  chunks_.clear();
-  total_ = 0;
 }
 
 // ---- URL splitting ----
@@ -135,7 +131,7 @@ bool CrackURL(const wchar_t* url, CString& host, CString& path, INTERNET_PORT& p
   if (!WinHttpCrackUrl(url, static_cast<DWORD>(std::wcslen(url)), 0, &parts)) {
     CString text;
     text.Format(L"Error %u in WinHttpCrackUrl.\n", GetLastError());
-    KXERROR::PrintInfo(text, 1000);
+    LogQuietly(text, 1000);
     return false;
   }
   CString rest = TakeCopy(parts.lpszHostName);
@@ -177,10 +173,12 @@ RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last
 
   wchar_t* host = Kx_T2W(host_text);
   wchar_t* path = Kx_T2W(path_text);
-  HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  HINTERNET connect = nullptr;
-  HINTERNET request = nullptr;
+  OpenHandles handles;
+  HINTERNET& session = handles.session;
+  HINTERNET& connect = handles.connect;
+  HINTERNET& request = handles.request;
+  session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session && plan.connect_messages) {
     DWORD code = GetLastError();
     AfxMessageBox(kConnectFailed, MB_OK);
@@ -212,18 +210,26 @@ RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last
         WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
       }
     }
-    sent = !refused && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                              0, plan.body_length, 0) != FALSE;
-    if (sent && plan.body && plan.body_length > 0) {
-      DWORD written = 0;
-      sent = WinHttpWriteData(request, plan.body, plan.body_length, &written) != FALSE;
+    // A 307/308 to a request with a body asks for it again: the plan holds
+    // the body, so it is sent again to the new location (WinHTTP bounds the
+    // number of redirects).
+    bool again = !refused;
+    while (again) {
+      sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, plan.body_length, 0) != FALSE;
+      if (sent && plan.body && plan.body_length > 0) {
+        DWORD written = 0;
+        sent = WinHttpWriteData(request, plan.body, plan.body_length, &written) != FALSE;
+      }
+      if (sent) received = WinHttpReceiveResponse(request, nullptr) != FALSE;
+      again = sent && !received && GetLastError() == ERROR_WINHTTP_RESEND_REQUEST;
     }
-    if (sent) received = WinHttpReceiveResponse(request, nullptr) != FALSE;
-    if (received) ok = ReadLoop(request, sink, last_error);
+    if (received) {
+      ULONGLONG length = 0;
+      if (QueryContentLength(request, &length)) sink.Expect(length);
+      ok = ReadLoop(request, sink, last_error);
+    }
   }
-  if (request) WinHttpCloseHandle(request);
-  if (connect) WinHttpCloseHandle(connect);
-  if (session) WinHttpCloseHandle(session);
   return sent && received && ok ? RequestOutcome::kSucceeded : RequestOutcome::kFailed;
 }
 

@@ -1,67 +1,27 @@
 // Internal: the request skeleton and read loop that every transfer of
-// CKxWinHTTP shares, the URL splitter and the read-loop sinks. Library-only.
+// CKxWinHTTP shares, and the URL splitter (the sinks of the read loop are in
+// kxwinhttp_sinks.h). Library-only.
 //
 // RunRequest runs one exchange: it splits the URL, opens session, connection
 // and request, adds the header lines (then the cookie line), sends and writes
-// the body, receives the response, runs the read loop into the sink and closes
-// the handles it opened. It never throws for a transfer failure; a new[] that
-// fails outside the read loop throws as usual.
+// the body (again after a 307/308), receives the response, runs the read loop
+// into the sink and closes the handles it opened, also when an exception
+// leaves it. Memory that runs out in the read loop is a failure with "Out of
+// memory\n" as the last error; elsewhere it throws, and TransferResult turns
+// that into the operation's 0.
 #pragma once
 
 #include <vector>
 
+#include <new>
+
 #include "kxkernel/afx/cstring.h"
+#include "kxkernel/afx/exceptions.h"
+#include "source/kxwinhttp_sinks.h"
 #include "kxkernel/win32/types.h"
 #include "kxkernel/win32/winhttp.h"
 
 namespace kxwinhttp {
-
-// Receives what each successful read of the read loop delivered.
-class ReadSink {
- public:
-  virtual ~ReadSink() = default;
-  // `chunk` is a new[] block of count + 1 bytes, the byte after the data zero.
-  // Returns true when the sink keeps the block (it then releases it with
-  // delete[] itself); otherwise the loop releases it.
-  virtual bool Take(unsigned char* chunk, DWORD count) = 0;
-  // True when the loop waits 100 ms before its next availability query.
-  virtual bool WaitBeforeQuery() const { return false; }
-};
-
-// Text sinks: append each chunk's text up to its first zero byte, decoded from
-// the ANSI code page or as UTF-8.
-class TextSink : public ReadSink {
- public:
-  TextSink(bool utf8, bool wait_between_chunks) : utf8_(utf8), wait_(wait_between_chunks) {}
-  bool Take(unsigned char* chunk, DWORD count) override;
-  bool WaitBeforeQuery() const override { return wait_ && !text_.IsEmpty(); }
-  const CString& text() const { return text_; }
-
- private:
-  bool utf8_;
-  bool wait_;
-  CString text_;
-};
-
-// Keeps the chunks in arrival order.
-class ChunkListSink : public ReadSink {
- public:
-  ~ChunkListSink() override;
-  bool Take(unsigned char* chunk, DWORD count) override;
-  // Sum of the chunk counts.
-  size_t total() const { return total_; }
-  // Copies the chunks in order to `out` (total() bytes), releasing each after
-  // its copy.
-  void MoveTo(unsigned char* out);
-
- private:
-  struct Chunk {
-    unsigned char* data;
-    DWORD count;
-  };
-  std::vector<Chunk> chunks_;
-  size_t total_ = 0;
-};
 
 struct RequestPlan {
   CString url;                    // the composed request URL
@@ -80,8 +40,57 @@ enum class RequestOutcome {
   kSucceeded,    // result 1
 };
 
+// Closes the handles a transfer opened, however it ends.
+struct OpenHandles {
+  HINTERNET session = nullptr;
+  HINTERNET connect = nullptr;
+  HINTERNET request = nullptr;
+  OpenHandles() = default;
+  OpenHandles(const OpenHandles&) = delete;
+  OpenHandles& operator=(const OpenHandles&) = delete;
+  ~OpenHandles() {
+    if (request) WinHttpCloseHandle(request);
+    if (connect) WinHttpCloseHandle(connect);
+    if (session) WinHttpCloseHandle(session);
+  }
+};
+
 // Runs the skeleton; read-loop failures go to `last_error`.
 RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last_error);
+
+// The reply's Content-Length as a 64-bit number; false when the header is
+// missing or not a decimal number.
+bool QueryContentLength(HINTERNET request, ULONGLONG* length);
+
+// Writes a line to the error log; a log that cannot be written is ignored
+// (the caller's result already says that the call failed).
+void LogQuietly(const CString& text, unsigned long code);
+
+// Runs one public transfer: memory that runs out gives 0 with "Out of
+// memory\n" as the last error, another platform exception gives 0. A
+// CInvalidArgException (a values array shorter than the names, which the
+// operations document) still leaves the call.
+template <typename Call>
+int TransferResult(CString& last_error, Call call) {
+  bool out_of_memory = false;
+  try {
+    return call();
+  } catch (CInvalidArgException*) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (CMemoryException* e) {
+    e->Delete();
+    out_of_memory = true;
+  } catch (CException* e) {
+    e->Delete();
+  }
+  try {
+    if (out_of_memory) last_error = L"Out of memory\n";
+  } catch (const std::bad_alloc&) {  // not even the text fits: the result says enough
+  }
+  return 0;
+}
 
 // Splits url into host (without port; a bracketed IPv6 literal stays whole),
 // path (everything after host and port, query included, unchanged), port and

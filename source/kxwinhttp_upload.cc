@@ -86,10 +86,12 @@ int PostBody(CString& result, const CString& url, const wchar_t* path_suffix,
   plan.body = body;
   plan.body_length = static_cast<DWORD>(length);
   plan.path_suffix = path_suffix;
-  kxwinhttp::TextSink sink(utf8_reply, /*wait_between_chunks=*/false);
+  using Mode = kxwinhttp::TextSink::Mode;
+  kxwinhttp::TextSink sink(utf8_reply ? Mode::kUtf8 : Mode::kAnsi,
+                           /*wait_between_chunks=*/false);
   RequestOutcome outcome = kxwinhttp::RunRequest(plan, sink, last_error);
   if (outcome == RequestOutcome::kUrlNotSplit) return 0;
-  result = sink.text();
+  result = sink.TakeText();
   return outcome == RequestOutcome::kSucceeded ? 1 : 0;
 }
 
@@ -164,20 +166,24 @@ int CKxWinHTTP::BuildMultipartDataContent(CStringArray& names, CStringArray& val
 int CKxWinHTTP::PostMultipartDataToHTTP(CString& result, CString url, CStringArray& names,
                                         CStringArray& values, CString file_field,
                                         CString file_path, int utf8) {
-  if (!BuildMultipartDataContent(names, values, file_field, file_path)) return 0;
-  return PostBody(result, url, L"",
-                  {kMultipartContentType, L"Accept-Language: utf-8",
-                   L"Accept-Encoding: gzip, deflate"},
-                  m_strCookie, m_pPostData, m_nPostDataLen, utf8 != 0, m_strLastError);
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    if (!BuildMultipartDataContent(names, values, file_field, file_path)) return 0;
+    return PostBody(result, url, L"",
+                    {kMultipartContentType, L"Accept-Language: utf-8",
+                     L"Accept-Encoding: gzip, deflate"},
+                    m_strCookie, m_pPostData, m_nPostDataLen, utf8 != 0, m_strLastError);
+  });
 }
 
 int CKxWinHTTP::PostMultipartDataToHTTP(CString& result, CString url, CStringArray& names,
                                         CStringArray& values, CString file_path, int utf8) {
-  if (!BuildMultipartDataContent(names, values, file_path)) return 0;
-  return PostBody(result, url, L"",
-                  {kMultipartContentType, L"Accept-Language: zh-cn",
-                   L"Accept-Encoding: gzip, deflate"},
-                  m_strCookie, m_pPostData, m_nPostDataLen, utf8 != 0, m_strLastError);
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    if (!BuildMultipartDataContent(names, values, file_path)) return 0;
+    return PostBody(result, url, L"",
+                    {kMultipartContentType, L"Accept-Language: zh-cn",
+                     L"Accept-Encoding: gzip, deflate"},
+                    m_strCookie, m_pPostData, m_nPostDataLen, utf8 != 0, m_strLastError);
+  });
 }
 
 int CKxWinHTTP::BuildLbxDataContent(CStringArray& names, CStringArray& values,
@@ -197,18 +203,22 @@ int CKxWinHTTP::BuildLbxDataContent(CStringArray& names, CStringArray& values,
 
 int CKxWinHTTP::PostLbxDataToHTTP(CString& result, CString url, CStringArray& names,
                                   CStringArray& values, CString file_path) {
-  if (!BuildLbxDataContent(names, values, file_path)) return 0;
-  return PostBody(result, url, kCloudQuery,
-                  {L"Content-Type: multipart/form-data", L"Accept-Language: zh-cn",
-                   L"Accept: */*"},
-                  m_strCookie, m_pPostData, m_nPostDataLen, false, m_strLastError);
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    if (!BuildLbxDataContent(names, values, file_path)) return 0;
+    return PostBody(result, url, kCloudQuery,
+                    {L"Content-Type: multipart/form-data", L"Accept-Language: zh-cn",
+                     L"Accept: */*"},
+                    m_strCookie, m_pPostData, m_nPostDataLen, false, m_strLastError);
+  });
 }
 
 int CKxWinHTTP::PostLbxImageToHTTP(CString& result, CString url, CStringArray& names,
                                    CStringArray& values, CString file_path) {
-  if (!BuildLbxDataContent(names, values, file_path)) return 0;
-  return PostBody(result, url, L"",
-                  {L"Content-Type: multipart/form-data", L"Accept-Language: zh-cn",
-                   L"Accept: */*"},
-                  m_strCookie, m_pPostData, m_nPostDataLen, false, m_strLastError);
+  return kxwinhttp::TransferResult(m_strLastError, [&]() -> int {
+    if (!BuildLbxDataContent(names, values, file_path)) return 0;
+    return PostBody(result, url, L"",
+                    {L"Content-Type: multipart/form-data", L"Accept-Language: zh-cn",
+                     L"Accept: */*"},
+                    m_strCookie, m_pPostData, m_nPostDataLen, false, m_strLastError);
+  });
 }

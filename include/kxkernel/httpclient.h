@@ -32,8 +32,17 @@ class KX_API CHttpClient {
   void addParam(CString name, CString value);
 
   // GET of `url`; the reply's lines, decoded from the ANSI code page, each
-  // followed by CR LF. Empty when the URL cannot be opened. A transfer that
-  // breaks while the lines are read throws CInternetException.
+  // followed by CR LF. Empty when the URL cannot be opened (a redirect loop
+  // fails after 10 redirects), when memory runs out or the platform fails
+  // otherwise. A transfer that breaks while the lines are read throws
+  // CInternetException* (by pointer; the catcher calls Delete):
+  //
+  //   try {
+  //     CString page = client.doGet(url);
+  //   } catch (CInternetException* e) {
+  //     DWORD code = e->m_dwError;  // the reply broke off
+  //     e->Delete();
+  //   }
   CString doGet(CString url);
 
   // A request to `url` with the verb POST (method nonzero) or GET (0) that
@@ -42,9 +51,11 @@ class KX_API CHttpClient {
   // Returns 1 when a reply came, whatever its status, and stores its body in
   // `reply`: decoded from the ANSI code page here, converted from UTF-8 to the
   // ANSI code page in the std::string form, up to the first zero byte in both.
-  // Returns 0 and leaves `reply` as it was when the request could not be sent
-  // or no reply came. A transfer that breaks while the body is read throws
-  // CInternetException.
+  // A reply that is both chunked and has a Content-Length is framed by its
+  // chunks. Returns 0 and leaves `reply` as it was when the request could not
+  // be sent, no reply came, memory ran out or the platform failed otherwise.
+  // A transfer that breaks while the body is read throws CInternetException*
+  // (see doGet).
   int doPost_NetRockey(int method, CString url, CString& reply);
   int doPost_NetRockey(int method, CString url, std::string& reply);
 

@@ -21,9 +21,18 @@
 //   WinHttpQueryDataAvailable.\n", "Out of memory\n" or "Error %u in
 //   WinHttpReadData.\n". No operation clears that text, so it survives later
 //   successful calls (GetWinHTTPLastError).
-// - Text replies are decoded chunk by chunk as they arrive, so a character
-//   whose bytes are split between two network chunks is lost; the byte forms
-//   keep every byte.
+// - No exception leaves a transfer (except where an operation names one):
+//   memory that runs out gives 0 with "Out of memory\n", another failure of
+//   the platform (an error log that cannot be written, say) gives 0.
+// - A server that answers before it has read the request body (a 401, 404 or
+//   405 page) is answered: the transfer succeeds with that page.
+// - Redirects are followed at most 10 times (the eleventh fails the
+//   transfer); 307/308 send the body again. One to a scheme other than
+//   http/https, or from https to http, is not followed: the redirect reply,
+//   page included, is the answer.
+// - Text replies are decoded as they arrive; a character whose bytes a read
+//   cuts off is completed by the next read, so the text does not depend on
+//   how the reply was split. A zero byte ends the text of its read.
 // - The cookie is sent as "Cookie: <text>" and is never written to the error
 //   log or to any message.
 // - The posts offer "Accept-Encoding: gzip, deflate", but replies are never
@@ -85,7 +94,8 @@ class KX_API CKxWinHTTP {
   int GetDataFromHTTP(CString& result, CString url, CString params, int utf8);
   // The same request, the reply kept byte for byte. On 1, `data` receives a
   // new[] block (not registered; release with delete[]) of `length` bytes;
-  // on 0 both are left unchanged.
+  // on 0 both are left unchanged. The reply is received straight into that
+  // block when its length is announced.
   int GetDataFromHTTP(CString url, CString params, unsigned char*& data, long& length);
 
   // POST of the form body name=URLEncode(value) (the name is not encoded),
@@ -136,7 +146,12 @@ class KX_API CKxWinHTTP {
 
   // Saves the resource at url to target_path in 1024-byte steps after a HEAD
   // request for its length, calling progress(total, done) after each step.
-  // Sends no cookie and records no last-error text.
+  // The steps are written in 1 MiB blocks to a temporary file beside the
+  // target, which replaces the target only when every byte is written: on 0
+  // the target is exactly as it was (or absent, as it was) and no temporary
+  // file remains. A read-only target is not replaced. Sends no cookie and
+  // records no last-error text; a failure writes "URL,<bytes received>" to
+  // the error log.
   int DownloadFile(CString url, CString target_path, void (*progress)(int, int));
 
   // A copy of the last recorded failure text.
@@ -185,7 +200,10 @@ class KX_API CKxWinHTTP {
   // comes back in a new[] block (release with delete[]) of exactly *length
   // bytes whenever the URL could be split.
   int GetMultipartDataFromHTTP(CString url, CString query, char** data, int* length);
-  // The same request, the reply saved to target_path (created empty first).
+  // The same request, the reply saved to target_path: written beside it and
+  // renamed over it only when the transfer succeeded, so on 0 the target is
+  // as it was and no temporary file remains. Nothing is sent when the target
+  // may not be replaced (a missing folder, a read-only file).
   int SaveFileMultipartDataFromHTTP(CString url, CString query, CString target_path);
 
   CString m_strLastError;

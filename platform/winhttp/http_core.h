@@ -24,9 +24,15 @@
 //   all_proxy and no_proxy; false connects directly.
 // - TLS: https URLs verify the peer and its host name; the CA file comes from
 //   KX_CA_BUNDLE when set (read at Send), else the system's store.
-// - Redirects (when follow_redirects) at most 10; one from https to http is
-//   not followed, the redirect response (without its body) is the answer;
-//   a streamed body is not replayed, so 307/308 on a request with a body fails.
+// - Redirects (when follow_redirects) at most 10, then
+//   ERROR_WINHTTP_REDIRECT_FAILED; one to a scheme other than http/https or
+//   from https to http is not followed, the redirect response (with its body)
+//   is the answer. 301/302 turn POST into GET, 303 everything but HEAD. A
+//   307/308 to a request with a body makes ReceiveHead fail with
+//   ERROR_WINHTTP_RESEND_REQUEST; Send and WriteBody on the same exchange
+//   then send the request again to the new location.
+// - An answer that arrives before the body is sent whole ends WriteBody with
+//   success; the rest of the body is dropped and the connection not reused.
 // - Time-outs: 60 s to connect, 30 s without any progress while sending or
 //   receiving.
 // - Receive buffer: body bytes wait in a buffer of at most kReceiveBufferSize
@@ -92,7 +98,7 @@ class HttpExchange {
   bool Send(const HttpRequestOptions& options, uint64_t body_length);
   // Hands `size` body bytes to the connection; returns when all are sent on.
   bool WriteBody(const void* data, size_t size);
-  // Waits until the final response head has arrived.
+  // Waits until the final response head has arrived (after redirects).
   bool ReceiveHead();
   // Blocks until at least one body byte is buffered or the body has ended;
   // then takes in whatever the connection has ready and sets *count to the

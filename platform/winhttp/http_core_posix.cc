@@ -20,6 +20,7 @@ constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallTimeoutSeconds = 30;
 constexpr long kNetworkChunk = 256 * 1024;  // CURLOPT_BUFFERSIZE
 constexpr int kPollMs = 100;
+constexpr int kMaxRedirects = 10;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -77,6 +78,54 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return std::string();
   size_t last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
+}
+
+// The value of the last header line `name` (lower case) of `lines`, without
+// surrounding white space; line 0 is the status line.
+bool FindHeaderIn(const std::vector<std::string>& lines, const std::string& name,
+                  std::string* value) {
+  for (size_t i = lines.size(); i-- > 1;) {
+    size_t colon = lines[i].find(':');
+    if (colon != std::string::npos && HeaderName(lines[i]) == name) {
+      *value = Trim(lines[i].substr(colon + 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// `location` (absolute or relative) resolved against `base`; false when it
+// does not parse. Schemes libcurl does not speak are resolved too, so that
+// the caller can refuse them.
+bool ResolveUrl(const std::string& base, const std::string& location, std::string* out) {
+  CURLU* url = curl_url();
+  if (!url) return false;
+  char* text = nullptr;
+  bool ok = curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+                CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK;
+  if (ok) *out = text;
+  curl_free(text);
+  curl_url_cleanup(url);
+  return ok;
+}
+
+// scheme://host:port of an http(s) URL (the port always written).
+std::string Origin(const std::string& url_text) {
+  CURLU* url = curl_url();
+  if (!url) return std::string();
+  std::string origin;
+  if (curl_url_set(url, CURLUPART_URL, url_text.c_str(), 0) == CURLUE_OK) {
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* text = nullptr;
+      if (curl_url_get(url, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) origin += text;
+      origin += '|';
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(url);
+  return LowerAscii(origin);
 }
 
 }  // namespace
@@ -166,6 +215,13 @@ struct HttpExchange::Impl {
   bool done = false;      // transfer finished (result in `result`)
   CURLcode result = CURLE_OK;
 
+  // The request on the wire now (its URL and method change with redirects).
+  HttpRequestOptions options;
+  uint64_t body_length = 0;
+  int redirects = 0;             // redirects followed or handed back so far
+  bool resend_pending = false;   // a 307/308 asks for the body again
+  HttpRequestOptions resend_options;
+
   // Upload side.
   uint64_t body_left = 0;          // announced bytes not yet handed over
   const char* pending = nullptr;   // bytes of the current WriteBody
@@ -178,6 +234,7 @@ struct HttpExchange::Impl {
   size_t begin = 0;
   bool receive_paused = false;
   bool body_started = false;
+  bool head_complete = false;  // a final (non-1xx) head has ended
   std::vector<std::string> head_lines;
   std::vector<std::string> final_head;  // the head of the last complete response
 
@@ -210,9 +267,15 @@ struct HttpExchange::Impl {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.compare(0, 5, "HTTP/") == 0) self->head_lines.clear();
     if (line.empty()) {
-      // The end of a head; a 1xx head or a redirect that is followed is not
-      // the final one, but the latest complete head answers header queries.
+      // The end of a head; a 1xx head is not the final one, but the latest
+      // complete head answers header queries.
       self->final_head = self->head_lines;
+      if (!self->head_lines.empty() && self->head_lines[0].compare(0, 5, "HTTP/") == 0) {
+        size_t space = self->head_lines[0].find(' ');
+        bool interim = space != std::string::npos && space + 1 < self->head_lines[0].size() &&
+                       self->head_lines[0][space + 1] == '1';
+        if (!interim) self->head_complete = true;
+      }
     } else {
       self->head_lines.push_back(line);
     }
@@ -265,13 +328,6 @@ struct HttpExchange::Impl {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         done = true;
         result = message->data.result;
-        // A redirect from https to http is not followed: the redirect
-        // response itself is the answer (libcurl has dropped its body).
-        long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        if (result == CURLE_UNSUPPORTED_PROTOCOL && code >= 300 && code < 400) {
-          result = CURLE_OK;
-        }
       }
     }
   }
@@ -289,6 +345,184 @@ struct HttpExchange::Impl {
       curl_easy_pause(easy, receive_paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
     }
   }
+
+  // Creates the easy handle for `options` with `body_length` body bytes to
+  // come through WriteBody and puts it on the multi handle. Redirects are not
+  // left to libcurl: FollowRedirect decides them, so that a redirect that is
+  // not followed delivers its own body and a 307/308 can send the body again.
+  bool Start(DWORD* error) {
+    const HttpRequestOptions& o = options;
+    if (!channel->impl()->multi || !(easy = curl_easy_init())) {
+      *error = ERROR_NOT_ENOUGH_MEMORY;
+      return false;
+    }
+    CURL* e = easy;
+    bool secure = o.url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(e, CURLOPT_URL, o.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    // No signal handling of libcurl's own: the host's handlers stay as they
+    // are (libcurl sends with MSG_NOSIGNAL and resolves names on a thread).
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                     o.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kNetworkChunk);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);
+    if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
+    if (!o.use_proxy_environment) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    // A proxy's answer to CONNECT is not the server's head.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (secure) {
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      const char* bundle = std::getenv("KX_CA_BUNDLE");
+      if (bundle && *bundle) curl_easy_setopt(e, CURLOPT_CAINFO, bundle);
+    }
+
+    // Header lines: the caller's, in order; then switch off what libcurl
+    // would add of its own accord.
+    bool has_accept = false, has_content_type = false, has_expect = false;
+    for (const std::string& line : o.header_lines) {
+      std::string name = HeaderName(line);
+      has_accept |= name == "accept";
+      has_content_type |= name == "content-type";
+      has_expect |= name == "expect";
+      headers = curl_slist_append(headers, line.c_str());
+    }
+    if (!has_accept) headers = curl_slist_append(headers, "Accept:");
+    if (!has_expect) headers = curl_slist_append(headers, "Expect:");
+    const std::string& method = o.method;
+    bool has_body = body_length > 0 || method == "POST" || method == "PUT";
+    if (has_body && !has_content_type) headers = curl_slist_append(headers, "Content-Type:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+
+    if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (has_body) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_length));
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::OnRead);
+      curl_easy_setopt(e, CURLOPT_READDATA, this);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
+      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    body_left = body_length;
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+
+    if (curl_multi_add_handle(channel->impl()->multi, e) != CURLM_OK) {
+      *error = ERROR_WINHTTP_INTERNAL_ERROR;
+      return false;
+    }
+    added = true;
+    return true;
+  }
+
+  // Drops the easy handle and everything of its response.
+  void Teardown() {
+    if (easy) {
+      if (added) curl_multi_remove_handle(channel->impl()->multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(headers);
+    easy = nullptr;
+    headers = nullptr;
+    added = done = false;
+    result = CURLE_OK;
+    body_left = 0;
+    pending = nullptr;
+    pending_size = 0;
+    send_paused = upload_started = false;
+    buffer.clear();
+    begin = 0;
+    receive_paused = body_started = head_complete = false;
+    head_lines.clear();
+    final_head.clear();
+  }
+
+  enum class Redirect { kAnswer, kFollowed, kResend, kFailed };
+
+  // Decides what the final head of the current request asks for. A redirect
+  // is followed to http or https only, never from https to http, at most
+  // kMaxRedirects times; one that is not followed is the answer, body and
+  // all. 301/302 turn a POST into a GET and 303 anything but HEAD; the
+  // others keep the method, so a request with a body hands it back to the
+  // caller (kResend) to be sent again. Authorization and Cookie lines do not
+  // travel to another origin.
+  Redirect FollowRedirect(DWORD* error) {
+    if (!options.follow_redirects) return Redirect::kAnswer;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
+      return Redirect::kAnswer;
+    std::string location, next;
+    if (!FindHeaderIn(final_head, "location", &location) || location.empty() ||
+        !ResolveUrl(options.url, location, &next))
+      return Redirect::kAnswer;
+    bool next_secure = next.compare(0, 8, "https://") == 0;
+    if (!next_secure && next.compare(0, 7, "http://") != 0) return Redirect::kAnswer;
+    if (options.url.compare(0, 8, "https://") == 0 && !next_secure) return Redirect::kAnswer;
+    if (redirects >= kMaxRedirects) {
+      *error = ERROR_WINHTTP_REDIRECT_FAILED;
+      return Redirect::kFailed;
+    }
+    ++redirects;
+    HttpRequestOptions redirected = options;
+    redirected.url = next;
+    if (Origin(options.url) != Origin(next)) {
+      auto& lines = redirected.header_lines;
+      lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                 [](const std::string& line) {
+                                   std::string name = HeaderName(line);
+                                   return name == "authorization" || name == "cookie";
+                                 }),
+                  lines.end());
+    }
+    const std::string& method = options.method;
+    bool to_get = (code == 303 && method != "HEAD") ||
+                  ((code == 301 || code == 302) && method == "POST");
+    if (to_get) redirected.method = "GET";
+    bool keeps_body = !to_get && body_length > 0;
+    Teardown();
+    if (keeps_body) {
+      resend_options = redirected;
+      resend_pending = true;
+      *error = ERROR_WINHTTP_RESEND_REQUEST;
+      return Redirect::kResend;
+    }
+    options = redirected;
+    body_length = 0;
+    return Start(error) ? Redirect::kFollowed : Redirect::kFailed;
+  }
+
+  // Waits for the final head of the request, following redirects. False
+  // with *error when no final head came, a redirect failed or the body must
+  // be sent again (ERROR_WINHTTP_RESEND_REQUEST).
+  bool AwaitFinalHead(DWORD* error) {
+    for (;;) {
+      if (!Drive([&] { return head_complete; })) {
+        *error = ERROR_WINHTTP_INTERNAL_ERROR;
+        return false;
+      }
+      if (!head_complete) {
+        *error = MapCurlError(result != CURLE_OK ? result : CURLE_GOT_NOTHING);
+        return false;
+      }
+      switch (FollowRedirect(error)) {
+        case Redirect::kAnswer: return true;
+        case Redirect::kFollowed: continue;
+        case Redirect::kResend:
+        case Redirect::kFailed: return false;
+      }
+    }
+  }
 };
 
 HttpExchange::HttpExchange(std::shared_ptr<HttpChannel> channel) : impl_(new Impl) {
@@ -296,13 +530,7 @@ HttpExchange::HttpExchange(std::shared_ptr<HttpChannel> channel) : impl_(new Imp
   impl_->channel = std::move(channel);
 }
 
-HttpExchange::~HttpExchange() {
-  if (impl_->easy) {
-    if (impl_->added) curl_multi_remove_handle(impl_->channel->impl()->multi, impl_->easy);
-    curl_easy_cleanup(impl_->easy);
-  }
-  curl_slist_free_all(impl_->headers);
-}
+HttpExchange::~HttpExchange() { impl_->Teardown(); }
 
 bool HttpExchange::Send(const HttpRequestOptions& options, uint64_t body_length) {
   Impl& d = *impl_;
@@ -320,90 +548,20 @@ bool HttpExchange::Send(const HttpRequestOptions& options, uint64_t body_length)
       return false;
     }
   }
-  if (!d.channel->impl()->multi || !(d.easy = curl_easy_init())) {
-    error_ = ERROR_NOT_ENOUGH_MEMORY;
-    return false;
-  }
-  CURL* e = d.easy;
-  bool secure = options.url.compare(0, 8, "https://") == 0;
-  curl_easy_setopt(e, CURLOPT_URL, options.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  // No signal handling of libcurl's own: the host's handlers stay as they are
-  // (libcurl sends with MSG_NOSIGNAL and resolves names on a thread).
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
-                   options.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kNetworkChunk);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);
-  if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
-  if (!options.use_proxy_environment) curl_easy_setopt(e, CURLOPT_PROXY, "");
-  if (options.follow_redirects) {
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  }
-  if (secure) {
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    const char* bundle = std::getenv("KX_CA_BUNDLE");
-    if (bundle && *bundle) curl_easy_setopt(e, CURLOPT_CAINFO, bundle);
-  }
-
-  // Header lines: the caller's, in order; then switch off what libcurl would
-  // add of its own accord.
-  bool has_accept = false, has_content_type = false, has_expect = false;
-  for (const std::string& line : options.header_lines) {
-    std::string name = HeaderName(line);
-    has_accept |= name == "accept";
-    has_content_type |= name == "content-type";
-    has_expect |= name == "expect";
-    d.headers = curl_slist_append(d.headers, line.c_str());
-  }
-  if (!has_accept) d.headers = curl_slist_append(d.headers, "Accept:");
-  if (!has_expect) d.headers = curl_slist_append(d.headers, "Expect:");
-  const std::string& method = options.method;
-  bool has_body = body_length > 0 || method == "POST" || method == "PUT";
-  if (has_body && !has_content_type) d.headers = curl_slist_append(d.headers, "Content-Type:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
-
-  if (method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (has_body) {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_length));
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &d);
-    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
-    // A redirect of a POST keeps the method libcurl's way only for 307/308
-    // (which then fails, the body being gone); 301-303 turn into GET.
-    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method != "GET") {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-  d.body_left = body_length;
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
-
-  if (curl_multi_add_handle(d.channel->impl()->multi, e) != CURLM_OK) {
+  // After a 307/308 the same request goes to the new location.
+  d.options = d.resend_pending ? d.resend_options : options;
+  if (!d.resend_pending) d.redirects = 0;
+  d.resend_pending = false;
+  d.body_length = body_length;
+  if (!d.Start(&error_)) return false;
+  // With a body: connected once libcurl asks for body bytes (or the server
+  // has answered already). Without one: once the final head has arrived.
+  if (body_length == 0) return d.AwaitFinalHead(&error_);
+  if (!d.Drive([&] { return d.upload_started || d.head_complete; })) {
     error_ = ERROR_WINHTTP_INTERNAL_ERROR;
     return false;
   }
-  d.added = true;
-  // With a body: connected once libcurl asks for body bytes. Without one:
-  // once the response has started.
-  bool ok = body_length > 0 ? d.Drive([&] { return d.upload_started; })
-                            : d.Drive([&] { return d.body_started; });
-  if (!ok) {
-    error_ = ERROR_WINHTTP_INTERNAL_ERROR;
-    return false;
-  }
-  if (d.done && d.result != CURLE_OK && d.final_head.empty()) {
+  if (d.done && !d.head_complete && d.result != CURLE_OK) {
     error_ = MapCurlError(d.result);
     return false;
   }
@@ -419,13 +577,21 @@ bool HttpExchange::WriteBody(const void* data, size_t size) {
   d.pending = static_cast<const char*>(data);
   d.pending_size = size;
   d.ResumeSend();
-  bool ok = d.Drive([&] { return d.pending_size == 0; });
+  // A server may answer before it has read the body (a 401, 404 or 405
+  // page): that answer is the reply, and the rest of the body is not sent.
+  bool ok = d.Drive([&] { return d.pending_size == 0 || d.head_complete; });
   bool all_sent = d.pending_size == 0;
   d.pending = nullptr;
   d.pending_size = 0;
   if (!ok) {
     error_ = ERROR_WINHTTP_INTERNAL_ERROR;
     return false;
+  }
+  if (!all_sent && d.head_complete) {
+    d.body_left = 0;  // the upload ends here; the connection is not reused
+    curl_easy_setopt(d.easy, CURLOPT_FORBID_REUSE, 1L);
+    d.ResumeSend();
+    return true;
   }
   if (!all_sent) {
     error_ = d.result != CURLE_OK ? MapCurlError(d.result) : ERROR_WINHTTP_CONNECTION_ERROR;
@@ -436,19 +602,11 @@ bool HttpExchange::WriteBody(const void* data, size_t size) {
 
 bool HttpExchange::ReceiveHead() {
   Impl& d = *impl_;
-  if (!d.easy || d.body_left > 0) {
+  if (!d.easy || (d.body_left > 0 && !d.head_complete)) {
     error_ = ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     return false;
   }
-  if (!d.Drive([&] { return d.body_started; })) {
-    error_ = ERROR_WINHTTP_INTERNAL_ERROR;
-    return false;
-  }
-  if (d.done && d.result != CURLE_OK && d.final_head.empty()) {
-    error_ = MapCurlError(d.result);
-    return false;
-  }
-  return true;
+  return d.AwaitFinalHead(&error_);
 }
 
 bool HttpExchange::Available(size_t* count) {
@@ -510,15 +668,7 @@ long HttpExchange::status() const {
 }
 
 bool HttpExchange::FindHeader(const std::string& name, std::string* value) const {
-  std::string wanted = LowerAscii(name);
-  const std::vector<std::string>& lines = head_lines();
-  for (size_t i = lines.size(); i-- > 1;) {  // line 0 is the status line
-    if (HeaderName(lines[i]) == wanted && lines[i].find(':') != std::string::npos) {
-      *value = Trim(lines[i].substr(lines[i].find(':') + 1));
-      return true;
-    }
-  }
-  return false;
+  return FindHeaderIn(head_lines(), LowerAscii(name), value);
 }
 
 const std::vector<std::string>& HttpExchange::head_lines() const { return impl_->final_head; }

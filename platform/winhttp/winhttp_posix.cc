@@ -49,6 +49,7 @@ struct Request : Handle {
   bool refused = false;  // a header line was refused: never send
   bool sent = false;
   bool received = false;
+  bool resend = false;  // a 307/308 asks for the request to be sent again
 };
 
 // Live handles, so that a stale or foreign pointer is refused instead of
@@ -419,10 +420,11 @@ BOOL WinHttpSendRequest(HINTERNET request_handle, LPCWSTR headers, DWORD headers
                         DWORD_PTR context) {
   Request* request = Lookup<Request>(request_handle, Kind::kRequest);
   if (!request) return FALSE;
-  if (request->sent) {
+  if (request->sent && !request->resend) {
     SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     return FALSE;
   }
+  request->resend = false;
   if (headers && (headers_length != 0) &&
       !WinHttpAddRequestHeaders(request_handle, headers, headers_length,
                                 WINHTTP_ADDREQ_FLAG_ADD)) {
@@ -469,6 +471,7 @@ BOOL WinHttpReceiveResponse(HINTERNET request_handle, LPVOID reserved) {
     return FALSE;
   }
   if (!request->exchange->ReceiveHead()) {
+    request->resend = request->exchange->error() == ERROR_WINHTTP_RESEND_REQUEST;
     SetLastError(request->exchange->error());
     return FALSE;
   }

@@ -5,6 +5,7 @@
 
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
+#include "kxkernel/win32/winhttp.h"
 #include "wininet/internet_transfer.h"
 
 namespace {
@@ -21,6 +22,8 @@ const char* HeaderNameOf(DWORD level) {
       return "Content-Length";
     case HTTP_QUERY_LOCATION:
       return "Location";
+    case HTTP_QUERY_TRANSFER_ENCODING:
+      return "Transfer-Encoding";
     default:
       return nullptr;
   }
@@ -244,9 +247,14 @@ BOOL CHttpFile::SendRequest(LPCTSTR headers, DWORD headers_length, LPVOID option
 
   m_transfer->exchange.reset(new kxhttp::HttpExchange(m_transfer->channel));
   kxhttp::HttpExchange& exchange = *m_transfer->exchange;
-  bool ok = exchange.Send(options, optional_length) &&
-            (optional_length == 0 || exchange.WriteBody(optional, optional_length)) &&
-            exchange.ReceiveHead();
+  // The optional data is at hand for the whole call, so a 307/308 gets it
+  // again (the core bounds the number of redirects).
+  bool ok;
+  do {
+    ok = exchange.Send(options, optional_length) &&
+         (optional_length == 0 || exchange.WriteBody(optional, optional_length)) &&
+         exchange.ReceiveHead();
+  } while (!ok && exchange.error() == ERROR_WINHTTP_RESEND_REQUEST);
   if (!ok) {
     DWORD error = kx::detail::ToInternetError(exchange.error());
     m_transfer->Close();

@@ -1,6 +1,7 @@
 // CKxWinHTTP::DownloadFile against the loopback recording server: the HEAD
 // then GET exchange, the 1024-byte steps with their progress calls, the saved
-// file and the error-log line of a failed download.
+// file, the target left as it was by a failure, and the error-log line of a
+// failed download.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,30 +9,26 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "download_fixture.h"
+#include "small_disk.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
 
 namespace {
 
+using kxdownloadtest::FolderNames;
 using kxdownloadtest::LibraryPath;
 using kxdownloadtest::LoopbackTest;
 using kxdownloadtest::Pattern;
 using kxdownloadtest::ReadAll;
+using kxdownloadtest::WriteAll;
 using kxtest::ScriptedResponse;
 
 using Calls = std::vector<std::pair<int, int>>;
 Calls g_calls;
-// The target being written, and whether every call found its bytes already in
-// the file (each step is written before its progress call).
-std::filesystem::path g_target;
-bool g_file_kept_up = true;
-void RecordProgress(int total, int done) {
-  g_calls.emplace_back(total, done);
-  std::error_code error;
-  if (!g_target.empty() && std::filesystem::file_size(g_target, error) != uintmax_t(done))
-    g_file_kept_up = false;
-}
+void RecordProgress(int total, int done) { g_calls.emplace_back(total, done); }
 
 class CookieClient : public CKxWinHTTP {
  public:
@@ -43,13 +40,10 @@ class DownloadFileTest : public LoopbackTest {
   void SetUp() override {
     LoopbackTest::SetUp();
     g_calls.clear();
-    g_target = target();
-    g_file_kept_up = true;
     KXERROR::SetErrorLogDir(LibraryPath(dir_));
     KXERROR::SetErrorLogFileName(L"error.log");
   }
   void TearDown() override {
-    g_target.clear();
     KXERROR::SetErrorLogDir(L"");
     LoopbackTest::TearDown();
   }
@@ -91,8 +85,8 @@ TEST_F(DownloadFileTest, SavesTheResourceInSteps) {
     EXPECT_EQ(1, http.DownloadFile(Url("/file.bin"), Target(), RecordProgress));
     EXPECT_EQ(row.saved, ReadAll(target()));
     EXPECT_EQ(row.calls, g_calls);
+    EXPECT_EQ(std::vector<std::string>{"saved.bin"}, FolderNames(dir_));
   }
-  EXPECT_TRUE(g_file_kept_up);
   EXPECT_EQ("", Log());
 }
 
@@ -114,30 +108,54 @@ TEST_F(DownloadFileTest, SendsHeadThenGetWithoutAgentOrCookie) {
   }
 }
 
-TEST_F(DownloadFileTest, ACutShortBodyFailsAndKeepsThePartialFile) {
-  for (auto ending : {ScriptedResponse::Ending::kClose, ScriptedResponse::Ending::kReset}) {
-    server_.Script("/cut", ScriptedResponse::CutShort(2500, Pattern(1100), ending));
-    g_calls.clear();
-    std::filesystem::remove(dir_ / "error.log");
-    CKxWinHTTP http;
-    CString url = Url("/cut");
-    EXPECT_EQ(0, http.DownloadFile(url, Target(), RecordProgress));
-    EXPECT_EQ(Pattern(1100), ReadAll(target()));
-    EXPECT_EQ((Calls{{2500, 1024}, {2500, 1100}}), g_calls);
-    // The log line names the URL and the bytes saved.
-    std::string log = Log();
-    EXPECT_NE(std::string::npos, log.find("..." + server_.base_url() + "/cut,1100 \r\n")) << log;
+// A failed download leaves the target exactly as it was: absent, or with its
+// old bytes; no temporary file stays beside it.
+struct Before {
+  const char* comment;
+  bool exists;
+};
+const Before kBefore[] = {{"no target yet", false}, {"an existing target", true}};
+const char kPrecious[] = "precious\n";
+
+TEST_F(DownloadFileTest, ACutShortBodyFailsAndLeavesTheTargetAsItWas) {
+  for (const Before& before : kBefore) {
+    for (auto ending : {ScriptedResponse::Ending::kClose, ScriptedResponse::Ending::kReset}) {
+      SCOPED_TRACE(before.comment);
+      std::filesystem::remove(target());
+      if (before.exists) WriteAll(target(), kPrecious);
+      server_.Script("/cut", ScriptedResponse::CutShort(2500, Pattern(1100), ending));
+      g_calls.clear();
+      std::filesystem::remove(dir_ / "error.log");
+      CKxWinHTTP http;
+      CString url = Url("/cut");
+      EXPECT_EQ(0, http.DownloadFile(url, Target(), RecordProgress));
+      EXPECT_EQ(before.exists, std::filesystem::exists(target()));
+      if (before.exists) EXPECT_EQ(kPrecious, ReadAll(target()));
+      EXPECT_EQ((Calls{{2500, 1024}, {2500, 1100}}), g_calls);
+      // The log line names the URL and the bytes received.
+      std::string log = Log();
+      EXPECT_NE(std::string::npos, log.find("..." + server_.base_url() + "/cut,1100 \r\n")) << log;
+      std::filesystem::remove(dir_ / "error.log");
+      std::vector<std::string> expected;
+      if (before.exists) expected.push_back("saved.bin");
+      EXPECT_EQ(expected, FolderNames(dir_));
+    }
   }
 }
 
-TEST_F(DownloadFileTest, FailuresBeforeTheBody) {
-  // Unreachable server: nothing is saved, the target is left empty.
+TEST_F(DownloadFileTest, FailuresBeforeTheBodyLeaveTheTargetAsItWas) {
   CKxWinHTTP http;
-  CString unreachable = ClosedPortUrl("/x");
-  EXPECT_EQ(0, http.DownloadFile(unreachable, Target(), RecordProgress));
-  EXPECT_TRUE(std::filesystem::exists(target()));
-  EXPECT_EQ("", ReadAll(target()));
-  EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(unreachable) + ",0 \r\n")) << Log();
+  for (const Before& before : kBefore) {
+    SCOPED_TRACE(before.comment);
+    std::filesystem::remove(target());
+    if (before.exists) WriteAll(target(), kPrecious);
+    CString unreachable = ClosedPortUrl("/x");
+    EXPECT_EQ(0, http.DownloadFile(unreachable, Target(), RecordProgress));
+    EXPECT_EQ(before.exists, std::filesystem::exists(target()));
+    if (before.exists) EXPECT_EQ(kPrecious, ReadAll(target()));
+    EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(unreachable) + ",0 \r\n"))
+        << Log();
+  }
 
   // A target that cannot be created: 0 and the log line.
   server_.Script("/f", ScriptedResponse::Generated(3000));
@@ -147,21 +165,50 @@ TEST_F(DownloadFileTest, FailuresBeforeTheBody) {
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(url) + ",0 \r\n")) << Log();
 
+  // A read-only target is not replaced.
+  WriteAll(target(), kPrecious);
+  chmod(target().c_str(), 0444);
+  EXPECT_EQ(0, http.DownloadFile(url, Target(), RecordProgress));
+  EXPECT_EQ(kPrecious, ReadAll(target()));
+  chmod(target().c_str(), 0644);
+
   // A URL that cannot be split creates no file.
   std::filesystem::remove(target());
+  std::filesystem::remove(dir_ / "error.log");
+  g_calls.clear();
   EXPECT_EQ(0, http.DownloadFile(L"no scheme", Target(), RecordProgress));
   EXPECT_FALSE(std::filesystem::exists(target()));
   EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(std::vector<std::string>{"error.log"}, FolderNames(dir_));  // the WinHttpCrackUrl line
 }
 
-TEST_F(DownloadFileTest, AWriteThatFailsEndsTheDownload) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  server_.Script("/f", ScriptedResponse::Generated(5000));
+TEST_F(DownloadFileTest, AFullDiskFailsAndLeavesTheTargetAsItWas) {
+  kxdownloadtest::SmallDisk disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  std::filesystem::path old_target = disk.path() / "kept.bin";
+  WriteAll(old_target, kPrecious);
+  server_.Script("/f", ScriptedResponse::Generated(1u << 20));
   CKxWinHTTP http;
-  CString url = Url("/f");
-  EXPECT_EQ(0, http.DownloadFile(url, L"\\dev\\full", RecordProgress));
-  EXPECT_TRUE(g_calls.empty());
-  EXPECT_NE(std::string::npos, Log().find(kxdownloadtest::Utf8(url) + ",0 \r\n")) << Log();
+  EXPECT_EQ(0, http.DownloadFile(Url("/f"), LibraryPath(old_target), RecordProgress));
+  EXPECT_EQ(kPrecious, ReadAll(old_target));
+  EXPECT_EQ(std::vector<std::string>{"kept.bin"}, FolderNames(disk.path()));
+}
+
+TEST_F(DownloadFileTest, AnErrorLogOnAFullDiskDoesNotEscapeTheTransfers) {
+  kxdownloadtest::SmallDisk disk("16k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  WriteAll(disk.path() / "filler", std::string(64 * 1024, 'f'));  // fills the disk
+  KXERROR::SetErrorLogDir(LibraryPath(disk.path()));
+  CKxWinHTTP http;
+  int result = -1;
+  EXPECT_NO_THROW(result = http.DownloadFile(L"no scheme", Target(), nullptr));
+  EXPECT_EQ(0, result);
+  EXPECT_NO_THROW(result = http.DownloadFile(ClosedPortUrl("/x"), Target(), nullptr));
+  EXPECT_EQ(0, result);
+  CString text;
+  EXPECT_NO_THROW(result = http.GetDataFromHTTP(text, L"no scheme", L"", 0));
+  EXPECT_EQ(0, result);
+  KXERROR::SetErrorLogDir(L"");
 }
 
 }  // namespace

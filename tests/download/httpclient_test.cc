@@ -129,6 +129,15 @@ TEST_F(HttpClientTest, PostSendsTheExactRequest) {
   }
 }
 
+// A chunked reply that also announces a misleading Content-Length.
+ScriptedResponse ChunkedWithLength(const std::string& length) {
+  ScriptedResponse reply;
+  reply.head = "HTTP/1.1 200 OK\r\nContent-Length: " + length +
+               "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  reply.body.push_back({"5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"});
+  return reply;
+}
+
 TEST_F(HttpClientTest, PostRepliesAreReadWhateverTheirStatusAndFraming) {
   struct Row {
     const char* comment;
@@ -136,6 +145,8 @@ TEST_F(HttpClientTest, PostRepliesAreReadWhateverTheirStatusAndFraming) {
     std::string expected_utf8;
   };
   const std::vector<Row> rows = {
+      {"chunked wins over a shorter Content-Length", ChunkedWithLength("3"), "hello world"},
+      {"chunked wins over a longer Content-Length", ChunkedWithLength("400"), "hello world"},
       {"500 page", ScriptedResponse::Fixed(500, "server error"), "server error"},
       {"chunked, no Content-Length", ScriptedResponse::Chunked(200, {"part one, ", "part two"}, 5),
        "part one, part two"},

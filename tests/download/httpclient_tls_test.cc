@@ -1,7 +1,11 @@
 // CHttpClient over TLS: an https URL is spoken over TLS with the peer
 // verified. The peer is OpenSSL's s_server with a certificate made here.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +23,25 @@ namespace {
 using kxdownloadtest::Utf8;
 using kxdownloadtest::Wide;
 
+// True once something accepts TCP connections on 127.0.0.1:port, polled until
+// `patience` has passed (a slow machine, valgrind, takes its time).
+bool WaitUntilListening(uint16_t port, std::chrono::seconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  do {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address),
+                                        sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 class TlsPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,8 +56,8 @@ class TlsPeerTest : public ::testing::Test {
     port_ = kxtest::UnusedLoopbackPort();
     ASSERT_NE(0, port_);
     // s_server -www answers every request with a status page; it stops by
-    // itself after 30 s if TearDown does not end it first.
-    std::string serve = "echo $$; exec timeout 30 openssl s_server -quiet -www -accept 127.0.0.1:" +
+    // itself after 10 minutes if TearDown does not end it first.
+    std::string serve = "echo $$; exec timeout 600 openssl s_server -quiet -www -accept 127.0.0.1:" +
                         std::to_string(port_) + " -cert '" + cert_ + "' -key '" + key +
                         "' >/dev/null 2>&1";
     pipe_ = popen(serve.c_str(), "r");
@@ -60,14 +83,11 @@ TEST_F(TlsPeerTest, HttpsUrlsAreSpokenOverVerifiedTls) {
   setenv("KX_CA_BUNDLE", cert_.c_str(), 1);
   CHttpClient client;
   client.SetBody(CString(L"{\"q\":1}"));
-  // The server needs a moment to listen; connection refusals fail fast.
+  // The server needs a moment to listen: the test waits for the port, not for
+  // a call to succeed, so a slow machine only makes it slower.
+  ASSERT_TRUE(WaitUntilListening(port_, std::chrono::seconds(300)));
   CString reply;
-  int result = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((result = client.doPost_NetRockey(0, Url(), reply)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(1, result);
+  ASSERT_EQ(1, client.doPost_NetRockey(0, Url(), reply));
   // The status page comes without Content-Length and is read to its end.
   std::string page = Utf8(reply);
   EXPECT_NE(std::string::npos, page.find("<HTML>")) << page;

@@ -120,24 +120,33 @@ TEST_F(QueryTransferTest, SaveWritesTheReplyToTheFile) {
   EXPECT_EQ("GET /q?RequestSQL=select%20%2A HTTP/1.1", server_.last_request().request_line);
 }
 
-TEST_F(QueryTransferTest, SaveFailures) {
+TEST_F(QueryTransferTest, SaveFailuresLeaveTheTargetAsItWas) {
   QueryClient http;
   std::filesystem::path target = dir_ / "reply.dat";
-
-  // Unreachable: 0 and an empty target.
-  EXPECT_EQ(0, http.SaveFileMultipartDataFromHTTP(ClosedPortUrl("/x"), L"q", LibraryPath(target)));
-  EXPECT_TRUE(std::filesystem::exists(target));
-  EXPECT_EQ("", ReadAll(target));
-
-  // A read that fails keeps what came before it.
   server_.Script("/cut",
                  ScriptedResponse::CutShort(5000, Pattern(900), ScriptedResponse::Ending::kReset));
-  EXPECT_EQ(0, http.SaveFileMultipartDataFromHTTP(Url("/cut"), L"q", LibraryPath(target)));
-  EXPECT_EQ(Pattern(900), ReadAll(target));
-
-  // A URL that cannot be split leaves the target created and empty.
-  EXPECT_EQ(0, http.SaveFileMultipartDataFromHTTP(L"no scheme", L"q", LibraryPath(target)));
-  EXPECT_EQ("", ReadAll(target));
+  struct Row {
+    const char* comment;
+    CString url;
+  };
+  const Row rows[] = {
+      {"unreachable", ClosedPortUrl("/x")},
+      {"a read that fails", Url("/cut")},
+      {"a URL that cannot be split", L"no scheme"},
+  };
+  for (const Row& row : rows) {
+    for (bool exists : {false, true}) {
+      SCOPED_TRACE(row.comment);
+      std::filesystem::remove(target);
+      if (exists) kxdownloadtest::WriteAll(target, "precious");
+      EXPECT_EQ(0, http.SaveFileMultipartDataFromHTTP(row.url, L"q", LibraryPath(target)));
+      EXPECT_EQ(exists, std::filesystem::exists(target));
+      if (exists) EXPECT_EQ("precious", ReadAll(target));
+      // Only the target (and the error log) may be there.
+      for (const std::string& name : kxdownloadtest::FolderNames(dir_))
+        EXPECT_TRUE(name == "reply.dat" || name.find(".log") != std::string::npos) << name;
+    }
+  }
 
   // A target that cannot be created: 0 and nothing sent.
   server_.ClearRequests();

@@ -53,16 +53,56 @@ TEST_F(PostTest, ReplyDecodingFollowsTheUtf8Flag) {
   EXPECT_EQ(utf8, Utf8(result));
 }
 
-TEST_F(PostTest, SplitUtf8CharacterIsLostByTextButKeptByBuffer) {
-  // 中 = E4 B8 AD, cut between two network chunks.
+TEST_F(PostTest, CharactersSplitBetweenReadsComeBackWhole) {
+  // Each reply goes out once in the pieces shown (300 ms apart, so each is a
+  // read of its own) and once whole; the texts must agree with each other and
+  // with the expected text.
+  struct Row {
+    const char* comment;
+    bool utf8;
+    std::vector<std::string> pieces;
+    std::string expected;  // as UTF-8; empty: whatever the whole reply gives
+    bool same_as_whole = true;  // false where a zero byte ends a read's text
+  };
+  const std::vector<Row> rows = {
+      {"UTF-8, 中 cut after one byte", true, {"a\xE4", "\xB8\xAD" "b"}, "a\xE4\xB8\xAD" "b"},
+      {"UTF-8, 中 cut after two bytes", true, {"a\xE4\xB8", "\xAD" "b"}, "a\xE4\xB8\xAD" "b"},
+      {"UTF-8, a four-byte character cut in three", true,
+       {"\xF0\x9F", "\x98", "\x80"}, "\xF0\x9F\x98\x80"},
+      {"UTF-8, a sequence cut short at the very end", true, {"ok\xE4", "\xB8"}, ""},
+      {"UTF-8, a zero byte ends the text of its read", true,
+       {"x\xE4\xB8", std::string("\xAD\0zz", 4), "y"}, "x\xE4\xB8\xADy", false},
+      // 中文 in code page 936: D6 D0 CE C4.
+      {"GBK, cut after a lead byte", false, {"\xD6", "\xD0\xCE\xC4"}, "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"GBK, cut after a whole pair", false, {"\xD6\xD0", "\xCE\xC4"}, "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"GBK, a pair and a lead byte before the cut", false,
+       {"a\xD6\xD0\xCE", "\xC4" "b"}, "a\xE4\xB8\xAD\xE6\x96\x87" "b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    std::string whole;
+    for (const std::string& piece : row.pieces) whole += piece;
+    server_.Script("/pieces", ScriptedResponse::Chunked(200, row.pieces, 300));
+    server_.Script("/whole", ScriptedResponse::Fixed(200, whole));
+    CKxWinHTTP http;
+    CString split_text, whole_text;
+    ASSERT_EQ(1, http.PostDataToHTTP(split_text, Url("/pieces"), L"a", L"1", row.utf8 ? 1 : 0));
+    ASSERT_EQ(1, http.PostDataToHTTP(whole_text, Url("/whole"), L"a", L"1", row.utf8 ? 1 : 0));
+    if (!row.expected.empty()) EXPECT_EQ(row.expected, Utf8(split_text));
+    if (!row.same_as_whole) continue;
+    EXPECT_EQ(Utf8(whole_text), Utf8(split_text));
+    if (!row.utf8) continue;
+    // The text GET with utf8 set decodes the same bytes through the ANSI code
+    // page first; pieces and whole must still agree.
+    ASSERT_EQ(1, http.GetDataFromHTTP(split_text, Url("/pieces"), L"", 1));
+    ASSERT_EQ(1, http.GetDataFromHTTP(whole_text, Url("/whole"), L"", 1));
+    EXPECT_EQ(Utf8(whole_text), Utf8(split_text));
+  }
+}
+
+TEST_F(PostTest, BufferPostKeepsASplitCharacterByteForByte) {
   server_.Script("/split", ScriptedResponse::Chunked(200, {"a\xE4\xB8", "\xAD" "b"}, 300));
   CKxWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.PostDataToHTTP(text, Url("/split"), L"a", L"1", 1));
-  EXPECT_EQ(std::string::npos, Utf8(text).find("\xE4\xB8\xAD"));
-  EXPECT_EQ('a', Utf8(text).front());
-  EXPECT_EQ('b', Utf8(text).back());
-
   unsigned char* data = nullptr;
   int length = -1;
   ASSERT_EQ(1, http.PostDataToHTTP_Buffer(data, length, Url("/split"), L"a", L"1"));

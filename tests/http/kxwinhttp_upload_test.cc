@@ -224,9 +224,11 @@ TEST_F(UploadTest, CloudUploadOfAnEmptyFileAndItsReplyDecoding) {
 namespace kxtest {
 namespace {
 
-TEST_F(UploadTest, ServerThatHangsUpDuringTheUploadFailsTheCallNotTheProcess) {
+TEST_F(UploadTest, ServerThatHangsUpDuringTheUploadEndsTheCallNotTheProcess) {
   // A body far larger than the socket buffers, so that the writes meet the
-  // reset connection (a broken pipe must not end the process).
+  // reset connection (a broken pipe must not end the process). Whether the
+  // answer is read before the reset arrives is up to the kernel; when it is,
+  // it is the reply.
   TempFile file("big.clouddb", std::string(32u << 20, 'u'));
   ScriptedResponse hang_up = ScriptedResponse::Fixed(413, "too large");
   hang_up.answer_before_body = true;
@@ -235,7 +237,8 @@ TEST_F(UploadTest, ServerThatHangsUpDuringTheUploadFailsTheCallNotTheProcess) {
   TestableWinHTTP http;
   CStringArray names, values;
   CString result = L"untouched";
-  EXPECT_EQ(0, http.PostLbxImageToHTTP(result, Url("/up.aspx"), names, values, file.path()));
+  if (http.PostLbxImageToHTTP(result, Url("/up.aspx"), names, values, file.path()))
+    EXPECT_EQ(L"too large", result);
   EXPECT_TRUE(server_.WaitForRequests(1, 1000));
 }
 

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "http_fixtures.h"
+#include "kxkernel/win32/winhttp.h"
+#include "support/python_peer.h"
 #include "support/recording_https_server.h"
 #include "support/scratch_folder.h"
 #include "support/spawned_program.h"
@@ -34,6 +39,37 @@ class TlsTest : public ::testing::Test {
   static std::string dir_;
 };
 std::string TlsTest::dir_;
+
+// A Python server of the test's own that prints its port on its first line;
+// stopped when the object goes away.
+class PythonServer {
+ public:
+  PythonServer(const std::filesystem::path& script, const std::vector<std::string>& args) {
+    if (pipe2(out_, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {kPython, script.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = SpawnOnDescriptors(argv, {0, out_[1], 2});
+    close(out_[1]);
+    std::string line;
+    if (pid_ > 0) ReadBefore(out_[0], MonotonicMs() + 20000, line, /*first_line_only=*/true);
+    size_t end = line.find('\n');
+    if (end != std::string::npos) port_ = line.substr(0, end);
+  }
+  ~PythonServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_[0]);  // the pipe stays open until the server is gone
+  }
+  // Empty when the server did not start.
+  const std::string& port() const { return port_; }
+
+ private:
+  int out_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  std::string port_;
+};
 
 TEST_F(TlsTest, TrustedCertificateForTheHostSucceedsOtherwiseTheRequestFails) {
   RecordingHttpsServer right(dir_ + "/ip", "IP:127.0.0.1");
@@ -92,6 +128,74 @@ TEST_F(TlsTest, RedirectFromHttpsToHttpIsNotFollowed) {
   EXPECT_EQ(0u, plain.requests().size());
 }
 
+// A CONNECT proxy in Python between the engine and the TLS server: the
+// proxy's "200 Connection established" is not the server's reply.
+TEST_F(TlsTest, HttpsThroughAConnectProxyAnswersWithTheServersReply) {
+  RecordingHttpsServer secure(dir_ + "/ip", "IP:127.0.0.1");
+  ASSERT_TRUE(secure.ready());
+  ASSERT_TRUE(secure.Start());
+  secure.Script("/secure", ScriptedResponse::Fixed(201, "through the tunnel"));
+  setenv("KX_CA_BUNDLE", secure.cert_file().c_str(), 1);
+  ScratchFolder dir("kx_connect_proxy");
+  // Picks a free port, prints it, relays each CONNECT, stops by itself after 60 s.
+  std::string script =
+      "import os,socket,sys,threading\n"
+      "def pipe(a,b):\n"
+      "  try:\n"
+      "    while True:\n"
+      "      d=a.recv(65536)\n"
+      "      if not d: break\n"
+      "      b.sendall(d)\n"
+      "  except OSError: pass\n"
+      "  for s in (a,b):\n"
+      "    try: s.shutdown(socket.SHUT_RDWR)\n"
+      "    except OSError: pass\n"
+      "def serve(c):\n"
+      "  head=b''\n"
+      "  while b'\\r\\n\\r\\n' not in head:\n"
+      "    d=c.recv(4096)\n"
+      "    if not d: return\n"
+      "    head+=d\n"
+      "  host,port=head.split()[1].decode().rsplit(':',1)\n"
+      "  u=socket.create_connection((host,int(port)))\n"
+      "  c.sendall(b'HTTP/1.1 200 Connection established\\r\\nX-Proxy: 1\\r\\n\\r\\n')\n"
+      "  threading.Thread(target=pipe,args=(u,c),daemon=True).start()\n"
+      "  pipe(c,u)\n"
+      "l=socket.socket(); l.bind(('127.0.0.1',0)); l.listen(8)\n"
+      "print(l.getsockname()[1],flush=True)\n"
+      "threading.Timer(60,lambda:os._exit(0)).start()\n"
+      "while True:\n"
+      "  c,_=l.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
+  { std::ofstream(dir / "proxy.py") << script; }
+  PythonServer proxy_server(dir / "proxy.py", {});
+  int result = 0;
+  CString text;
+  DWORD status = 0;
+  if (!proxy_server.port().empty()) {
+    std::string proxy = "http://127.0.0.1:" + proxy_server.port();
+    setenv("https_proxy", proxy.c_str(), 1);
+    CKxWinHTTP http;
+    result = http.GetDataFromHTTP(text, Wide(secure.base_url() + "/secure"), L"", 0);
+    // Right after WinHttpReceiveResponse the status is the server's.
+    HINTERNET session = WinHttpOpen(L"t", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, 0);
+    HINTERNET connect = WinHttpConnect(session, L"127.0.0.1", secure.port(), 0);
+    HINTERNET request = WinHttpOpenRequest(connect, L"GET", L"/secure", nullptr, nullptr,
+                                           nullptr, WINHTTP_FLAG_SECURE);
+    DWORD size = sizeof status;
+    if (WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) &&
+        WinHttpReceiveResponse(request, nullptr))
+      WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          nullptr, &status, &size, nullptr);
+    for (HINTERNET h : {request, connect, session}) WinHttpCloseHandle(h);
+    unsetenv("https_proxy");
+  }
+  ASSERT_FALSE(proxy_server.port().empty()) << "the proxy did not start";
+  EXPECT_EQ(1, result);
+  EXPECT_EQ("through the tunnel", Utf8(text));
+  EXPECT_EQ(201u, status);
+  EXPECT_EQ(2u, secure.requests().size());
+}
+
 // Python's http.server as an independent peer.
 TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
   ScratchFolder dir("kx_pyhttp");
@@ -112,31 +216,17 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
       "threading.Timer(60,lambda:os._exit(0)).start()\n"
       "s.serve_forever()\n";
   { std::ofstream(dir / "serve.py") << script; }
-  int out[2];
-  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
-  pid_t child = SpawnOnDescriptors(
-      {"/usr/bin/python3", (dir / "serve.py").string(), dir.path().string()}, {0, out[1], 2});
-  close(out[1]);
-  // Read the port line; the pipe stays open until the server is gone.
-  std::string port;
-  if (child > 0) ReadBefore(out[0], MonotonicMs() + 20000, port, /*first_line_only=*/true);
   int result = 0;
   unsigned char* data = nullptr;
   long length = 0;
-  size_t end = port.find('\n');
-  if (end != std::string::npos) {
-    std::string url = "http://127.0.0.1:" + port.substr(0, end) + "/data.bin";
+  {
+    PythonServer server(dir / "serve.py", {dir.path().string()});
+    ASSERT_FALSE(server.port().empty()) << "the server did not start";
+    std::string url = "http://127.0.0.1:" + server.port() + "/data.bin";
     CKxWinHTTP http;
     // The query the GET always adds is ignored by the file server.
     result = http.GetDataFromHTTP(Wide(url), L"", data, length);
   }
-  if (child > 0) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-  }
-  close(out[0]);
-  ASSERT_GT(child, 0) << "the server did not start";
-  ASSERT_NE(std::string::npos, end) << "no port line: " << port;
   ASSERT_EQ(1, result);
   ASSERT_EQ(static_cast<long>(content.size()), length);
   EXPECT_EQ(0, std::memcmp(content.data(), data, content.size()));
@@ -149,7 +239,8 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
 namespace kxtest {
 namespace {
 
-TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadFailsTheCallNotTheProcess) {
+TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadEndsTheCallNotTheProcess) {
+  // As over plain TCP: the answer, when it is read before the reset, is the reply.
   RecordingHttpsServer secure(dir_ + "/ip", "IP:127.0.0.1");
   ASSERT_TRUE(secure.ready());
   ASSERT_TRUE(secure.Start());
@@ -162,8 +253,9 @@ TEST_F(TlsTest, ServerThatHangsUpDuringATlsUploadFailsTheCallNotTheProcess) {
   CKxWinHTTP http;
   CStringArray names, values;
   CString result;
-  EXPECT_EQ(0, http.PostLbxImageToHTTP(result, Wide(secure.base_url() + "/up.aspx"), names,
-                                       values, file.path()));
+  if (http.PostLbxImageToHTTP(result, Wide(secure.base_url() + "/up.aspx"), names, values,
+                              file.path()))
+    EXPECT_EQ(L"too large", result);
 }
 
 }  // namespace

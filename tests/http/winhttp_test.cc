@@ -276,6 +276,80 @@ TEST_F(WinHttpTest, RedirectsAreFollowedUnlessDisabled) {
   WinHttpCloseHandle(stay);
 }
 
+TEST_F(WinHttpTest, RedirectsOfRequestsWithABody) {
+  // Each row posts "a=1" to /start; what the redirect asks for decides what
+  // goes out next and which reply is the answer.
+  struct Row {
+    const char* comment;
+    int status;
+    std::string location;
+    int resends;           // ERROR_WINHTTP_RESEND_REQUEST answers before the reply
+    std::string last_line;  // request line of the last request recorded
+    std::string last_body;
+    std::string reply;
+  };
+  server_.Script("/next", ScriptedResponse::Fixed(200, "arrived"));
+  const std::vector<Row> rows = {
+      {"302 turns the post into a GET", 302, "/next", 0, "GET /next HTTP/1.1", "", "arrived"},
+      {"303 likewise", 303, "/next", 0, "GET /next HTTP/1.1", "", "arrived"},
+      {"307 asks for the body again", 307, "/next", 1, "POST /next HTTP/1.1", "a=1", "arrived"},
+      {"308 likewise", 308, "/next", 1, "POST /next HTTP/1.1", "a=1", "arrived"},
+      {"another scheme is the answer", 302, "file:///etc/hostname", 0, "POST /start HTTP/1.1",
+       "a=1", "moved"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    server_.Script("/start", ScriptedResponse::Fixed(row.status, "moved",
+                                                     {"Location: " + row.location}));
+    server_.ClearRequests();
+    HINTERNET r = Open(L"POST", L"/start");
+    int resends = 0;
+    BOOL received = FALSE;
+    for (int attempt = 0; attempt < 3 && !received; ++attempt) {
+      ASSERT_TRUE(WinHttpSendRequest(r, nullptr, 0, nullptr, 0, 3, 0));
+      DWORD written = 0;
+      ASSERT_TRUE(WinHttpWriteData(r, "a=1", 3, &written));
+      received = WinHttpReceiveResponse(r, nullptr);
+      if (!received) {
+        ASSERT_EQ(static_cast<DWORD>(ERROR_WINHTTP_RESEND_REQUEST), GetLastError());
+        ++resends;
+      }
+    }
+    ASSERT_TRUE(received);
+    EXPECT_EQ(row.resends, resends);
+    EXPECT_EQ(row.reply, ReadAll(r));
+    EXPECT_EQ(row.last_line, server_.last_request().request_line);
+    EXPECT_EQ(row.last_body, server_.last_request().body);
+    for (HINTERNET* h : {&request_, &connect_, &session_}) {
+      WinHttpCloseHandle(*h);
+      *h = nullptr;
+    }
+  }
+}
+
+TEST_F(WinHttpTest, TheEleventhRedirectFails) {
+  server_.Script("/loop", ScriptedResponse::Fixed(302, "", {"Location: /loop"}));
+  HINTERNET r = Open(L"GET", L"/loop");
+  BOOL ok = WinHttpSendRequest(r, nullptr, 0, nullptr, 0, 0, 0) &&
+            WinHttpReceiveResponse(r, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_REDIRECT_FAILED), GetLastError());
+  EXPECT_EQ(11u, server_.requests().size());  // the request and ten redirects
+}
+
+TEST_F(WinHttpTest, AnAnswerBeforeTheBodyIsTheReply) {
+  ScriptedResponse early = ScriptedResponse::Fixed(401, "login first");
+  early.answer_before_body = true;
+  server_.Script("/login", early);
+  const std::string body(8u << 20, 'b');  // far more than the socket buffers hold
+  HINTERNET r = Open(L"POST", L"/login");
+  ASSERT_TRUE(WinHttpSendRequest(r, nullptr, 0, nullptr, 0, static_cast<DWORD>(body.size()), 0));
+  DWORD written = 0;
+  EXPECT_TRUE(WinHttpWriteData(r, body.data(), static_cast<DWORD>(body.size()), &written));
+  ASSERT_TRUE(WinHttpReceiveResponse(r, nullptr));
+  EXPECT_EQ("login first", ReadAll(r));
+}
+
 TEST_F(WinHttpTest, DefaultProxyFollowsTheEnvironmentNoProxyConnectsDirectly) {
   // The recording server plays the proxy for a target where nothing listens.
   INTERNET_PORT dead_port = UnusedLoopbackPort();

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "command.h"
@@ -174,6 +176,23 @@ bool TourDownload() {
               base.c_str());
   bool ok = Download(base + "/file.bin", (dir / "file.bin").string(), terminal) == 1 &&
             std::filesystem::file_size(dir / "file.bin") == kPieces * kPieceSize;
+
+  // A download that fails leaves the file that was there before.
+  std::filesystem::path kept = dir / "kept.txt";
+  kxtool::WriteFile(kept.string(), "precious\n", 9);
+  uint16_t closed = kxtest::UnusedLoopbackPort();
+  CKxWinHTTP failing;
+  KXERROR::SetErrorLogDir(LibraryPath(dir.string()));  // its log line stays in the scratch folder
+  int failed = failing.DownloadFile(
+      FromUtf8("http://127.0.0.1:" + std::to_string(closed) + "/x"),
+      LibraryPath(kept.string()), nullptr);
+  KXERROR::SetErrorLogDir(L"");
+  std::ifstream kept_file(kept, std::ios::binary);
+  std::string kept_text((std::istreambuf_iterator<char>(kept_file)), {});
+  std::printf("  DownloadFile from a port where nothing listens -> %d; the existing file still "
+              "reads \"%s\" (the download writes beside it and renames only when complete)\n",
+              failed, kept_text.substr(0, kept_text.find('\n')).c_str());
+  ok = ok && failed == 0 && kept_text == "precious\n";
 
   QueryClient http;
   char* data = nullptr;

@@ -2,6 +2,7 @@
 // tour step that runs them against a loopback recording server.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "kxkernel/kxkernel.h"
@@ -158,6 +159,12 @@ bool TourHttp() {
   server.Script("/hello", kxtest::ScriptedResponse::Fixed(200, "\xE4\xBD\xA0\xE5\xA5\xBD"));
   server.Script("/form", kxtest::ScriptedResponse::Fixed(200, "posted"));
   server.Script("/missing", kxtest::ScriptedResponse::Fixed(404, "<h1>not here</h1>"));
+  kxtest::ScriptedResponse early = kxtest::ScriptedResponse::Fixed(401, "login first");
+  early.answer_before_body = true;
+  server.Script("/login", early);
+  server.Script("/moved", kxtest::ScriptedResponse::Fixed(307, "", {"Location: /form"}));
+  // 中 (E4 B8 AD) cut after its first byte, the pieces 200 ms apart.
+  server.Script("/split", kxtest::ScriptedResponse::Chunked(200, {"a\xE4", "\xB8\xAD" "b"}, 200));
   const std::string base = server.base_url();
   bool ok = true;
 
@@ -179,6 +186,25 @@ bool TourHttp() {
               ToUtf8(text).c_str());
   ShowRequest(server.last_request());
   ok &= result == 1 && server.last_request().body == "q=a+b%26c";
+
+  result = http.PostDataToHTTP(text, FromUtf8(base + "/login"), L"q", L"1", 0);
+  std::printf("  a server that answers before reading the body is answered: result %d, "
+              "reply \"%s\"\n", result, ToUtf8(text).c_str());
+  ok &= result == 1 && text == L"login first";
+
+  server.ClearRequests();
+  result = http.PostDataToHTTP(text, FromUtf8(base + "/moved"), L"q", L"again", 0);
+  std::vector<kxtest::RecordedRequest> sent = server.requests();
+  std::printf("  a 307 answer gets the same body again at the new place: result %d, "
+              "%zu requests, the second \"%s\" with body %s\n", result, sent.size(),
+              sent.size() > 1 ? sent[1].request_line.c_str() : "",
+              sent.size() > 1 ? sent[1].body.c_str() : "");
+  ok &= result == 1 && sent.size() == 2 && sent[1].body == "q=again";
+
+  result = http.PostDataToHTTP(text, FromUtf8(base + "/split"), L"q", L"1", 1);
+  std::printf("  a character cut between two reads comes back whole: result %d, text \"%s\"\n",
+              result, ToUtf8(text).c_str());
+  ok &= result == 1 && text == L"a\x4E2D" L"b";
 
   // The upload reads a file; the tour writes a small one in a scratch folder.
   kxtool::TempFolder scratch("kxtool-http-");

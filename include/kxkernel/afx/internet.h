@@ -64,6 +64,7 @@ typedef WORD INTERNET_PORT;
 #define HTTP_QUERY_CONTENT_LENGTH 5
 #define HTTP_QUERY_STATUS_CODE 19
 #define HTTP_QUERY_LOCATION 33
+#define HTTP_QUERY_TRANSFER_ENCODING 63
 #define HTTP_QUERY_FLAG_NUMBER 0x20000000
 
 // Ports.
@@ -195,7 +196,7 @@ class KX_API CHttpFile : public CInternetFile {
   // The reply's status code; FALSE before a reply has come.
   BOOL QueryInfoStatusCode(DWORD& status_code) const;
   // A reply header as text: HTTP_QUERY_CONTENT_LENGTH, _CONTENT_TYPE,
-  // _STATUS_CODE or _LOCATION. FALSE (text emptied, GetLastError
+  // _STATUS_CODE, _LOCATION or _TRANSFER_ENCODING. FALSE (text emptied, GetLastError
   // ERROR_HTTP_HEADER_NOT_FOUND) when the reply has no such header, and before
   // a reply has come. Of several lines of one name the last is answered;
   // `index` is not used.

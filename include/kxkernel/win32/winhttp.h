@@ -29,12 +29,18 @@
 // - WINHTTP_FLAG_SECURE means TLS with the peer's certificate and host name
 //   verified; the CA file is taken from the environment variable KX_CA_BUNDLE
 //   when it is set, else the system's store is used.
-// - Redirects are followed (at most 10) unless
-//   the request disables them with WINHTTP_OPTION_DISABLE_FEATURE. A body
-//   that was streamed with WinHttpWriteData is not sent again, so a 307/308
-//   answer to such a request fails with ERROR_WINHTTP_REDIRECT_FAILED. A
-//   redirect from https to http is not followed: the redirect response is
-//   the answer, without its body.
+// - Redirects are followed (at most 10; the eleventh fails with
+//   ERROR_WINHTTP_REDIRECT_FAILED) unless the request disables them with
+//   WINHTTP_OPTION_DISABLE_FEATURE. 301/302 turn a POST into a GET, 303 any
+//   method but HEAD. A 307/308 answer to a request with a body makes
+//   WinHttpReceiveResponse fail with ERROR_WINHTTP_RESEND_REQUEST: the caller
+//   then calls WinHttpSendRequest and WinHttpWriteData again on the same
+//   handle, which go to the new location. A redirect to another scheme than
+//   http or https, or from https to http, is not followed: the redirect
+//   response, body included, is the answer.
+// - A server that answers before it has read the whole body (a 401, 404 or
+//   405 page, say) is answered: WinHttpWriteData succeeds without sending the
+//   rest, and the reply is received as usual.
 // - Time-outs: 60 s to connect; a send or receive fails after 30 s without
 //   progress.
 // - A host, request target or header line that holds CR, LF or another
@@ -115,6 +121,7 @@ typedef int INTERNET_SCHEME;
 #define ERROR_WINHTTP_INCORRECT_HANDLE_STATE 12019L
 #define ERROR_WINHTTP_CANNOT_CONNECT 12029L
 #define ERROR_WINHTTP_CONNECTION_ERROR 12030L
+#define ERROR_WINHTTP_RESEND_REQUEST 12032L
 #define ERROR_WINHTTP_HEADER_NOT_FOUND 12150L
 #define ERROR_WINHTTP_INVALID_SERVER_RESPONSE 12152L
 #define ERROR_WINHTTP_INVALID_HEADER 12153L
