@@ -28,6 +28,17 @@ int MaxBytesPerChar(UINT cp) {
   }
 }
 
+// Kx_UTF82W for texts too long for a block of one wide character a byte:
+// the size first, then the conversion into a zeroed block of that size.
+wchar_t* MeasuredUtf8ToWide(const char* text) {
+  int k = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (k < 1) k = 1;
+  wchar_t* out = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(k), sizeof(wchar_t)));
+  KX_REGISTER(out);
+  if (out) MultiByteToWideChar(CP_UTF8, 0, text, -1, out, k);
+  return out;
+}
+
 }  // namespace
 
 wchar_t* Kx_A2W(char const* ansi) {
@@ -74,11 +85,19 @@ wchar_t* Kx_W2T(wchar_t const* wide) { return Kx_T2W(wide); }
 
 wchar_t* Kx_UTF82W(char const* const utf8) {
   const char* text = utf8 ? utf8 : "";
-  int k = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (k < 1) k = 1;
-  wchar_t* out = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(k), sizeof(wchar_t)));
+  const size_t n = std::strlen(text) + 1;
+  // UTF-8 never gives more wide characters than bytes: one conversion into a
+  // block of that size, trimmed to the result afterwards, does the work of a
+  // size query and a second conversion.
+  wchar_t* out = n <= 0x7FFFFFFF ? static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t))) : nullptr;
+  if (!out) return MeasuredUtf8ToWide(text);
+  int k = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(n), out, static_cast<int>(n));
+  if (static_cast<size_t>(k) < n) {
+    if (wchar_t* trimmed =
+            static_cast<wchar_t*>(std::realloc(out, static_cast<size_t>(k) * sizeof(wchar_t))))
+      out = trimmed;
+  }
   KX_REGISTER(out);
-  if (out) MultiByteToWideChar(CP_UTF8, 0, text, -1, out, k);
   return out;
 }
 
