@@ -7,6 +7,7 @@
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
+#include "platform/text/utf_codec.h"
 
 namespace KxKernel {
 namespace Fun {
@@ -86,16 +87,23 @@ wchar_t* Kx_W2T(wchar_t const* wide) { return Kx_T2W(wide); }
 wchar_t* Kx_UTF82W(char const* const utf8) {
   const char* text = utf8 ? utf8 : "";
   const size_t n = std::strlen(text) + 1;
-  // UTF-8 never gives more wide characters than bytes: one conversion into a
-  // block of that size, trimmed to the result afterwards, does the work of a
-  // size query and a second conversion.
-  wchar_t* out = n <= 0x7FFFFFFF ? static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t))) : nullptr;
-  if (!out) return MeasuredUtf8ToWide(text);
-  int k = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(n), out, static_cast<int>(n));
-  if (static_cast<size_t>(k) < n) {
-    if (wchar_t* trimmed =
-            static_cast<wchar_t*>(std::realloc(out, static_cast<size_t>(k) * sizeof(wchar_t))))
-      out = trimmed;
+  if (n > 0x7FFFFFFF) return MeasuredUtf8ToWide(text);
+  // Valid UTF-8 gives one wide character per byte that starts one, so a block
+  // of that size is exact after one conversion. Other text (invalid bytes,
+  // surrogate pairs) gets a block of one wide character a byte, which always
+  // suffices, trimmed to the result.
+  const size_t guess = kx::detail::Utf8CharacterStarts(text, n);
+  wchar_t* out = static_cast<wchar_t*>(std::malloc(guess * sizeof(wchar_t)));
+  size_t k = out ? kx::detail::Utf8ToWide(text, n, out, guess) : kx::detail::kNoRoom;
+  if (k == kx::detail::kNoRoom) {
+    std::free(out);
+    out = static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t)));
+    if (!out) return MeasuredUtf8ToWide(text);
+    k = kx::detail::Utf8ToWide(text, n, out, n);
+    if (k < n) {
+      if (wchar_t* trimmed = static_cast<wchar_t*>(std::realloc(out, k * sizeof(wchar_t))))
+        out = trimmed;
+    }
   }
   KX_REGISTER(out);
   return out;
@@ -103,11 +111,19 @@ wchar_t* Kx_UTF82W(char const* const utf8) {
 
 char* Kx_W2UTF8(wchar_t const* const wide) {
   const wchar_t* text = wide ? wide : L"";
-  int b = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const size_t m = std::wcslen(text) + 1;
+  if (m > 0x7FFFFFFF) {  // more than the Win32 conversion takes: an empty text
+    char* out = new char[1];
+    KX_REGISTER(out);
+    out[0] = '\0';
+    return out;
+  }
+  const int n = static_cast<int>(m);
+  int b = WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr);
   if (b < 1) b = 1;
   char* out = new char[static_cast<size_t>(b)];
   KX_REGISTER(out);
-  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, b, nullptr, nullptr) == 0) out[0] = '\0';
+  if (WideCharToMultiByte(CP_UTF8, 0, text, n, out, b, nullptr, nullptr) == 0) out[0] = '\0';
   return out;
 }
 

@@ -275,6 +275,14 @@ size_t Utf8ToUtf16Length(const char* src, size_t n, SimdLevel level) {
   return ToUnitsLength<char16_t>(src, n, level);
 }
 
+size_t Utf8CharacterStarts(const char* src, size_t n, SimdLevel level) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+  if (const Utf8StartCount bulk = Utf8StartCountFor(Usable(level))) return bulk(s, n);
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i) total += (s[i] & 0xC0) != 0x80;
+  return total;
+}
+
 size_t WideToUtf8(const wchar_t* src, size_t n, char* out, size_t capacity, SimdLevel level) {
   return FromUnits(src, n, out, capacity, level);
 }

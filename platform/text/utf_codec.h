@@ -50,6 +50,12 @@ size_t Utf8ToUtf16(const char* src, size_t n, char16_t* out, size_t capacity,
 size_t Utf8ToWideLength(const char* src, size_t n, SimdLevel level = BestSimdLevel());
 size_t Utf8ToUtf16Length(const char* src, size_t n, SimdLevel level = BestSimdLevel());
 
+// The bytes of `n` that start a character (all but 80..BF): the units that
+// Utf8ToWide gives for valid text where wchar_t is 32-bit. Invalid text and
+// surrogate pairs need more; `n` units are always enough. A quick size for a
+// first try.
+size_t Utf8CharacterStarts(const char* src, size_t n, SimdLevel level = BestSimdLevel());
+
 // Units to UTF-8, with the same rules for `out` and the result. Three bytes
 // a 16-bit unit and four a 32-bit unit are always enough.
 size_t WideToUtf8(const wchar_t* src, size_t n, char* out, size_t capacity,

@@ -27,6 +27,10 @@ using Utf8EncodeBulk = void (*)(const Unit** src, const Unit* end, unsigned char
 template <class Unit>
 using Utf8Length32 = size_t (*)(const Unit* src, size_t n);
 
+// The bytes of `n` that start a character (all but 80..BF).
+using Utf8StartCount = size_t (*)(const unsigned char* src, size_t n);
+Utf8StartCount Utf8StartCountFor(SimdLevel level);
+
 // `Unit` is wchar_t or char16_t.
 template <class Unit>
 Utf8DecodeBulk<Unit> Utf8DecodeBulkFor(SimdLevel level);

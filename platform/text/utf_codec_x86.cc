@@ -26,7 +26,7 @@
 
 #define KX_SSE2 __attribute__((target("sse2")))
 #define KX_SSSE3 __attribute__((target("ssse3")))
-#define KX_AVX2 __attribute__((target("avx2")))
+#define KX_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace kx {
 namespace detail {
@@ -310,6 +310,10 @@ KX_SSE2 inline bool Ascii16Units(const Unit* p, __m128i* bytes) {
   if constexpr (sizeof(Unit) == 2) {
     a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i any = _mm_or_si128(a, b);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(~0x7F)),
+                                          _mm_setzero_si128())) != 0xFFFF)
+      return false;
   } else {
     const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
@@ -322,10 +326,6 @@ KX_SSE2 inline bool Ascii16Units(const Unit* p, __m128i* bytes) {
     a = _mm_packs_epi32(w0, w1);
     b = _mm_packs_epi32(w2, w3);
   }
-  const __m128i any = _mm_or_si128(a, b);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(~0x7F)),
-                                        _mm_setzero_si128())) != 0xFFFF)
-    return false;
   *bytes = _mm_packus_epi16(a, b);
   return true;
 }
@@ -382,9 +382,10 @@ KX_SSSE3 void EncodeSsse3(const Unit** src, const Unit* end, unsigned char** out
                           unsigned char* out_end) {
   const Unit* s = *src;
   unsigned char* o = *out;
+  bool ascii = true;  // try 16 ASCII units only while the text was ASCII
   while (end - s >= 16 && out_end - o >= 48) {
     __m128i bytes;
-    if (Ascii16Units(s, &bytes)) {
+    if (ascii && Ascii16Units(s, &bytes)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
       s += 16;
       o += 16;
@@ -396,6 +397,7 @@ KX_SSSE3 void EncodeSsse3(const Unit** src, const Unit* end, unsigned char** out
       break;
     o = PackSlots(o, slots0, index0);
     o = PackSlots(o, slots1, index1);
+    ascii = (index0 | index1) == 0;
     s += 8;
   }
   *src = s;
@@ -418,9 +420,10 @@ KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
   unsigned char* o = *out;
   const __m256i low6 = _mm256_set1_epi32(0x3F);
   const __m256i mark = _mm256_set1_epi32(0x80);
+  bool ascii = true;  // try 16 ASCII units only while the text was ASCII
   while (end - s >= 16 && out_end - o >= 48) {
     __m128i bytes;
-    if (Ascii16Units(s, &bytes)) {
+    if (ascii && Ascii16Units(s, &bytes)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
       s += 16;
       o += 16;
@@ -451,10 +454,12 @@ KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
             _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[index_lo]))),
         _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[index_hi])), 1);
     const __m256i packed = _mm256_shuffle_epi8(slots, control);
+    // Four units take 4 + (bits of their index) bytes.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
-    o += kPack.length[index_lo];
+    o += 4 + __builtin_popcount(static_cast<unsigned>(index_lo));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed, 1));
-    o += kPack.length[index_hi];
+    o += 4 + __builtin_popcount(static_cast<unsigned>(index_hi));
+    ascii = (m23 == 0);
     s += 8;
   }
   *src = s;
@@ -528,7 +533,55 @@ KX_AVX2 size_t Length32Avx2(const Unit* src, size_t n) {
   return total;
 }
 
+// ---- bytes that start a character ------------------------------------------
+
+// Byte sums in 8-bit lanes, emptied every 255 steps.
+KX_SSE2 size_t StartsSse2(const unsigned char* src, size_t n) {
+  const __m128i limit = _mm_set1_epi8(-65);  // bytes above it (signed) are not 80..BF
+  size_t total = 0, i = 0;
+  while (n - i >= 16) {
+    const size_t stop = i + (n - i < 255 * 16 ? (n - i) & ~size_t{15} : 255 * 16);
+    __m128i sum = _mm_setzero_si128();
+    for (; i < stop; i += 16)
+      sum = _mm_sub_epi8(
+          sum, _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), limit));
+    const __m128i sums = _mm_sad_epu8(sum, _mm_setzero_si128());
+    total += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+  for (; i < n; ++i) total += (src[i] & 0xC0) != 0x80;
+  return total;
+}
+
+KX_AVX2 size_t StartsAvx2(const unsigned char* src, size_t n) {
+  const __m256i limit = _mm256_set1_epi8(-65);
+  size_t total = 0, i = 0;
+  while (n - i >= 32) {
+    const size_t stop = i + (n - i < 255 * 32 ? (n - i) & ~size_t{31} : 255 * 32);
+    __m256i sum = _mm256_setzero_si256();
+    for (; i < stop; i += 32)
+      sum = _mm256_sub_epi8(
+          sum, _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                                 limit));
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                       _mm256_sad_epu8(sum, _mm256_setzero_si256()));
+    total += static_cast<size_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+  }
+  for (; i < n; ++i) total += (src[i] & 0xC0) != 0x80;
+  return total;
+}
+
 }  // namespace
+
+Utf8StartCount Utf8StartCountFor(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::kAvx2: return &StartsAvx2;
+    case SimdLevel::kSsse3:
+    case SimdLevel::kSse2: return &StartsSse2;
+    default: return nullptr;
+  }
+}
 
 SimdLevel DetectSimdLevel() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -544,7 +597,7 @@ SimdLevel DetectSimdLevel() {
     avx2 = (xcr0_lo & 6) == 6 && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) &&
            (ebx7 & bit_AVX2) != 0;
   }
-  if (avx2 && ssse3) return SimdLevel::kAvx2;
+  if (avx2 && ssse3 && (ecx & bit_POPCNT) != 0) return SimdLevel::kAvx2;
   if (ssse3) return SimdLevel::kSsse3;
   if (sse2) return SimdLevel::kSse2;
   return SimdLevel::kPortable;
@@ -590,6 +643,8 @@ namespace kx {
 namespace detail {
 
 SimdLevel DetectSimdLevel() { return SimdLevel::kPortable; }
+
+Utf8StartCount Utf8StartCountFor(SimdLevel) { return nullptr; }
 
 template <class Unit>
 Utf8DecodeBulk<Unit> Utf8DecodeBulkFor(SimdLevel) {
