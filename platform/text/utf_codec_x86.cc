@@ -254,32 +254,96 @@ KX_AVX2 inline void StoreAscii32Avx2(Unit* out, __m256i bytes) {
   }
 }
 
+// Two control vectors of the compaction table, one a 128-bit lane.
+KX_AVX2 inline __m256i CompactControl(int mask_lane0, int mask_lane1) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask_lane0]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask_lane1])), 1);
+}
+
+// A 32-byte window: the characters that start in its first 30 bytes, when
+// they are all valid one- to three-byte characters; false otherwise. The
+// same rules as ShapeOf, over 32 bytes.
+KX_AVX2 inline bool Shape32Of(__m256i v, __m256i n1, uint32_t* starts, int* advance) {
+  const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);  // 80..BF
+  const __m256i lead23 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(char(0xC0))), v);
+  const __m256i lead3 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(char(0xE0))), v);
+  const __m256i high = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(char(0xF0))), v);
+  const __m256i c0c1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xFE))),
+                                         _mm256_set1_epi8(char(0xC0)));
+  const __m256i overlong =
+      _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(0xE0))),
+                       _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), n1));
+  const __m256i surrogate =
+      _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(0xED))),
+                       _mm256_cmpgt_epi8(n1, _mm256_set1_epi8(char(0x9F))));
+  const uint32_t bad = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_or_si256(high, c0c1), _mm256_or_si256(overlong, surrogate))));
+  const uint32_t c = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
+  const uint64_t l23 = static_cast<uint32_t>(_mm256_movemask_epi8(lead23));
+  const uint64_t l3 = static_cast<uint32_t>(_mm256_movemask_epi8(lead3));
+  const uint32_t expected = static_cast<uint32_t>((l23 << 1) | (l3 << 2));
+  if ((bad & 0x3FFFFFFFu) != 0 || c != expected) return false;
+  *starts = ~c & 0x3FFFFFFFu;
+  // The last of those characters ends where bytes 30 and 31 stop continuing it.
+  const uint32_t c30 = (c >> 30) & 1, c31 = (c >> 31) & 1;
+  *advance = static_cast<int>(30 + c30 + (c30 & c31));
+  return true;
+}
+
 template <class Unit>
 KX_AVX2 void DecodeAvx2(const unsigned char** src, const unsigned char* end, Unit** out,
                         Unit* out_end) {
   const unsigned char* s = *src;
   Unit* o = *out;
+  const __m256i zero = _mm256_setzero_si256();
   while (end - s >= 32 && out_end - o >= 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    if (_mm256_movemask_epi8(block) == 0) {
-      StoreAscii32Avx2(o, block);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    if (_mm256_movemask_epi8(v) == 0) {
+      StoreAscii32Avx2(o, v);
       s += 32;
       o += 32;
       continue;
     }
-    const __m128i v = _mm256_castsi256_si128(block);
+    // The bytes one and two places further on, across the two lanes.
+    const __m256i upper = _mm256_permute2x128_si256(v, v, 0x81);
+    const __m256i n1 = _mm256_alignr_epi8(upper, v, 1);
+    const __m256i n2 = _mm256_alignr_epi8(upper, v, 2);
+    uint32_t starts;
+    int advance;
+    if (Shape32Of(v, n1, &starts, &advance)) {
+      // In-lane unpacking: `a` holds positions 0-7 and 16-23, `b` 8-15 and 24-31.
+      const __m256i a = LeadValues256(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(n1, zero),
+                                      _mm256_unpacklo_epi8(n2, zero));
+      const __m256i b = LeadValues256(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(n1, zero),
+                                      _mm256_unpackhi_epi8(n2, zero));
+      const int m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF;
+      const int m2 = (starts >> 16) & 0xFF, m3 = starts >> 24;
+      const __m256i pa = _mm256_shuffle_epi8(a, CompactControl(m0, m2));
+      const __m256i pb = _mm256_shuffle_epi8(b, CompactControl(m1, m3));
+      StoreLanes16Avx2(o, _mm256_castsi256_si128(pa));
+      o += kCompact.count[m0];
+      StoreLanes16Avx2(o, _mm256_castsi256_si128(pb));
+      o += kCompact.count[m1];
+      StoreLanes16Avx2(o, _mm256_extracti128_si256(pa, 1));
+      o += kCompact.count[m2];
+      StoreLanes16Avx2(o, _mm256_extracti128_si256(pb, 1));
+      o += kCompact.count[m3];
+      s += advance;
+      continue;
+    }
+    // Something the 32-byte window does not take: try the first 16 bytes.
+    const __m128i v16 = _mm256_castsi256_si128(v);
     WindowShape shape;
-    if (!ShapeOf(v, &shape)) break;
-    const __m256i b0 = _mm256_cvtepu8_epi16(v);
-    const __m256i b1 = _mm256_cvtepu8_epi16(_mm_srli_si128(v, 1));
-    const __m256i b2 = _mm256_cvtepu8_epi16(_mm_srli_si128(v, 2));
+    if (!ShapeOf(v16, &shape)) break;
+    const __m256i b0 = _mm256_cvtepu8_epi16(v16);
+    const __m256i b1 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(n1));
+    const __m256i b2 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(n2));
     const int mask_lo = shape.starts & 0xFF;
     const int mask_hi = shape.starts >> 8;
-    const __m256i control = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask_lo]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask_hi])), 1);
-    const __m256i packed = _mm256_shuffle_epi8(LeadValues256(b0, b1, b2), control);
+    const __m256i packed =
+        _mm256_shuffle_epi8(LeadValues256(b0, b1, b2), CompactControl(mask_lo, mask_hi));
     StoreLanes16Avx2(o, _mm256_castsi256_si128(packed));
     o += kCompact.count[mask_lo];
     StoreLanes16Avx2(o, _mm256_extracti128_si256(packed, 1));
