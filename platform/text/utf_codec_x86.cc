@@ -532,35 +532,16 @@ KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
 
 // ---- UTF-8 length of 32-bit units ------------------------------------------
 
-// Per lane: 1 + (c > 7F) + (c > 7FF) + (c > FFFF) - (c > 10FFFF), compared
-// without sign, so that a value above U+10FFFF counts as U+FFFD's 3 bytes.
-// The lane sums are emptied before they could overflow.
+// For BMP text a unit takes 1 + (c > 7F) + (c > 7FF) bytes. The steps keep
+// the largest unit beside the sums; when it is above U+FFFF (a character
+// beyond the BMP, or no code point at all) the portable count is used. The
+// sums are separate chains and are emptied before they could overflow.
 constexpr size_t kLengthChunk = 1u << 20;
 
 template <class Unit>
-KX_SSE2 size_t Length32Sse2(const Unit* src, size_t n) {
-  const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-  const __m128i k7f = _mm_set1_epi32(static_cast<int>(0x7Fu ^ 0x80000000u));
-  const __m128i k7ff = _mm_set1_epi32(static_cast<int>(0x7FFu ^ 0x80000000u));
-  const __m128i kffff = _mm_set1_epi32(static_cast<int>(0xFFFFu ^ 0x80000000u));
-  const __m128i kmax = _mm_set1_epi32(static_cast<int>(0x10FFFFu ^ 0x80000000u));
-  size_t total = n, i = 0;
-  while (n - i >= 4) {
-    const size_t stop = i + (n - i < kLengthChunk ? (n - i) & ~size_t{3} : kLengthChunk);
-    __m128i sum = _mm_setzero_si128();  // minus the extra bytes, lane by lane
-    for (; i < stop; i += 4) {
-      const __m128i c =
-          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), flip);
-      sum = _mm_add_epi32(sum, _mm_cmpgt_epi32(c, k7f));
-      sum = _mm_add_epi32(sum, _mm_cmpgt_epi32(c, k7ff));
-      sum = _mm_add_epi32(sum, _mm_cmpgt_epi32(c, kffff));
-      sum = _mm_sub_epi32(sum, _mm_cmpgt_epi32(c, kmax));
-    }
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-    for (int32_t lane : lanes) total -= static_cast<size_t>(static_cast<int64_t>(lane));
-  }
-  for (; i < n; ++i) {
+size_t Length32Scalar(const Unit* src, size_t n) {
+  size_t total = n;
+  for (size_t i = 0; i < n; ++i) {
     const uint32_t c = static_cast<uint32_t>(src[i]);
     total += (c > 0x7Fu) + (c > 0x7FFu) + (c > 0xFFFFu) - (c > 0x10FFFFu);
   }
@@ -568,33 +549,54 @@ KX_SSE2 size_t Length32Sse2(const Unit* src, size_t n) {
 }
 
 template <class Unit>
+KX_SSE2 size_t Length32Sse2(const Unit* src, size_t n) {
+  const __m128i k7f = _mm_set1_epi32(0x7F), k7ff = _mm_set1_epi32(0x7FF);
+  const __m128i kffff = _mm_set1_epi32(0xFFFF);
+  // Set bits where a unit was above U+FFFF (compared with sign) or had its
+  // top bit set.
+  __m128i beyond = _mm_setzero_si128();
+  size_t total = n, i = 0;
+  while (n - i >= 4) {
+    const size_t stop = i + (n - i < kLengthChunk ? (n - i) & ~size_t{3} : kLengthChunk);
+    __m128i two = _mm_setzero_si128(), three = _mm_setzero_si128();  // minus the extra bytes
+    for (; i < stop; i += 4) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      beyond = _mm_or_si128(beyond, _mm_or_si128(c, _mm_cmpgt_epi32(c, kffff)));
+      two = _mm_add_epi32(two, _mm_cmpgt_epi32(c, k7f));
+      three = _mm_add_epi32(three, _mm_cmpgt_epi32(c, k7ff));
+    }
+    alignas(16) int32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), two);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), three);
+    for (int32_t lane : lanes) total -= static_cast<size_t>(static_cast<int64_t>(lane));
+  }
+  if (_mm_movemask_ps(_mm_castsi128_ps(beyond)) != 0) return Length32Scalar(src, n);
+  return total - n + i + Length32Scalar(src + i, n - i);
+}
+
+template <class Unit>
 KX_AVX2 size_t Length32Avx2(const Unit* src, size_t n) {
-  const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  const __m256i k7f = _mm256_set1_epi32(static_cast<int>(0x7Fu ^ 0x80000000u));
-  const __m256i k7ff = _mm256_set1_epi32(static_cast<int>(0x7FFu ^ 0x80000000u));
-  const __m256i kffff = _mm256_set1_epi32(static_cast<int>(0xFFFFu ^ 0x80000000u));
-  const __m256i kmax = _mm256_set1_epi32(static_cast<int>(0x10FFFFu ^ 0x80000000u));
+  const __m256i k7f = _mm256_set1_epi32(0x7F), k7ff = _mm256_set1_epi32(0x7FF);
+  __m256i largest = _mm256_setzero_si256();
   size_t total = n, i = 0;
   while (n - i >= 8) {
     const size_t stop = i + (n - i < kLengthChunk ? (n - i) & ~size_t{7} : kLengthChunk);
-    __m256i sum = _mm256_setzero_si256();
+    __m256i two = _mm256_setzero_si256(), three = _mm256_setzero_si256();
     for (; i < stop; i += 8) {
-      const __m256i c = _mm256_xor_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), flip);
-      sum = _mm256_add_epi32(sum, _mm256_cmpgt_epi32(c, k7f));
-      sum = _mm256_add_epi32(sum, _mm256_cmpgt_epi32(c, k7ff));
-      sum = _mm256_add_epi32(sum, _mm256_cmpgt_epi32(c, kffff));
-      sum = _mm256_sub_epi32(sum, _mm256_cmpgt_epi32(c, kmax));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      largest = _mm256_max_epu32(largest, c);
+      two = _mm256_add_epi32(two, _mm256_cmpgt_epi32(c, k7f));
+      three = _mm256_add_epi32(three, _mm256_cmpgt_epi32(c, k7ff));
     }
-    alignas(32) int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    alignas(32) int32_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), two);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), three);
     for (int32_t lane : lanes) total -= static_cast<size_t>(static_cast<int64_t>(lane));
   }
-  for (; i < n; ++i) {
-    const uint32_t c = static_cast<uint32_t>(src[i]);
-    total += (c > 0x7Fu) + (c > 0x7FFu) + (c > 0xFFFFu) - (c > 0x10FFFFu);
-  }
-  return total;
+  const __m256i beyond = _mm256_cmpeq_epi32(_mm256_max_epu32(largest, _mm256_set1_epi32(0xFFFF)),
+                                            _mm256_set1_epi32(0xFFFF));
+  if (_mm256_movemask_epi8(beyond) != -1) return Length32Scalar(src, n);
+  return total - n + i + Length32Scalar(src + i, n - i);
 }
 
 // ---- bytes that start a character ------------------------------------------
