@@ -311,24 +311,38 @@ std::wstring Utf8ToWideString(const char* src, size_t n) {
   return out;
 }
 
-void AppendUtf8(uint32_t code_point, std::string* out) {
+size_t EncodeUtf8Char(uint32_t code_point, unsigned char out[4]) {
   if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
     code_point = kReplacement;
+  return static_cast<size_t>(PutUtf8(code_point, out) - out);
+}
+
+void AppendUtf8(uint32_t code_point, std::string* out) {
   unsigned char bytes[4];
-  const unsigned char* end = PutUtf8(code_point, bytes);
+  out->append(reinterpret_cast<const char*>(bytes), EncodeUtf8Char(code_point, bytes));
+}
+
+void AppendUtf8Form(uint32_t value, std::string* out) {
+  if (value > 0x10FFFF) return;
+  unsigned char bytes[4];
+  const unsigned char* end = PutUtf8(value, bytes);
   out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
 }
 
 size_t Utf16BytesToWide(const unsigned char* bytes, size_t units, bool big_endian,
-                        bool stop_at_zero, wchar_t* out) {
+                        bool stop_at_zero, wchar_t* out, bool* stopped) {
   auto unit_at = [bytes, big_endian](size_t i) -> uint32_t {
     const uint32_t a = bytes[2 * i], b = bytes[2 * i + 1];
     return big_endian ? (a << 8) | b : a | (b << 8);
   };
+  if (stopped) *stopped = false;
   size_t k = 0;
   for (size_t i = 0; i < units; ++i) {
     const uint32_t u = unit_at(i);
-    if (u == 0 && stop_at_zero) break;
+    if (u == 0 && stop_at_zero) {
+      if (stopped) *stopped = true;
+      break;
+    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       const uint32_t low = unit_at(i + 1);
       if (low >= 0xDC00 && low <= 0xDFFF) {

@@ -69,17 +69,24 @@ size_t Utf16ToUtf8Length(const char16_t* src, size_t n, SimdLevel level = BestSi
 std::string WideToUtf8String(const wchar_t* src, size_t n);
 std::wstring Utf8ToWideString(const char* src, size_t n);
 
-// Appends the UTF-8 form of one code point; a surrogate or a value above
-// U+10FFFF appends U+FFFD (EF BF BD).
+// The UTF-8 bytes of one code point into `out` (room for 4); a surrogate or
+// a value above U+10FFFF gives U+FFFD (EF BF BD). Returns the bytes written.
+size_t EncodeUtf8Char(uint32_t code_point, unsigned char out[4]);
+// Appends what EncodeUtf8Char gives.
 void AppendUtf8(uint32_t code_point, std::string* out);
+// Appends the UTF-8 bit pattern of any value up to U+10FFFF, a surrogate
+// included (the JSON reader keeps a lone \u escape of one as it is); appends
+// nothing for a larger value.
+void AppendUtf8Form(uint32_t value, std::string* out);
 
 // Decodes UTF-16 given as bytes (little- or big-endian) into wide units:
 // `units` whole units from `bytes`. A surrogate pair becomes one character
 // (two units where wchar_t is 16-bit), a lone surrogate U+FFFD. With
-// `stop_at_zero`, a zero unit ends the text (it is not written). Returns the
-// wide units written; `out` must hold `units` of them.
+// `stop_at_zero`, a zero unit ends the text (it is not written) and
+// *stopped, when given, tells whether one did. Returns the wide units
+// written; `out` must hold `units` of them.
 size_t Utf16BytesToWide(const unsigned char* bytes, size_t units, bool big_endian,
-                        bool stop_at_zero, wchar_t* out);
+                        bool stop_at_zero, wchar_t* out, bool* stopped = nullptr);
 
 }  // namespace detail
 }  // namespace kx

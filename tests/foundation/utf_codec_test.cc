@@ -330,6 +330,7 @@ TEST(Utf16Bytes, DecodesBothByteOrders) {
     std::string bytes;
     bool big_endian, stop_at_zero;
     std::u32string expected;
+    bool stopped = false;
   } rows[] = {
       {"little-endian", std::string("a\0\x2D\x4E", 4), false, false, U"a\u4E2D"},
       {"big-endian", std::string("\0a\x4E\x2D", 4), true, false, U"a\u4E2D"},
@@ -342,14 +343,16 @@ TEST(Utf16Bytes, DecodesBothByteOrders) {
        U"\uFFFDa"},
       {"lone low surrogate", std::string("\x00\xDE" "a\0", 4), false, false, U"\uFFFDa"},
       {"zero unit kept", std::string("a\0\0\0b\0", 6), false, false, std::u32string(U"a\0b", 3)},
-      {"zero unit ends the text", std::string("a\0\0\0b\0", 6), false, true, U"a"},
+      {"zero unit ends the text", std::string("a\0\0\0b\0", 6), false, true, U"a", true},
   };
   for (const Row& row : rows) {
     std::wstring out(row.bytes.size() / 2, L'#');
+    bool stopped = !row.stopped;
     size_t n = kx::detail::Utf16BytesToWide(reinterpret_cast<const unsigned char*>(row.bytes.data()),
                                             row.bytes.size() / 2, row.big_endian,
-                                            row.stop_at_zero, &out[0]);
+                                            row.stop_at_zero, &out[0], &stopped);
     out.resize(n);
+    EXPECT_EQ(stopped, row.stopped) << row.comment;
     if (sizeof(wchar_t) == 4)
       EXPECT_EQ(out, ToWide(row.expected)) << row.comment;
     else
@@ -357,22 +360,28 @@ TEST(Utf16Bytes, DecodesBothByteOrders) {
   }
 }
 
-TEST(Utf8Codec, AppendUtf8OfOneCodePoint) {
+// One code point: AppendUtf8 replaces what is no character, AppendUtf8Form
+// (JSON escapes) keeps a surrogate's bit pattern and drops what is too large.
+TEST(Utf8Codec, AppendOneCodePoint) {
   struct Row {
     uint32_t cp;
-    const char* expected;
+    const char* checked;
+    const char* form;
   } rows[] = {
-      {0x41, "A"},
-      {0xE9, "\xC3\xA9"},
-      {0x4E2D, "\xE4\xB8\xAD"},
-      {0x1F600, "\xF0\x9F\x98\x80"},
-      {0xD800, "\xEF\xBF\xBD"},    // a surrogate has no UTF-8 form
-      {0x110000, "\xEF\xBF\xBD"},  // beyond the code space
+      {0x41, "A", "A"},
+      {0xE9, "\xC3\xA9", "\xC3\xA9"},
+      {0x4E2D, "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+      {0x1F600, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {0xD800, "\xEF\xBF\xBD", "\xED\xA0\x80"},  // a surrogate
+      {0xDFFF, "\xEF\xBF\xBD", "\xED\xBF\xBF"},
+      {0x110000, "\xEF\xBF\xBD", ""},            // beyond the code space
   };
   for (const Row& row : rows) {
-    std::string out = "x";
-    kx::detail::AppendUtf8(row.cp, &out);
-    EXPECT_EQ(out, std::string("x") + row.expected) << std::hex << row.cp;
+    std::string checked = "x", form = "x";
+    kx::detail::AppendUtf8(row.cp, &checked);
+    kx::detail::AppendUtf8Form(row.cp, &form);
+    EXPECT_EQ(checked, std::string("x") + row.checked) << std::hex << row.cp;
+    EXPECT_EQ(form, std::string("x") + row.form) << std::hex << row.cp;
   }
 }
 
