@@ -477,15 +477,43 @@ KX_AVX2 inline __m256i LoadEight(const Unit* p) {
   }
 }
 
+// Sixteen units as 16-bit lanes in order; false when one is above U+FFFF.
+template <class Unit>
+KX_AVX2 inline bool LoadSixteen(const Unit* p, __m256i* units) {
+  if constexpr (sizeof(Unit) == 2) {
+    *units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return true;
+  } else {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(static_cast<int>(0xFFFF0000u))))
+      return false;
+    // packus works lane by lane: the quarter swap puts the units back in order.
+    *units = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    return true;
+  }
+}
+
+// Sixteen BMP units outside the surrogates a step, in 16-bit lanes: the first
+// two bytes of each unit's UTF-8 form in one vector and the third in another,
+// interleaved into 4-byte slots and packed four units at a time.
 template <class Unit>
 KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
                         unsigned char* out_end) {
   const Unit* s = *src;
   unsigned char* o = *out;
-  const __m256i low6 = _mm256_set1_epi32(0x3F);
-  const __m256i mark = _mm256_set1_epi32(0x80);
+  const __m256i low6 = _mm256_set1_epi16(0x3F), mark = _mm256_set1_epi16(0x80);
+  const __m256i kf800 = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i kd800 = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const __m256i kc0 = _mm256_set1_epi16(0xC0), ke0 = _mm256_set1_epi16(0xE0);
+  const __m256i k80 = _mm256_set1_epi16(0x80), k800 = _mm256_set1_epi16(0x800);
+  // Per lane: the "two bytes or more" flags of units 0-3, their "three bytes"
+  // flags, then the same for units 4-7, so that one byte mask gives the four
+  // pack-table indexes.
+  const __m256i group = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 0,
+                                         1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   bool ascii = true;  // try 16 ASCII units only while the text was ASCII
-  while (end - s >= 16 && out_end - o >= 48) {
+  while (end - s >= 16 && out_end - o >= 64) {
     __m128i bytes;
     if (ascii && Ascii16Units(s, &bytes)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
@@ -493,38 +521,48 @@ KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
       o += 16;
       continue;
     }
-    const __m256i c = LoadEight(s);
-    const __m256i bmp = _mm256_cmpeq_epi32(_mm256_srli_epi32(c, 16), _mm256_setzero_si256());
-    const __m256i surrogate = _mm256_cmpeq_epi32(
-        _mm256_and_si256(c, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
-    if (_mm256_movemask_epi8(_mm256_andnot_si256(surrogate, bmp)) != -1) break;
-    const __m256i last = _mm256_or_si256(_mm256_and_si256(c, low6), mark);
-    const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 6), low6), mark);
-    const __m256i two = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi32(c, 6), _mm256_set1_epi32(0xC0)),
-        _mm256_slli_epi32(last, 8));
-    const __m256i three = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi32(c, 12), _mm256_set1_epi32(0xE0)),
-        _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(last, 16)));
-    const __m256i is23 = _mm256_cmpgt_epi32(c, _mm256_set1_epi32(0x7F));
-    const __m256i is3 = _mm256_cmpgt_epi32(c, _mm256_set1_epi32(0x7FF));
-    const __m256i slots = _mm256_blendv_epi8(_mm256_blendv_epi8(c, two, is23), three, is3);
-    const int m23 = _mm256_movemask_ps(_mm256_castsi256_ps(is23));
-    const int m3 = _mm256_movemask_ps(_mm256_castsi256_ps(is3));
-    const int index_lo = (m23 & 0xF) | ((m3 & 0xF) << 4);
-    const int index_hi = (m23 >> 4) | ((m3 >> 4) << 4);
-    const __m256i control = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[index_lo]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[index_hi])), 1);
-    const __m256i packed = _mm256_shuffle_epi8(slots, control);
+    __m256i w;
+    if (!LoadSixteen(s, &w)) break;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(w, kf800), kd800)) != 0) break;
+    const __m256i last = _mm256_or_si256(_mm256_and_si256(w, low6), mark);
+    const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(w, 6), low6), mark);
+    const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(w, 6), kc0),
+                                        _mm256_slli_epi16(last, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(w, 12), ke0),
+                                          _mm256_slli_epi16(middle, 8));
+    const __m256i is23 = _mm256_cmpeq_epi16(_mm256_max_epu16(w, k80), w);
+    const __m256i is3 = _mm256_cmpeq_epi16(_mm256_max_epu16(w, k800), w);
+    const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(w, two, is23), three, is3);
+    // Slots of units 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+    const __m256i slots_lo = _mm256_unpacklo_epi16(first, last);
+    const __m256i slots_hi = _mm256_unpackhi_epi16(first, last);
+    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_shuffle_epi8(_mm256_packs_epi16(is23, is3), group)));
+    const unsigned i0 = mask & 0xFF, i1 = (mask >> 8) & 0xFF;
+    const unsigned i2 = (mask >> 16) & 0xFF, i3 = mask >> 24;
+    const __m256i packed_lo = _mm256_shuffle_epi8(
+        slots_lo,
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(
+                                    reinterpret_cast<const __m128i*>(kPack.shuffle[i0]))),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[i2])),
+                                1));
+    const __m256i packed_hi = _mm256_shuffle_epi8(
+        slots_hi,
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(
+                                    reinterpret_cast<const __m128i*>(kPack.shuffle[i1]))),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[i3])),
+                                1));
     // Four units take 4 + (bits of their index) bytes.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
-    o += 4 + __builtin_popcount(static_cast<unsigned>(index_lo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed, 1));
-    o += 4 + __builtin_popcount(static_cast<unsigned>(index_hi));
-    ascii = (m23 == 0);
-    s += 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed_lo));
+    o += 4 + __builtin_popcount(i0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed_hi));
+    o += 4 + __builtin_popcount(i1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_lo, 1));
+    o += 4 + __builtin_popcount(i2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_hi, 1));
+    o += 4 + __builtin_popcount(i3);
+    ascii = (mask & 0x0F0F0F0F) == 0;
+    s += 16;
   }
   *src = s;
   *out = o;
