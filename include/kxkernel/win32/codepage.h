@@ -11,7 +11,9 @@
 // 0 asks for the size needed; otherwise the result is the number of units
 // written, or 0 with GetLastError() == ERROR_INSUFFICIENT_BUFFER when the output
 // does not fit (what fitted is written). Input bytes that start no valid
-// sequence of the code page become U+FFFD, one per byte; characters a code page
+// sequence of the code page become U+FFFD, one per byte (for CP_UTF8 one per
+// maximal subpart of an invalid sequence, and a lone surrogate in wide text is
+// written as U+FFFD, as Windows does); characters a code page
 // cannot represent become its default character ('?'), and *used_default is
 // set to TRUE when that happened. Flags must be 0.
 #pragma once
