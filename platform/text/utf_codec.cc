@@ -305,12 +305,6 @@ std::string WideToUtf8String(const wchar_t* src, size_t n) {
   return out;
 }
 
-std::wstring Utf8ToWideString(const char* src, size_t n) {
-  std::wstring out(n, L'\0');
-  out.resize(Utf8ToWide(src, n, &out[0], out.size()));
-  return out;
-}
-
 size_t EncodeUtf8Char(uint32_t code_point, unsigned char out[4]) {
   if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
     code_point = kReplacement;

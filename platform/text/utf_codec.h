@@ -51,9 +51,8 @@ size_t Utf8ToWideLength(const char* src, size_t n, SimdLevel level = BestSimdLev
 size_t Utf8ToUtf16Length(const char* src, size_t n, SimdLevel level = BestSimdLevel());
 
 // The bytes of `n` that start a character (all but 80..BF): the units that
-// Utf8ToWide gives for valid text where wchar_t is 32-bit. Invalid text and
-// surrogate pairs need more; `n` units are always enough. A quick size for a
-// first try.
+// Utf8ToWide gives for valid text where wchar_t is 32-bit, a quick size for a
+// first try. Invalid text and surrogate pairs need more (never above `n`).
 size_t Utf8CharacterStarts(const char* src, size_t n, SimdLevel level = BestSimdLevel());
 
 // Units to UTF-8, with the same rules for `out` and the result. Three bytes
@@ -65,9 +64,8 @@ size_t Utf16ToUtf8(const char16_t* src, size_t n, char* out, size_t capacity,
 size_t WideToUtf8Length(const wchar_t* src, size_t n, SimdLevel level = BestSimdLevel());
 size_t Utf16ToUtf8Length(const char16_t* src, size_t n, SimdLevel level = BestSimdLevel());
 
-// Convenience forms for short texts (names, headers, paths).
+// The UTF-8 form of a short wide text (names, headers).
 std::string WideToUtf8String(const wchar_t* src, size_t n);
-std::wstring Utf8ToWideString(const char* src, size_t n);
 
 // The UTF-8 bytes of one code point into `out` (room for 4); a surrogate or
 // a value above U+10FFFF gives U+FFFD (EF BF BD). Returns the bytes written.
