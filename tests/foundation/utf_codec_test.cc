@@ -127,8 +127,9 @@ const std::vector<DecodeRow>& DecodeRows() {
       {"largest code point", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
       {"lone continuation byte", "a\x80z", U"a\uFFFDz"},
       {"two continuation bytes: one U+FFFD each", "\x80\xBF", U"\uFFFD\uFFFD"},
-      // Wine drops the bytes of a sequence cut off by the end of the input;
-      // Windows gives U+FFFD, as here.
+      // Wine drops the bytes of a sequence cut off by the end of the input
+      // (also a lead byte followed by fewer bytes than its sequence takes,
+      // such as E4 7A at the end); Windows gives U+FFFD, as here.
       {"two-byte form cut off by the end", "\xC3", U"\uFFFD"},
       {"three-byte form cut off after two bytes", "\xE4\xB8", U"\uFFFD"},
       {"three-byte form cut off after one byte", "\xE4", U"\uFFFD"},
@@ -138,6 +139,9 @@ const std::vector<DecodeRow>& DecodeRows() {
       {"four-byte form broken at the fourth byte", "\xF0\x9F\x98z", U"\uFFFDz"},
       {"overlong two-byte form (C0)", "\xC0\xAF", U"\uFFFD\uFFFD"},
       {"overlong two-byte form (C1)", "\xC1\xBF", U"\uFFFD\uFFFD"},
+      // Wine gives one U+FFFD for a lead byte and an out-of-range second byte
+      // together (E0 80, ED A0, F0 8F, F4 90) in the rows below; Windows and
+      // the maximal-subpart rule give one for each.
       {"overlong three-byte form", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
       {"overlong three-byte form, top of the range", "\xE0\x9F\xBF", U"\uFFFD\uFFFD\uFFFD"},
       {"overlong four-byte form", "\xF0\x8F\xBF\xBF", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
