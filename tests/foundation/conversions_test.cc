@@ -158,6 +158,8 @@ TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
       {"\xF0\x9F\x98", L"\xFFFD"},                      // truncated four-byte form
       {"\xE4\xB8" "a", L"\xFFFD" L"a"},                 // cut off by an ASCII byte
       {"\xC0\xAF", L"\xFFFD\xFFFD"},                    // overlong: C0 starts nothing
+      // Wine joins a lead byte and an out-of-range second byte (E0 80, ED A0,
+      // F4 90) into one U+FFFD; Windows gives one for each byte.
       {"\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},          // overlong three-byte form
       {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},          // encoded surrogate
       {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
