@@ -502,14 +502,14 @@ KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
                         unsigned char* out_end) {
   const Unit* s = *src;
   unsigned char* o = *out;
+  // Few constants: the loop needs every vector register it can get.
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i low6 = _mm256_set1_epi16(0x3F), mark = _mm256_set1_epi16(0x80);
-  const __m256i kf800 = _mm256_set1_epi16(static_cast<short>(0xF800));
-  const __m256i kd800 = _mm256_set1_epi16(static_cast<short>(0xD800));
   const __m256i kc0 = _mm256_set1_epi16(0xC0), ke0 = _mm256_set1_epi16(0xE0);
-  const __m256i k80 = _mm256_set1_epi16(0x80), k800 = _mm256_set1_epi16(0x800);
-  // Per lane: the "two bytes or more" flags of units 0-3, their "three bytes"
-  // flags, then the same for units 4-7, so that one byte mask gives the four
-  // pack-table indexes.
+  const __m256i surrogate_top = _mm256_set1_epi16(0xD800 >> 11);
+  // Per lane: the "one byte" flags of units 0-3, their "at most two bytes"
+  // flags, then the same for units 4-7, so that one byte mask gives (inverted)
+  // the four pack-table indexes.
   const __m256i group = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 0,
                                          1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   bool ascii = true;  // try 16 ASCII units only while the text was ASCII
@@ -523,21 +523,23 @@ KX_AVX2 void EncodeAvx2(const Unit** src, const Unit* end, unsigned char** out,
     }
     __m256i w;
     if (!LoadSixteen(s, &w)) break;
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(w, kf800), kd800)) != 0) break;
+    const __m256i top5 = _mm256_srli_epi16(w, 11);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top5, surrogate_top)) != 0) break;
+    const __m256i shifted6 = _mm256_srli_epi16(w, 6);
     const __m256i last = _mm256_or_si256(_mm256_and_si256(w, low6), mark);
-    const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(w, 6), low6), mark);
-    const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(w, 6), kc0),
-                                        _mm256_slli_epi16(last, 8));
+    const __m256i middle = _mm256_or_si256(_mm256_and_si256(shifted6, low6), mark);
+    const __m256i two = _mm256_or_si256(_mm256_or_si256(shifted6, kc0), _mm256_slli_epi16(last, 8));
     const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(w, 12), ke0),
                                           _mm256_slli_epi16(middle, 8));
-    const __m256i is23 = _mm256_cmpeq_epi16(_mm256_max_epu16(w, k80), w);
-    const __m256i is3 = _mm256_cmpeq_epi16(_mm256_max_epu16(w, k800), w);
-    const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(w, two, is23), three, is3);
+    const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_srli_epi16(w, 7), zero);  // below 80
+    const __m256i two_or_less = _mm256_cmpeq_epi16(top5, zero);                  // below 800
+    const __m256i first =
+        _mm256_blendv_epi8(three, _mm256_blendv_epi8(two, w, one_byte), two_or_less);
     // Slots of units 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
     const __m256i slots_lo = _mm256_unpacklo_epi16(first, last);
     const __m256i slots_hi = _mm256_unpackhi_epi16(first, last);
-    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_shuffle_epi8(_mm256_packs_epi16(is23, is3), group)));
+    const uint32_t mask = ~static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_shuffle_epi8(_mm256_packs_epi16(one_byte, two_or_less), group)));
     const unsigned i0 = mask & 0xFF, i1 = (mask >> 8) & 0xFF;
     const unsigned i2 = (mask >> 16) & 0xFF, i3 = mask >> 24;
     const __m256i packed_lo = _mm256_shuffle_epi8(
