@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "kxkernel/kxkernel.h"
@@ -131,18 +132,23 @@ void BM_iconv_A2W_936(benchmark::State& state) {
   BareIconv(state, "WCHAR_T", "CP936", Convert("CP936", "WCHAR_T", WideBytes()));
 }
 
-BENCHMARK(BM_Kx_W2UTF8);
-BENCHMARK(BM_iconv_W2UTF8);
-BENCHMARK(BM_Kx_UTF82W);
-BENCHMARK(BM_iconv_UTF82W);
-BENCHMARK(BM_Kx_W2UTF8_Ascii);
-BENCHMARK(BM_iconv_W2UTF8_Ascii);
-BENCHMARK(BM_Kx_UTF82W_Ascii);
-BENCHMARK(BM_iconv_UTF82W_Ascii);
-BENCHMARK(BM_Kx_W2A_936);
-BENCHMARK(BM_iconv_W2A_936);
-BENCHMARK(BM_Kx_A2W_936);
-BENCHMARK(BM_iconv_A2W_936);
+// Each pair runs five times, the repetitions of all benchmarks shuffled
+// together (see main), and the ratios come from the medians: the machines'
+// speed drifts over seconds, which a run of one benchmark after the other
+// would read as a difference between library and peer.
+#define KX_CONVERSION_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+KX_CONVERSION_BENCHMARK(BM_Kx_W2UTF8);
+KX_CONVERSION_BENCHMARK(BM_iconv_W2UTF8);
+KX_CONVERSION_BENCHMARK(BM_Kx_UTF82W);
+KX_CONVERSION_BENCHMARK(BM_iconv_UTF82W);
+KX_CONVERSION_BENCHMARK(BM_Kx_W2UTF8_Ascii);
+KX_CONVERSION_BENCHMARK(BM_iconv_W2UTF8_Ascii);
+KX_CONVERSION_BENCHMARK(BM_Kx_UTF82W_Ascii);
+KX_CONVERSION_BENCHMARK(BM_iconv_UTF82W_Ascii);
+KX_CONVERSION_BENCHMARK(BM_Kx_W2A_936);
+KX_CONVERSION_BENCHMARK(BM_iconv_W2A_936);
+KX_CONVERSION_BENCHMARK(BM_Kx_A2W_936);
+KX_CONVERSION_BENCHMARK(BM_iconv_A2W_936);
 
 // The ratio table, from the time per iteration of every run.
 void PrintRatios(const kxbench::RunCollector& runs) {
@@ -155,7 +161,9 @@ void PrintRatios(const kxbench::RunCollector& runs) {
                             {"BM_Kx_A2W_936", "BM_iconv_A2W_936", "goal >= 1/1.2 = 0.83"}};
   for (auto& pair : pairs) {
     double ratio = 0;
-    if (!runs.RealTimeRatio(runs.Find(pair[1]), runs.Find(pair[0]), &ratio)) continue;
+    const std::string peer = std::string(pair[1]) + "/repeats:5_median";
+    const std::string library = std::string(pair[0]) + "/repeats:5_median";
+    if (!runs.RealTimeRatio(runs.Find(peer), runs.Find(library), &ratio)) continue;
     std::printf("  %-18s vs %-21s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3, ratio, pair[2]);
   }
 }
@@ -163,7 +171,12 @@ void PrintRatios(const kxbench::RunCollector& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Shuffled repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
