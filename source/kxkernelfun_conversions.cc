@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
@@ -118,12 +119,25 @@ char* Kx_W2UTF8(wchar_t const* const wide) {
     out[0] = '\0';
     return out;
   }
-  const int n = static_cast<int>(m);
-  int b = WideCharToMultiByte(CP_UTF8, 0, text, n, nullptr, 0, nullptr, nullptr);
+  // ASCII text (paths, keys, headers) takes one byte a character: it is copied
+  // into a block of that size in one pass. Other text keeps its ASCII front
+  // and has the rest measured and converted.
+  std::unique_ptr<char[]> ascii_block(new char[m]);
+  const size_t ascii = kx::detail::WideAsciiPrefixToUtf8(text, m, ascii_block.get());
+  if (ascii == m) {
+    char* out = ascii_block.release();
+    KX_REGISTER(out);
+    return out;
+  }
+  const int rest = static_cast<int>(m - ascii);
+  int b = WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, nullptr, 0, nullptr, nullptr);
   if (b < 1) b = 1;
-  char* out = new char[static_cast<size_t>(b)];
+  const size_t size = ascii + static_cast<size_t>(b);
+  char* out = new char[size];
   KX_REGISTER(out);
-  if (WideCharToMultiByte(CP_UTF8, 0, text, n, out, b, nullptr, nullptr) == 0) out[0] = '\0';
+  std::memcpy(out, ascii_block.get(), ascii);
+  if (WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, out + ascii, b, nullptr, nullptr) == 0)
+    out[0] = '\0';
   return out;
 }
 

@@ -299,6 +299,20 @@ size_t Utf16ToUtf8Length(const char16_t* src, size_t n, SimdLevel level) {
   return FromUnitsLength(src, n, level);
 }
 
+size_t WideAsciiPrefixToUtf8(const wchar_t* src, size_t n, char* out, SimdLevel level) {
+  const wchar_t* s = src;
+  const wchar_t* end = src + n;
+  unsigned char* o = reinterpret_cast<unsigned char*>(out);
+  // The SSE2 step is the ASCII step of every level: it stops at the first
+  // block of 16 units that holds anything else.
+  const SimdLevel ascii_level = Usable(level) == SimdLevel::kPortable ? SimdLevel::kPortable
+                                                                       : SimdLevel::kSse2;
+  if (const Utf8EncodeBulk<wchar_t> bulk = Utf8EncodeBulkFor<wchar_t>(ascii_level))
+    bulk(&s, end, &o, o + n);
+  while (s < end && static_cast<uint32_t>(*s) < 0x80) *o++ = static_cast<unsigned char>(*s++);
+  return static_cast<size_t>(s - src);
+}
+
 std::string WideToUtf8String(const wchar_t* src, size_t n) {
   std::string out(n * (sizeof(wchar_t) == 2 ? 3 : 4), '\0');
   out.resize(WideToUtf8(src, n, &out[0], out.size()));

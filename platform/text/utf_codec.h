@@ -64,6 +64,11 @@ size_t Utf16ToUtf8(const char16_t* src, size_t n, char* out, size_t capacity,
 size_t WideToUtf8Length(const wchar_t* src, size_t n, SimdLevel level = BestSimdLevel());
 size_t Utf16ToUtf8Length(const char16_t* src, size_t n, SimdLevel level = BestSimdLevel());
 
+// Copies the ASCII characters at the front of `src` (at most `n`) into `out`
+// as bytes and returns how many there were; `out` must hold `n` bytes.
+size_t WideAsciiPrefixToUtf8(const wchar_t* src, size_t n, char* out,
+                             SimdLevel level = BestSimdLevel());
+
 // The UTF-8 form of a short wide text (names, headers).
 std::string WideToUtf8String(const wchar_t* src, size_t n);
 

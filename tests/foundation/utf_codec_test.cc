@@ -328,6 +328,30 @@ TEST(Utf8Codec, ShortOutputKeepsWholeCharacters) {
   }
 }
 
+// The ASCII front of a wide text, wherever the first other unit stands
+// relative to the 16-unit SIMD blocks.
+TEST(Utf8Codec, AsciiPrefixStopsAtTheFirstOtherUnit) {
+  const wchar_t others[] = {0x80, 0x4E2D, wchar_t(-1), 0xD800};
+  for (SimdLevel level : Levels()) {
+    for (size_t at : {0, 1, 15, 16, 17, 31, 40}) {
+      for (wchar_t other : others) {
+        std::wstring text(48, L'a');
+        text[at] = other;
+        std::string out(text.size(), '#');
+        EXPECT_EQ(kx::detail::WideAsciiPrefixToUtf8(text.data(), text.size(), &out[0], level), at)
+            << kx::detail::SimdLevelName(level) << " at " << at;
+        EXPECT_EQ(out.substr(0, at), std::string(at, 'a'));
+        EXPECT_EQ(out[at], '#') << "nothing is written past the ASCII front";
+      }
+    }
+    const std::wstring ascii(37, L'z');
+    std::string out(ascii.size(), '#');
+    EXPECT_EQ(kx::detail::WideAsciiPrefixToUtf8(ascii.data(), ascii.size(), &out[0], level),
+              ascii.size());
+    EXPECT_EQ(out, std::string(37, 'z'));
+  }
+}
+
 TEST(Utf16Bytes, DecodesBothByteOrders) {
   struct Row {
     const char* comment;
