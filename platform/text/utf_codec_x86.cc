@@ -2,17 +2,19 @@
 // compiled for those instruction sets (target attributes), so the library
 // runs on any x86-64 and the codec picks the steps after asking CPUID.
 //
-// Decoding works on a 16-byte window at a character boundary. The window is
-// taken when every character that starts in its first 14 bytes is ASCII or a
-// valid two- or three-byte sequence (the continuation bytes are exactly where
-// the lead bytes put them, no C0/C1/F0..FF, no overlong E0 form, no encoded
-// surrogate). Those characters end inside the window; each position gets the
-// value it would have as a first byte (in 16-bit lanes, enough for the BMP),
-// and a shuffle keeps the positions where a character starts.
+// Decoding works on a window at a character boundary: 16 bytes (SSSE3), or 32
+// with 16 as the fallback (AVX2). A window is taken when every character that
+// starts in its first 14 (30) bytes is ASCII or a valid two- or three-byte
+// sequence (the continuation bytes are exactly where the lead bytes put them,
+// no C0/C1/F0..FF, no overlong E0 form, no encoded surrogate). Those
+// characters end inside the window; each position gets the value it would
+// have as a first byte (in 16-bit lanes, enough for the BMP), and a shuffle
+// keeps the positions where a character starts.
 //
-// Encoding takes four units a 128-bit lane when all are BMP characters
-// outside the surrogates: each unit becomes one to three bytes in a 4-byte
-// slot, and a shuffle, chosen by the lengths, packs the slots.
+// Encoding takes BMP characters outside the surrogates, four units (SSSE3) or
+// sixteen (AVX2) a step: each unit becomes one to three bytes in a 4-byte
+// slot, and a shuffle, chosen by the lengths, packs four slots at a time.
+// SSE2 steps take runs of ASCII only.
 #include "text/utf_codec_simd.h"
 
 #include <cstdint>
