@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "kxkernel/kxkernel.h"
@@ -18,6 +19,16 @@ const std::wstring& WideText() {
   static const std::wstring text = [] {
     std::wstring t;
     while (t.size() < 512 * 1024) t += L"文件路径 file path 中文字符 mixed text, 数字 12345; ";
+    return t;
+  }();
+  return text;
+}
+
+// As much ASCII text (paths, headers, JSON keys).
+const std::wstring& AsciiText() {
+  static const std::wstring text = [] {
+    std::wstring t;
+    while (t.size() < 512 * 1024) t += L"C:\\Program Files\\App\\data\\file_12345.txt; key=value, ";
     return t;
   }();
   return text;
@@ -36,9 +47,8 @@ std::string Convert(const char* to, const char* from, const std::string& bytes) 
   return out;
 }
 
-std::string WideBytes() {
-  return std::string(reinterpret_cast<const char*>(WideText().c_str()),
-                     (WideText().size() + 1) * sizeof(wchar_t));
+std::string WideBytes(const std::wstring& text = WideText()) {
+  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
 }
 
 // A bare iconv call with a descriptor opened once and an output buffer that
@@ -84,6 +94,27 @@ void BM_iconv_UTF82W(benchmark::State& state) {
   BareIconv(state, "WCHAR_T", "UTF-8", Convert("UTF-8", "WCHAR_T", WideBytes()));
 }
 
+void BM_Kx_W2UTF8_Ascii(benchmark::State& state) {
+  for (auto _ : state) Release(KxKernel::Fun::Kx_W2UTF8(AsciiText().c_str()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(AsciiText().size()));
+}
+void BM_iconv_W2UTF8_Ascii(benchmark::State& state) {
+  BareIconv(state, "UTF-8", "WCHAR_T", WideBytes(AsciiText()));
+}
+
+void BM_Kx_UTF82W_Ascii(benchmark::State& state) {
+  static const std::string utf8 = Convert("UTF-8", "WCHAR_T", WideBytes(AsciiText()));
+  for (auto _ : state) {
+    wchar_t* w = KxKernel::Fun::Kx_UTF82W(utf8.c_str());
+    KX_UNREGISTER(w);
+    free(w);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(AsciiText().size()));
+}
+void BM_iconv_UTF82W_Ascii(benchmark::State& state) {
+  BareIconv(state, "WCHAR_T", "UTF-8", Convert("UTF-8", "WCHAR_T", WideBytes(AsciiText())));
+}
+
 void BM_Kx_W2A_936(benchmark::State& state) {
   KxSetAnsiCodePage(936);
   for (auto _ : state) Release(KxKernel::Fun::Kx_W2A(WideText().c_str()));
@@ -101,33 +132,51 @@ void BM_iconv_A2W_936(benchmark::State& state) {
   BareIconv(state, "WCHAR_T", "CP936", Convert("CP936", "WCHAR_T", WideBytes()));
 }
 
-BENCHMARK(BM_Kx_W2UTF8);
-BENCHMARK(BM_iconv_W2UTF8);
-BENCHMARK(BM_Kx_UTF82W);
-BENCHMARK(BM_iconv_UTF82W);
-BENCHMARK(BM_Kx_W2A_936);
-BENCHMARK(BM_iconv_W2A_936);
-BENCHMARK(BM_Kx_A2W_936);
-BENCHMARK(BM_iconv_A2W_936);
+// Each pair runs five times, the repetitions of all benchmarks shuffled
+// together (see main), and the ratios come from the medians: the machines'
+// speed drifts over seconds, which a run of one benchmark after the other
+// would read as a difference between library and peer.
+#define KX_CONVERSION_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+KX_CONVERSION_BENCHMARK(BM_Kx_W2UTF8);
+KX_CONVERSION_BENCHMARK(BM_iconv_W2UTF8);
+KX_CONVERSION_BENCHMARK(BM_Kx_UTF82W);
+KX_CONVERSION_BENCHMARK(BM_iconv_UTF82W);
+KX_CONVERSION_BENCHMARK(BM_Kx_W2UTF8_Ascii);
+KX_CONVERSION_BENCHMARK(BM_iconv_W2UTF8_Ascii);
+KX_CONVERSION_BENCHMARK(BM_Kx_UTF82W_Ascii);
+KX_CONVERSION_BENCHMARK(BM_iconv_UTF82W_Ascii);
+KX_CONVERSION_BENCHMARK(BM_Kx_W2A_936);
+KX_CONVERSION_BENCHMARK(BM_iconv_W2A_936);
+KX_CONVERSION_BENCHMARK(BM_Kx_A2W_936);
+KX_CONVERSION_BENCHMARK(BM_iconv_A2W_936);
 
 // The ratio table, from the time per iteration of every run.
 void PrintRatios(const kxbench::RunCollector& runs) {
   std::printf("\nspeed ratios (peer time / library time)\n");
   const char* pairs[][3] = {{"BM_Kx_W2UTF8", "BM_iconv_W2UTF8", "goal >= 3"},
                             {"BM_Kx_UTF82W", "BM_iconv_UTF82W", "goal >= 3"},
+                            {"BM_Kx_W2UTF8_Ascii", "BM_iconv_W2UTF8_Ascii", "goal >= 5"},
+                            {"BM_Kx_UTF82W_Ascii", "BM_iconv_UTF82W_Ascii", "goal >= 5"},
                             {"BM_Kx_W2A_936", "BM_iconv_W2A_936", "goal >= 1/1.2 = 0.83"},
                             {"BM_Kx_A2W_936", "BM_iconv_A2W_936", "goal >= 1/1.2 = 0.83"}};
   for (auto& pair : pairs) {
     double ratio = 0;
-    if (!runs.RealTimeRatio(runs.Find(pair[1]), runs.Find(pair[0]), &ratio)) continue;
-    std::printf("  %-16s vs %-18s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3, ratio, pair[2]);
+    const std::string peer = std::string(pair[1]) + "/repeats:5_median";
+    const std::string library = std::string(pair[0]) + "/repeats:5_median";
+    if (!runs.RealTimeRatio(runs.Find(peer), runs.Find(library), &ratio)) continue;
+    std::printf("  %-18s vs %-21s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3, ratio, pair[2]);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Shuffled repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);

@@ -1,5 +1,6 @@
 // Critical sections against the standard re-entrant mutex: an uncontended
-// guard and four threads taking turns. Prints, after the benchmark table, the
+// guard (in a process with one thread, then again after other threads have
+// run), a nested one, and four threads taking turns. Prints, after the benchmark table, the
 // speed ratio of each pair (peer time / library time; above 1 the library is
 // faster).
 #include <benchmark/benchmark.h>
@@ -61,17 +62,27 @@ BENCHMARK(BM_Kx_NestedGuard);
 BENCHMARK(BM_std_NestedRecursiveMutex);
 BENCHMARK(BM_Kx_Guard)->Threads(4)->UseRealTime();
 BENCHMARK(BM_std_RecursiveMutex)->Threads(4)->UseRealTime();
+// Again, now that the process has had other threads: glibc's mutexes (and the
+// sections) skip atomic operations only while a process has one thread.
+BENCHMARK(BM_Kx_Guard)->Name("BM_Kx_Guard/after_threads");
+BENCHMARK(BM_std_RecursiveMutex)->Name("BM_std_RecursiveMutex/after_threads");
+BENCHMARK(BM_Kx_NestedGuard)->Name("BM_Kx_NestedGuard/after_threads");
+BENCHMARK(BM_std_NestedRecursiveMutex)->Name("BM_std_NestedRecursiveMutex/after_threads");
 
 void PrintRatios(const kxbench::RunCollector& runs) {
   std::printf("\nspeed ratios (peer time / library time)\n");
-  const char* pairs[][2] = {
-      {"BM_Kx_Guard", "BM_std_RecursiveMutex"},
-      {"BM_Kx_NestedGuard", "BM_std_NestedRecursiveMutex"},
-      {"BM_Kx_Guard/real_time/threads:4", "BM_std_RecursiveMutex/real_time/threads:4"}};
+  const char* pairs[][3] = {
+      {"BM_Kx_Guard", "BM_std_RecursiveMutex", "goal >= 0.9"},
+      {"BM_Kx_NestedGuard", "BM_std_NestedRecursiveMutex", "goal >= 0.9"},
+      {"BM_Kx_Guard/real_time/threads:4", "BM_std_RecursiveMutex/real_time/threads:4",
+       "contended, no goal"},
+      {"BM_Kx_Guard/after_threads", "BM_std_RecursiveMutex/after_threads", "goal >= 0.9"},
+      {"BM_Kx_NestedGuard/after_threads", "BM_std_NestedRecursiveMutex/after_threads",
+       "goal >= 0.9"}};
   for (auto& pair : pairs) {
     double ratio = 0;
     if (!runs.RealTimeRatio(runs.Find(pair[1]), runs.Find(pair[0]), &ratio)) continue;
-    std::printf("  %-34s vs %-44s %6.2fx\n", pair[0] + 3, pair[1] + 3, ratio);
+    std::printf("  %-34s vs %-44s %6.2fx   (%s)\n", pair[0] + 3, pair[1] + 3, ratio, pair[2]);
   }
 }
 

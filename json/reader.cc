@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/text/utf_codec.h"
+
 namespace Json {
 
 // ---------------------------------------------------------------- Features
@@ -37,23 +39,7 @@ bool ContainsNewLine(Reader::Location begin, Reader::Location end) {
   return false;
 }
 
-void AppendUtf8(std::string& out, unsigned int cp) {
-  if (cp <= 0x7F) {
-    out += static_cast<char>(cp);
-  } else if (cp <= 0x7FF) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0xFFFF) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void AppendUtf8(std::string& out, unsigned int cp) { kx::detail::AppendUtf8Form(cp, &out); }
 
 // A number token that from_chars finds out of range: its decimal exponent
 // tells an overflow (beyond the range of double) from an underflow (closer to

@@ -1,4 +1,4 @@
-// The timer-queue timer and the critical-section guard.
+// The timer-queue timer (the critical-section guard is inline in the header).
 #include "kxkernel/kxtimer.h"
 
 #include "kxkernel/afx/cstring.h"
@@ -27,20 +27,4 @@ CTimerQueueTimer::CTimerQueueTimer(Callback callback, unsigned long period_ms,
 CTimerQueueTimer::~CTimerQueueTimer() {
   if (!DeleteTimerQueueTimer(nullptr, m_hTimer, INVALID_HANDLE_VALUE))
     ShowFailure(L"DeleteTimerQueue失败,错误代码: %d");
-}
-
-CKx_CRITICAL_SECTION::CKx_CRITICAL_SECTION(_RTL_CRITICAL_SECTION* section) : m_pSection(section) {
-  if (m_pSection) EnterCriticalSection(m_pSection);
-}
-
-CKx_CRITICAL_SECTION::~CKx_CRITICAL_SECTION() {
-  if (m_pSection) LeaveCriticalSection(m_pSection);
-}
-
-void CKx_CRITICAL_SECTION::KxEnterCriticalSection() {
-  if (m_pSection) EnterCriticalSection(m_pSection);
-}
-
-void CKx_CRITICAL_SECTION::KxLeaveCriticalSection() {
-  if (m_pSection) LeaveCriticalSection(m_pSection);
 }

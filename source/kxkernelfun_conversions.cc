@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
+#include "platform/text/utf_codec.h"
 
 namespace KxKernel {
 namespace Fun {
@@ -26,6 +28,17 @@ int MaxBytesPerChar(UINT cp) {
     default:
       return 2;
   }
+}
+
+// Kx_UTF82W for texts too long for a block of one wide character a byte:
+// the size first, then the conversion into a zeroed block of that size.
+wchar_t* MeasuredUtf8ToWide(const char* text) {
+  int k = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (k < 1) k = 1;
+  wchar_t* out = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(k), sizeof(wchar_t)));
+  KX_REGISTER(out);
+  if (out) MultiByteToWideChar(CP_UTF8, 0, text, -1, out, k);
+  return out;
 }
 
 }  // namespace
@@ -74,21 +87,57 @@ wchar_t* Kx_W2T(wchar_t const* wide) { return Kx_T2W(wide); }
 
 wchar_t* Kx_UTF82W(char const* const utf8) {
   const char* text = utf8 ? utf8 : "";
-  int k = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (k < 1) k = 1;
-  wchar_t* out = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(k), sizeof(wchar_t)));
+  const size_t n = std::strlen(text) + 1;
+  if (n > 0x7FFFFFFF) return MeasuredUtf8ToWide(text);
+  // Valid UTF-8 gives one wide character per byte that starts one, so a block
+  // of that size is exact after one conversion. Other text (invalid bytes,
+  // surrogate pairs) gets a block of one wide character a byte, which always
+  // suffices, trimmed to the result.
+  const size_t guess = kx::detail::Utf8CharacterStarts(text, n);
+  wchar_t* out = static_cast<wchar_t*>(std::malloc(guess * sizeof(wchar_t)));
+  size_t k = out ? kx::detail::Utf8ToWide(text, n, out, guess) : kx::detail::kNoRoom;
+  if (k == kx::detail::kNoRoom) {
+    std::free(out);
+    out = static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t)));
+    if (!out) return MeasuredUtf8ToWide(text);
+    k = kx::detail::Utf8ToWide(text, n, out, n);
+    if (k < n) {
+      if (wchar_t* trimmed = static_cast<wchar_t*>(std::realloc(out, k * sizeof(wchar_t))))
+        out = trimmed;
+    }
+  }
   KX_REGISTER(out);
-  if (out) MultiByteToWideChar(CP_UTF8, 0, text, -1, out, k);
   return out;
 }
 
 char* Kx_W2UTF8(wchar_t const* const wide) {
   const wchar_t* text = wide ? wide : L"";
-  int b = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const size_t m = std::wcslen(text) + 1;
+  if (m > 0x7FFFFFFF) {  // more than the Win32 conversion takes: an empty text
+    char* out = new char[1];
+    KX_REGISTER(out);
+    out[0] = '\0';
+    return out;
+  }
+  // ASCII text (paths, keys, headers) takes one byte a character: it is copied
+  // into a block of that size in one pass. Other text keeps its ASCII front
+  // and has the rest measured and converted.
+  std::unique_ptr<char[]> ascii_block(new char[m]);
+  const size_t ascii = kx::detail::WideAsciiPrefixToUtf8(text, m, ascii_block.get());
+  if (ascii == m) {
+    char* out = ascii_block.release();
+    KX_REGISTER(out);
+    return out;
+  }
+  const int rest = static_cast<int>(m - ascii);
+  int b = WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, nullptr, 0, nullptr, nullptr);
   if (b < 1) b = 1;
-  char* out = new char[static_cast<size_t>(b)];
+  const size_t size = ascii + static_cast<size_t>(b);
+  char* out = new char[size];
   KX_REGISTER(out);
-  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, b, nullptr, nullptr) == 0) out[0] = '\0';
+  std::memcpy(out, ascii_block.get(), ascii);
+  if (WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, out + ascii, b, nullptr, nullptr) == 0)
+    out[0] = '\0';
   return out;
 }
 

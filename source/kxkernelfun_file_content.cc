@@ -20,6 +20,7 @@
 #include "kxkernel/win32/error.h"
 #include "source/all_or_nothing_append.h"
 #include "source/file_replacement.h"
+#include "platform/text/utf_codec.h"
 #include "source/registered_block.h"
 #include "win32/large_block.h"
 
@@ -96,30 +97,18 @@ bool DecodeAnsi(const std::string& bytes, CString& text) {
   }
 }
 
-unsigned Unit16(const std::string& bytes, size_t i, bool big_endian) {
-  unsigned a = static_cast<unsigned char>(bytes[i]);
-  unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
-  return big_endian ? (a << 8) | b : a | (b << 8);
-}
-
 // UTF-16 units into code points: pairs joined, a lone surrogate as U+FFFD, a
 // final odd byte as a unit whose other byte is zero. Returns the count written.
 int DecodeUtf16(const std::string& bytes, bool big_endian, wchar_t* out) {
-  int k = 0;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    unsigned u = Unit16(bytes, i, big_endian);
-    if (u == 0) break;  // a final odd zero byte ends the text like a zero unit
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      unsigned v = Unit16(bytes, i + 2, big_endian);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        out[k++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    out[k++] = static_cast<wchar_t>(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  bool stopped = false;
+  size_t k = kx::detail::Utf16BytesToWide(data, bytes.size() / 2, big_endian, true, out, &stopped);
+  if (!stopped && bytes.size() % 2 != 0) {
+    // The odd byte with a zero beside it, in either byte order.
+    const unsigned char last[2] = {data[bytes.size() - 1], 0};
+    k += kx::detail::Utf16BytesToWide(last, 1, big_endian, true, out + k);
   }
-  return k;
+  return static_cast<int>(k);
 }
 
 // UTF-32 big-endian units; a final partial unit is completed with zero bytes.

@@ -6,6 +6,7 @@
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/kxwinhttp.h"
+#include "platform/text/utf_codec.h"
 #include "source/kxwinhttp_request.h"
 
 using KxKernel::Fun::Kx_T2A;
@@ -31,23 +32,7 @@ void AppendEscape(CString& out, unsigned byte) {
 // The UTF-8 bytes of one code point; surrogates and values past U+10FFFF
 // count as U+FFFD.
 int EncodeUtf8(unsigned c, unsigned char out[4]) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-  return 4;
+  return static_cast<int>(kx::detail::EncodeUtf8Char(c, out));
 }
 
 int HexValue(wchar_t c) {

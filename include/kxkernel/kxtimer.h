@@ -47,18 +47,28 @@ class KX_API CTimerQueueTimer {
   HANDLE m_hTimer;
 };
 
+// The guard is inline: entering and leaving cost one call into the section
+// functions, no more.
 class KX_API CKx_CRITICAL_SECTION {
  public:
   // Enters `section` (blocking until it is free or held by this thread); a
   // null pointer makes a guard that does nothing.
-  explicit CKx_CRITICAL_SECTION(_RTL_CRITICAL_SECTION* section);
+  explicit CKx_CRITICAL_SECTION(_RTL_CRITICAL_SECTION* section) : m_pSection(section) {
+    if (m_pSection) EnterCriticalSection(m_pSection);
+  }
   // Leaves the section once.
-  virtual ~CKx_CRITICAL_SECTION();
+  virtual ~CKx_CRITICAL_SECTION() {
+    if (m_pSection) LeaveCriticalSection(m_pSection);
+  }
 
   // Enters the section once more.
-  void KxEnterCriticalSection();
+  void KxEnterCriticalSection() {
+    if (m_pSection) EnterCriticalSection(m_pSection);
+  }
   // Leaves the section once.
-  void KxLeaveCriticalSection();
+  void KxLeaveCriticalSection() {
+    if (m_pSection) LeaveCriticalSection(m_pSection);
+  }
 
   CKx_CRITICAL_SECTION(const CKx_CRITICAL_SECTION&) = delete;
   CKx_CRITICAL_SECTION& operator=(const CKx_CRITICAL_SECTION&) = delete;

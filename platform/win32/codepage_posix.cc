@@ -1,8 +1,7 @@
 // Code-page settings and the two Win32 conversions.
 //
-// UTF-8 is converted by our own code (a counting pass and a writing pass, no
-// scratch copy). Single- and double-byte code pages use Windows' own tables
-// (codepage_table_posix.h). The few Windows code pages without a generated
+// UTF-8 is converted by the library's codec (text/utf_codec.h). Single- and
+// double-byte code pages use Windows' own tables (codepage_table_posix.h). The few Windows code pages without a generated
 // table go through iconv with one cached descriptor per thread and direction:
 // GB18030 (54936) and EUC-JP (51932), which Windows converts by algorithm, and
 // GB2312 (20936) and EUC-KR (51949), whose tables the generating system lacks.
@@ -18,6 +17,7 @@
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
 #include "codepage_table_posix.h"
+#include "text/utf_codec.h"
 
 namespace {
 
@@ -105,171 +105,28 @@ IconvCache& Cache() {
 
 // ---- UTF-8 -------------------------------------------------------------
 
-// Decodes one character at s (n bytes available). Returns the bytes used (at
-// least 1); an invalid or truncated sequence yields U+FFFD for its first byte.
-__attribute__((always_inline)) inline int DecodeUtf8(const unsigned char* s, size_t n, wchar_t* out) {
-  unsigned c = s[0];
-  if (c < 0x80) {
-    *out = static_cast<wchar_t>(c);
-    return 1;
+// CP_UTF8 goes through the library's codec (text/utf_codec.h); this maps its
+// count to the Win32 result.
+int Utf8Result(size_t count) {
+  if (count == kx::detail::kNoRoom) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
   }
-  // The common forms first: a valid two- or three-byte sequence.
-  if (n >= 3 && (c & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
-    unsigned cp = ((c & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-      *out = static_cast<wchar_t>(cp);
-      return 3;
-    }
-  } else if (n >= 2 && c >= 0xC2 && c <= 0xDF && (s[1] & 0xC0) == 0x80) {
-    *out = static_cast<wchar_t>(((c & 0x1F) << 6) | (s[1] & 0x3Fu));
-    return 2;
+  if (count > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
   }
-  int len;
-  unsigned cp;
-  unsigned min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2; cp = c & 0x1F; min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3; cp = c & 0x0F; min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4; cp = c & 0x07; min = 0x10000;
-  } else {
-    *out = kReplacement;
-    return 1;
-  }
-  if (n < static_cast<size_t>(len)) {
-    *out = kReplacement;
-    return 1;
-  }
-  for (int i = 1; i < len; ++i) {
-    unsigned cc = s[i];
-    if ((cc & 0xC0) != 0x80) {
-      *out = kReplacement;
-      return 1;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    *out = kReplacement;
-    return 1;
-  }
-  *out = static_cast<wchar_t>(cp);
-  return len;
-}
-
-// True when the 8 bytes at p are all ASCII.
-inline bool Ascii8(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return (v & 0x8080808080808080ull) == 0;
+  return static_cast<int>(count);
 }
 
 int Utf8ToWide(const char* src, size_t n, wchar_t* out, int out_len) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-  const unsigned char* end = s + n;
-  size_t count = 0;
-  if (out_len == 0) {
-    while (s < end) {
-      if (end - s >= 8 && Ascii8(s)) {
-        s += 8;
-        count += 8;
-        continue;
-      }
-      if (*s < 0x80) {
-        ++s;
-      } else {
-        wchar_t ignored;
-        s += DecodeUtf8(s, static_cast<size_t>(end - s), &ignored);
-      }
-      ++count;
-    }
-    if (count > 0x7FFFFFFF) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
-    return static_cast<int>(count);
-  }
-  wchar_t* o = out;
-  wchar_t* oend = out + out_len;
-  while (s < end) {
-    if (end - s >= 8 && oend - o >= 8 && Ascii8(s)) {
-      for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(s[i]);
-      s += 8;
-      o += 8;
-      continue;
-    }
-    if (o == oend) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
-    }
-    if (*s < 0x80) {
-      *o++ = static_cast<wchar_t>(*s++);
-    } else {
-      s += DecodeUtf8(s, static_cast<size_t>(end - s), o++);
-    }
-  }
-  return static_cast<int>(o - out);
+  return Utf8Result(out_len == 0 ? kx::detail::Utf8ToWideLength(src, n)
+                                 : kx::detail::Utf8ToWide(src, n, out, out_len));
 }
-
-inline unsigned EncodedChar(wchar_t w) {
-  unsigned cp = static_cast<unsigned>(w);
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
-}
-
-inline int Utf8Length(unsigned cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 int WideToUtf8(const wchar_t* src, size_t n, char* out, int out_len) {
-  if (out_len == 0) {
-    // Branch-free so that the compiler can vectorise it: 1 to 4 bytes by range,
-    // and 3 for the replacement character of a value beyond U+10FFFF.
-    size_t bytes = 0;
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t c = static_cast<uint32_t>(src[i]);
-      bytes += 1u + (c >= 0x80u) + (c >= 0x800u) + (c >= 0x10000u) - (c > 0x10FFFFu);
-    }
-    if (bytes > 0x7FFFFFFF) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
-    return static_cast<int>(bytes);
-  }
-  unsigned char* o = reinterpret_cast<unsigned char*>(out);
-  unsigned char* oend = o + out_len;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned cp = static_cast<unsigned>(src[i]);
-    if (cp < 0x80 && o < oend) {
-      *o++ = static_cast<unsigned char>(cp);
-      continue;
-    }
-    cp = EncodedChar(src[i]);
-    int len = Utf8Length(cp);
-    if (oend - o < len) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
-    }
-    switch (len) {
-      case 1:
-        *o++ = static_cast<unsigned char>(cp);
-        break;
-      case 2:
-        *o++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        break;
-      case 3:
-        *o++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
-        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        break;
-      default:
-        *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        break;
-    }
-  }
-  return static_cast<int>(reinterpret_cast<char*>(o) - out);
+  return Utf8Result(out_len == 0 ? kx::detail::WideToUtf8Length(src, n)
+                                 : kx::detail::WideToUtf8(src, n, out, out_len));
 }
 
 // ---- legacy code pages through iconv -------------------------------------

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "font_engine.h"
+#include "text/utf_codec.h"
 
 namespace kx {
 namespace detail {
@@ -38,26 +39,9 @@ FT_Library Library() {
 }
 
 std::string FaceNameUtf8(const LOGFONTW& description) {
-  std::string out;
-  for (size_t i = 0; i < LF_FACESIZE && description.lfFaceName[i]; ++i) {
-    unsigned c = static_cast<unsigned>(description.lfFaceName[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c <= 0x10FFFF) {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
+  size_t length = 0;
+  while (length < LF_FACESIZE && description.lfFaceName[length]) ++length;
+  return kx::detail::WideToUtf8String(description.lfFaceName, length);
 }
 
 // The font file (and face index) fontconfig offers for the description.

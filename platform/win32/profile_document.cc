@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "kxkernel/win32/codepage.h"
+#include "text/utf_codec.h"
 
 namespace kx {
 namespace detail {
@@ -83,18 +84,11 @@ void ProfileDocument::SplitLines() {
 std::wstring ProfileDocument::DecodeRange(size_t begin, size_t end) const {
   std::wstring out;
   if (encoding_ == Encoding::kUtf16) {
-    for (size_t at = begin; at + 2 <= end; at += 2) {
-      unsigned unit = Unit16(bytes_, at);
-      if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end) {
-        unsigned low = Unit16(bytes_, at + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-          at += 2;
-          continue;
-        }
-      }
-      out.push_back(unit >= 0xD800 && unit <= 0xDFFF ? L'\xFFFD' : static_cast<wchar_t>(unit));
-    }
+    const size_t units = end > begin ? (end - begin) / 2 : 0;
+    if (units == 0) return out;
+    out.resize(units);
+    out.resize(kx::detail::Utf16BytesToWide(
+        reinterpret_cast<const unsigned char*>(bytes_.data()) + begin, units, false, false, &out[0]));
     return out;
   }
   int length = static_cast<int>(end - begin);

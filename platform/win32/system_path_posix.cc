@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/utf_codec.h"
 namespace kx {
 namespace detail {
 
@@ -13,22 +14,7 @@ void AppendUtf8(std::string& out, unsigned cp) {
     out += static_cast<char>(cp - 0xDC00);
     return;
   }
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  kx::detail::AppendUtf8(cp, &out);
 }
 
 std::string Encode(const wchar_t* text, bool map_separators) {

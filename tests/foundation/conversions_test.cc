@@ -143,20 +143,27 @@ TEST_F(AnsiCodePage, WideToAnsiNeverCutsACharacter) {
   }
 }
 
-// Invalid UTF-8: each byte that starts no valid sequence becomes U+FFFD, and
-// nothing past the terminator is read (the sanitizer build checks that).
+// Invalid UTF-8 becomes one U+FFFD per maximal subpart, as Windows converts
+// CP_UTF8, and nothing past the terminator is read (the sanitizer build checks
+// that). The codec's own tests hold every rule on every SIMD level.
 TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
   struct Row {
     const char* input;
     std::wstring expected;
   } rows[] = {
       {"a\x80z", L"a\xFFFDz"},                          // lone continuation byte
+      // Wine drops a sequence cut off by the end; Windows gives U+FFFD.
       {"\xC3", L"\xFFFD"},                              // truncated at the terminator
-      {"\xE4\xB8", L"\xFFFD\xFFFD"},                    // truncated three-byte form
-      {"\xC0\xAF", L"\xFFFD\xFFFD"},                    // overlong
+      {"\xE4\xB8", L"\xFFFD"},                          // truncated three-byte form: one subpart
+      {"\xF0\x9F\x98", L"\xFFFD"},                      // truncated four-byte form
+      {"\xE4\xB8" "a", L"\xFFFD" L"a"},                 // cut off by an ASCII byte
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},                    // overlong: C0 starts nothing
+      // Wine joins a lead byte and an out-of-range second byte (E0 80, ED A0,
+      // F4 90) into one U+FFFD; Windows gives one for each byte.
+      {"\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},          // overlong three-byte form
       {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},          // encoded surrogate
       {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
-      {"\xFF" "b", L"\xFFFD" L"b"},
+      {"\xFF" "b", L"\xFFFD" L"b"},                     // F5..FF start nothing
       {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
   };
   for (const Row& row : rows) {
@@ -168,6 +175,18 @@ TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
     ReleaseCalloc(w);
     std::free(exact);
   }
+}
+
+// A unit that is no character (a lone surrogate; on 32-bit wchar_t also a
+// value beyond U+10FFFF) is written as U+FFFD.
+TEST(Utf8, LoneSurrogateBecomesReplacementCharacter) {
+  std::wstring text = L"a";
+  text += static_cast<wchar_t>(0xD800);
+  text += L"b";
+  char* u = Kx_W2UTF8(text.c_str());
+  EXPECT_EQ(Bytes(u), "a\xEF\xBF\xBD" "b");
+  Release(u);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), 6);
 }
 
 TEST(Utf8, EveryCodePointRoundTrips) {

@@ -18,3 +18,11 @@ if(KX_SANITIZE)
   # The probe reads the chain's entries without the library's type information.
   target_compile_options(kx_module_probe PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The UTF codec is internal to the library (hidden symbols); its tests drive
+# every SIMD level directly, so the codec's sources are built into the test
+# program as well.
+target_sources(kxtest_foundation PRIVATE
+  ${CMAKE_SOURCE_DIR}/platform/text/utf_codec.cc
+  ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc)
+target_include_directories(kxtest_foundation PRIVATE ${CMAKE_SOURCE_DIR}/platform)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "kxkernel/kxtimer.h"
 #include "kxkernel/win32/sync.h"
@@ -64,6 +65,53 @@ TEST_F(Section, NestedGuardsOnOneThreadEachLeaveOnce) {
   }
   EXPECT_TRUE(FreeForOthers());
   EXPECT_EQ(cs_.OwningThread, nullptr);
+}
+
+// OwningThread names the holder: the same value for every section one thread
+// holds, another value for another thread, null when free.
+TEST_F(Section, OwningThreadIdentifiesTheHolder) {
+  CRITICAL_SECTION second;
+  InitializeCriticalSection(&second);
+  HANDLE mine = nullptr, theirs = nullptr;
+  {
+    CKx_CRITICAL_SECTION a(&cs_);
+    CKx_CRITICAL_SECTION b(&second);
+    mine = cs_.OwningThread;
+    EXPECT_NE(mine, nullptr);
+    EXPECT_EQ(second.OwningThread, mine);
+  }
+  EXPECT_EQ(second.OwningThread, nullptr);
+  std::thread other([&] {
+    CKx_CRITICAL_SECTION guard(&cs_);
+    theirs = cs_.OwningThread;
+  });
+  other.join();
+  EXPECT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(cs_.OwningThread, nullptr);
+  DeleteCriticalSection(&second);
+}
+
+// A thread that waits for a held section sleeps and is woken by the leave;
+// every entry of every thread is ended once.
+TEST_F(Section, WaitersAreWokenWhenTheHolderLeaves) {
+  std::atomic<int> inside{0};
+  std::vector<std::thread> waiters;
+  {
+    CKx_CRITICAL_SECTION guard(&cs_);
+    for (int t = 0; t < 3; ++t)
+      waiters.emplace_back([&] {
+        CKx_CRITICAL_SECTION theirs(&cs_);
+        CKx_CRITICAL_SECTION nested(&cs_);
+        ++inside;
+      });
+    std::this_thread::sleep_for(50ms);  // let them block
+    EXPECT_EQ(inside.load(), 0);
+  }
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(inside.load(), 3);
+  EXPECT_TRUE(FreeForOthers());
+  EXPECT_EQ(cs_.RecursionCount, 0);
 }
 
 TEST_F(Section, LeaveAndEnterInsideAGuardStayBalanced) {

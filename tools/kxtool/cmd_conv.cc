@@ -1,5 +1,6 @@
 // kxtool conv: text between code pages.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,11 +12,14 @@ namespace {
 
 int RunConv(const kxtool::Args& args) {
   // conv --from CP --to CP [TEXT]   (reads standard input without TEXT)
+  // conv --units --from CP [TEXT]    prints the wide characters, U+XXXX each
   UINT from = CP_UTF8, to = CP_UTF8;
   std::string text;
-  bool have_text = false;
+  bool have_text = false, units = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--from" && i + 1 < args.size()) {
+    if (args[i] == "--units") {
+      units = true;
+    } else if (args[i] == "--from" && i + 1 < args.size()) {
       from = static_cast<UINT>(std::stoul(args[++i]));
     } else if (args[i] == "--to" && i + 1 < args.size()) {
       to = static_cast<UINT>(std::stoul(args[++i]));
@@ -33,6 +37,12 @@ int RunConv(const kxtool::Args& args) {
   int wn = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(wn), L'\0');
   MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
+  if (units) {
+    for (size_t i = 0; i < wide.size(); ++i)
+      std::printf("%sU+%04X", i ? " " : "", static_cast<unsigned>(wide[i]));
+    std::printf("\n");
+    return 0;
+  }
   int bn = WideCharToMultiByte(to, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(bn), '\0');
   WideCharToMultiByte(to, 0, wide.data(), wn, &out[0], bn, nullptr, nullptr);
@@ -64,6 +74,14 @@ bool TourConv() {
   std::printf("  1252 U+0100 (best fit)   -> '%c'%s\n", best_fit[0],
               used_default ? " (default character)" : "");
   ok = ok && user_defined == 0xE000 && best_fit[0] == 'A' && !used_default;
+  // Invalid UTF-8: one U+FFFD per maximal subpart, as Windows converts it.
+  wchar_t* broken = KxKernel::Fun::Kx_UTF82W("\xE4\xB8" "a\xC0\xAF");
+  std::printf("  Kx_UTF82W(E4 B8 61 C0 AF):");
+  for (const wchar_t* p = broken; *p; ++p) std::printf(" U+%04X", static_cast<unsigned>(*p));
+  std::printf("\n");
+  ok = ok && std::wcscmp(broken, L"\xFFFD" L"a\xFFFD\xFFFD") == 0;
+  KX_UNREGISTER(broken);
+  std::free(broken);
   for (void* p : {static_cast<void*>(utf8), static_cast<void*>(ansi)}) {
     KX_UNREGISTER(p);
     delete[] static_cast<char*>(p);
@@ -92,9 +110,10 @@ bool TourPaths() {
   return !KxKernel::Fun::GetAppPath().IsEmpty();
 }
 
-kxtool::Registrar conv({"conv", "conv [--from CP] [--to CP] [TEXT]",
-                        "convert text between code pages (default 65001 to 65001)", RunConv,
-                        TourConv, 10});
+kxtool::Registrar conv({"conv", "conv [--units] [--from CP] [--to CP] [TEXT]",
+                        "convert text between code pages (default 65001 to 65001); --units "
+                        "prints the wide characters instead",
+                        RunConv, TourConv, 10});
 kxtool::Registrar paths({"paths", "paths", "show the library's module paths",
                          [](const kxtool::Args&) { return TourPaths() ? 0 : 1; }, TourPaths, 11});
 

@@ -3,8 +3,8 @@
 // Each function returns a new zero-terminated buffer that the caller owns. The
 // buffer is registered with the allocation registry (CKxMemoryManager) right
 // after it is allocated; the caller unregisters it (RemoveMemoryInfo) and then
-// releases it with delete[] -- except Kx_UTF82W, whose result comes from calloc
-// and is released with free. Nothing is kept between calls; any number of
+// releases it with delete[] -- except Kx_UTF82W, whose result comes from the C
+// allocator (malloc) and is released with free. Nothing is kept between calls; any number of
 // threads may convert at once.
 //
 // A null argument is taken as an empty text by every function: the result is a
@@ -14,7 +14,9 @@
 // Kx_W2A gives at least 2 * m + 2 bytes (m = wide characters of the argument),
 // more when the ANSI code page needs more than two bytes for a character, so no
 // character is ever cut; Kx_UTF82W and Kx_W2UTF8 give exactly what the
-// conversion needs, terminator included. Invalid input bytes become U+FFFD.
+// conversion needs, terminator included. Invalid input bytes become U+FFFD
+// (for UTF-8 one per maximal subpart of an invalid sequence, as Windows
+// converts CP_UTF8); a lone surrogate in wide text is written as U+FFFD.
 #pragma once
 
 #include "kxkernel/export.h"

@@ -21,8 +21,9 @@
 // character above U+FFFF counts as two UTF-16 units: two default characters. A
 // lead byte with an invalid trail byte decodes to the code page's default
 // character ('?', or U+30FB for 932) and consumes the trail byte unless it is
-// NUL; a lead byte at the end of the input decodes to it too. Invalid UTF-8
-// input becomes U+FFFD.
+// NUL; a lead byte at the end of the input decodes to it too. For CP_UTF8 an
+// invalid sequence becomes one U+FFFD per maximal subpart, and a lone
+// surrogate in wide text is written as U+FFFD, as Windows does.
 #pragma once
 
 #include "kxkernel/export.h"

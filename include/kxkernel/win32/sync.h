@@ -13,7 +13,9 @@
 // error, as on Windows.
 //
 // The structure keeps the Windows layout; RecursionCount and OwningThread
-// show the current holder for diagnostics (OwningThread is null when free).
+// show the current holder for diagnostics: OwningThread is a value that
+// identifies the holding thread (the same for every section it holds, never
+// null while held) and null when the section is free.
 #pragma once
 
 #include "kxkernel/export.h"
