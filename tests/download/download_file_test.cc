@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "download_fixture.h"
-#include "small_disk.h"
+#include "support/small_tmpfs.h"
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/kxwinhttp.h"
 
@@ -183,22 +183,23 @@ TEST_F(DownloadFileTest, FailuresBeforeTheBodyLeaveTheTargetAsItWas) {
 }
 
 TEST_F(DownloadFileTest, AFullDiskFailsAndLeavesTheTargetAsItWas) {
-  kxdownloadtest::SmallDisk disk("64k");
-  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  std::filesystem::path old_target = disk.path() / "kept.bin";
+  kxtest::SmallTmpfs disk(64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.SkipReason();
+  const std::filesystem::path folder = disk.dir().Sys();
+  std::filesystem::path old_target = folder / "kept.bin";
   WriteAll(old_target, kPrecious);
   server_.Script("/f", ScriptedResponse::Generated(1u << 20));
   CKxWinHTTP http;
   EXPECT_EQ(0, http.DownloadFile(Url("/f"), LibraryPath(old_target), RecordProgress));
   EXPECT_EQ(kPrecious, ReadAll(old_target));
-  EXPECT_EQ(std::vector<std::string>{"kept.bin"}, FolderNames(disk.path()));
+  EXPECT_EQ(std::vector<std::string>{"kept.bin"}, FolderNames(folder));
 }
 
 TEST_F(DownloadFileTest, AnErrorLogOnAFullDiskDoesNotEscapeTheTransfers) {
-  kxdownloadtest::SmallDisk disk("16k");
-  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  WriteAll(disk.path() / "filler", std::string(64 * 1024, 'f'));  // fills the disk
-  KXERROR::SetErrorLogDir(LibraryPath(disk.path()));
+  kxtest::SmallTmpfs disk(16 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.SkipReason();
+  disk.LeaveFree(0);
+  KXERROR::SetErrorLogDir(LibraryPath(disk.dir().Sys()));
   CKxWinHTTP http;
   int result = -1;
   EXPECT_NO_THROW(result = http.DownloadFile(L"no scheme", Target(), nullptr));
