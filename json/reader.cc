@@ -85,6 +85,10 @@ bool Overflows(const char* begin, const char* end) {
   return exponent > 0;
 }
 
+std::string NotANumber(Reader::Location begin, Reader::Location end) {
+  return "'" + std::string(begin, end) + "' is not a number.";
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ Reader setup
@@ -467,13 +471,15 @@ bool Reader::decodeNumber(Token& token) {
   Location current = token.start_;
   bool isNegative = *current == '-';
   if (isNegative) ++current;
+  if (current == token.end_)  // a '-' without digits
+    return addError(NotANumber(token.start_, token.end_), token);
   // Integers that reach the 32-bit limits are read as reals.
   UInt threshold = (isNegative ? UInt(Value::minInt) : Value::maxUInt) / 10;
   UInt value = 0;
   while (current < token.end_) {
     Char c = *current++;
     if (c < '0' || c > '9')
-      return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
+      return addError(NotANumber(token.start_, token.end_), token);
     if (value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
@@ -499,7 +505,7 @@ bool Reader::decodeDouble(Token& token) {
   } else if (r.ec != std::errc() || r.ptr != token.end_) {
     // Not a number, or beyond the range of double: no writer could give an
     // infinity back as JSON.
-    return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
+    return addError(NotANumber(token.start_, token.end_), token);
   }
   Value decoded(value);
   currentValue().swap(decoded);

@@ -36,7 +36,62 @@ class StyledLayout {
   }
 
  private:
-  void writeValue(const Value& value) {
+  // An array or object whose elements go on lines of their own, while its
+  // elements are written.
+  struct Open {
+    bool isObject;
+    bool started = false;                          // an element has been written
+    Value::ObjectValues::const_iterator member;    // objects: the next member
+    Value::ObjectValues::const_iterator memberEnd;
+    std::vector<const Value*> elements;            // arrays: every element, holes as null
+    size_t index = 0;                              // arrays: the next element
+    const Value* current = nullptr;                // the element written last
+
+    bool atEnd() const { return isObject ? member == memberEnd : index == elements.size(); }
+  };
+
+  // Depth first with an explicit stack of open containers, so that no depth
+  // of a tree built in code exhausts the stack.
+  void writeValue(const Value& root) {
+    openNode(root);
+    while (!open_.empty()) {
+      Open& top = open_.back();
+      if (top.started) {
+        const bool last = top.atEnd();
+        if (!last) document_ += ",";
+        writeCommentAfterValueOnSameLine(*top.current);
+        if (last) {
+          const bool isObject = top.isObject;
+          open_.pop_back();
+          unindent();
+          writeWithIndent(isObject ? "}" : "]");
+          continue;
+        }
+      }
+      top.started = true;
+      const Value* child;
+      if (top.isObject) {
+        const auto& member = *top.member++;
+        child = &member.second;
+        writeCommentBeforeValue(*child);
+        writeIndent();
+        document_ += '"';
+        StringSink sink{document_};
+        AppendEscaped(sink, member.first.c_str());
+        document_ += "\" : ";
+      } else {
+        child = top.elements[top.index++];
+        writeCommentBeforeValue(*child);
+        writeIndent();
+      }
+      top.current = child;
+      openNode(*child);  // may open a container: `top` is not used after it
+    }
+  }
+
+  // Writes a scalar or a container that needs no line of its own per
+  // element; opens the others for writeValue.
+  void openNode(const Value& value) {
     switch (value.type_) {
       case nullValue:
         pushValue("null");
@@ -66,47 +121,29 @@ class StyledLayout {
         pushValue(value.value_.bool_ ? "true" : "false");
         break;
       case arrayValue:
-        writeArrayValue(value);
+        openArray(value);
         break;
-      case objectValue:
-        writeObjectValue(value);
+      case objectValue: {
+        const Value::ObjectValues& members = *value.value_.map_;
+        if (members.empty()) {
+          pushValue("{}");
+          break;
+        }
+        writeWithIndent("{");
+        indent();
+        Open open;
+        open.isObject = true;
+        open.member = members.begin();
+        open.memberEnd = members.end();
+        open_.push_back(std::move(open));
         break;
+      }
       default:
         break;
     }
   }
 
-  void writeObjectValue(const Value& value) {
-    const Value::ObjectValues& members = *value.value_.map_;
-    if (members.empty()) {
-      pushValue("{}");
-      return;
-    }
-    writeWithIndent("{");
-    indent();
-    Value::ObjectValues::const_iterator it = members.begin();
-    while (true) {
-      const Value& childValue = it->second;
-      writeCommentBeforeValue(childValue);
-      writeIndent();
-      document_ += '"';
-      StringSink sink{document_};
-      AppendEscaped(sink, it->first.c_str());
-      document_ += '"';
-      document_ += " : ";
-      writeValue(childValue);
-      if (++it == members.end()) {
-        writeCommentAfterValueOnSameLine(childValue);
-        break;
-      }
-      document_ += ",";
-      writeCommentAfterValueOnSameLine(childValue);
-    }
-    unindent();
-    writeWithIndent("}");
-  }
-
-  void writeArrayValue(const Value& value) {
+  void openArray(const Value& value) {
     // Every element by index; the holes of a sparse array read as null.
     std::vector<const Value*> elements;
     elements.reserve(value.value_.map_->size());
@@ -119,37 +156,34 @@ class StyledLayout {
       pushValue("[]");
       return;
     }
-    if (isMultilineArray(elements)) {
-      writeWithIndent("[");
-      indent();
-      bool hasChildValue = !childValues_.empty();
-      size_t index = 0;
-      while (true) {
-        const Value& childValue = *elements[index];
-        writeCommentBeforeValue(childValue);
-        if (hasChildValue) {
-          writeWithIndent(childValues_[index]);
-        } else {
-          writeIndent();
-          writeValue(childValue);
-        }
-        if (++index == size) {
-          writeCommentAfterValueOnSameLine(childValue);
-          break;
-        }
-        document_ += ",";
-        writeCommentAfterValueOnSameLine(childValue);
-      }
-      unindent();
-      writeWithIndent("]");
-    } else {
+    if (!isMultilineArray(elements)) {
       document_ += "[ ";
       for (size_t index = 0; index < size; ++index) {
         if (index > 0) document_ += ", ";
         document_ += childValues_[index];
       }
       document_ += " ]";
+      return;
     }
+    writeWithIndent("[");
+    indent();
+    if (childValues_.empty()) {
+      Open open;
+      open.isObject = false;
+      open.elements = std::move(elements);
+      open_.push_back(std::move(open));
+      return;
+    }
+    // Scalars already written into childValues_, each on a line of its own.
+    for (size_t index = 0; index < size; ++index) {
+      const Value& childValue = *elements[index];
+      writeCommentBeforeValue(childValue);
+      writeWithIndent(childValues_[index]);
+      if (index + 1 < size) document_ += ",";
+      writeCommentAfterValueOnSameLine(childValue);
+    }
+    unindent();
+    writeWithIndent("]");
   }
 
   // An array goes on several lines when it is long, holds a non-empty array
@@ -171,7 +205,7 @@ class StyledLayout {
       for (size_t index = 0; index < size; ++index) {
         // A comment needs a line of its own: it would be lost on a single line.
         if (hasCommentForValue(*elements[index])) isMultiLine = true;
-        writeValue(*elements[index]);
+        openNode(*elements[index]);  // a scalar or an empty container: no line of its own
         lineLength += childValues_[index].length();
       }
       addChildValues_ = false;
@@ -253,6 +287,7 @@ class StyledLayout {
   std::vector<std::string> childValues_;
   bool addChildValues_ = false;
   std::string scratch_;
+  std::vector<Open> open_;
 };
 
 }  // namespace detail

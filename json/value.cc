@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "json/text_copy.h"
 #include "kxkernel/json/writer.h"
@@ -25,6 +26,12 @@ namespace {
 [[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
 
 bool IsText(ValueType type) { return type == stringValue || type == fastStringValue; }
+bool IsContainer(ValueType type) { return type == arrayValue || type == objectValue; }
+
+template <class T>
+int ThreeWay(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // Texts compare as unsigned bytes; no text orders before any text.
 int CompareTexts(const char* a, const char* b) {
@@ -168,8 +175,35 @@ Value::Value(bool value) : type_(booleanValue), allocated_(0), comments_(nullptr
   value_.bool_ = value;
 }
 
-Value::Value(const Value& other)
-    : value_(other.value_), type_(other.type_), allocated_(0), comments_(nullptr) {
+Value::Value(const Value& other) : type_(nullValue), allocated_(0), comments_(nullptr) {
+  value_.map_ = nullptr;
+  copyNode(other);
+  if (!IsContainer(type_) || other.value_.map_->empty()) return;
+  // Level by level with a list of pending nodes instead of recursion, so
+  // that no depth of a tree built in code exhausts the stack.
+  try {
+    std::vector<std::pair<Value*, const Value*>> pending{{this, &other}};
+    while (!pending.empty()) {
+      auto [to, from] = pending.back();
+      pending.pop_back();
+      ObjectValues& elements = *to->value_.map_;
+      for (const auto& element : *from->value_.map_) {
+        Value& copy = elements.emplace_hint(elements.end(), element.first, Value())->second;
+        copy.copyNode(element.second);
+        if (IsContainer(copy.type_) && !element.second.value_.map_->empty())
+          pending.emplace_back(&copy, &element.second);
+      }
+    }
+  } catch (...) {
+    releasePayload();
+    delete[] comments_;
+    throw;
+  }
+}
+
+void Value::copyNode(const Value& other) {
+  value_ = other.value_;
+  type_ = other.type_;
   switch (type_) {
     case stringValue:
     case fastStringValue:
@@ -180,7 +214,7 @@ Value::Value(const Value& other)
       break;
     case arrayValue:
     case objectValue:
-      value_.map_ = new ObjectValues(*other.value_.map_);
+      value_.map_ = new ObjectValues();
       break;
     default:
       break;
@@ -207,10 +241,31 @@ void Value::releasePayload() {
       break;
     case arrayValue:
     case objectValue:
-      delete value_.map_;
+      ReleaseElements(value_.map_);
       break;
     default:
       break;
+  }
+}
+
+void Value::ReleaseElements(ObjectValues* elements) {
+  // The nested containers are taken out before their parent goes, so every
+  // element is released without recursion, at any depth.
+  std::vector<ObjectValues*> pending;
+  while (elements != nullptr) {
+    for (auto& element : *elements) {
+      Value& child = element.second;
+      if (IsContainer(child.type_) && child.value_.map_ != nullptr) {
+        pending.push_back(child.value_.map_);
+        child.value_.map_ = nullptr;
+      }
+    }
+    delete elements;
+    elements = nullptr;
+    if (!pending.empty()) {
+      elements = pending.back();
+      pending.pop_back();
+    }
   }
 }
 
@@ -234,64 +289,70 @@ ValueType Value::type() const { return type_; }
 
 // ----------------------------------------------------------- comparisons
 
-bool Value::operator<(const Value& other) const {
-  int typeDelta = int(type_) - int(other.type_);
-  if (typeDelta != 0) return typeDelta < 0;
-  switch (type_) {
+// Compares the kinds and the scalar or text content of two values; two
+// containers compare by their number of stored elements here, their elements
+// are compared by CompareTrees. For `equality` reals compare with ==, so that
+// a NaN equals nothing; for the order a NaN is neither before nor after.
+int Value::CompareNodes(const Value& a, const Value& b, bool equality) {
+  if (a.type_ != b.type_) return a.type_ < b.type_ ? -1 : 1;
+  switch (a.type_) {
     case intValue:
-      return value_.int_ < other.value_.int_;
+      return ThreeWay(a.value_.int_, b.value_.int_);
     case uintValue:
-      return value_.uint_ < other.value_.uint_;
+      return ThreeWay(a.value_.uint_, b.value_.uint_);
     case realValue:
-      return value_.real_ < other.value_.real_;
+      if (equality) return a.value_.real_ == b.value_.real_ ? 0 : 1;
+      return ThreeWay(a.value_.real_, b.value_.real_);
     case booleanValue:
-      return value_.bool_ < other.value_.bool_;
+      return ThreeWay(a.value_.bool_, b.value_.bool_);
     case stringValue:
-    case fastStringValue:
-      return CompareTexts(value_.string_, other.value_.string_) < 0;
+    case fastStringValue: {
+      int order = CompareTexts(a.value_.string_, b.value_.string_);
+      return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
     case arrayValue:
     case objectValue:
-      if (value_.map_->size() != other.value_.map_->size())
-        return value_.map_->size() < other.value_.map_->size();
-      return *value_.map_ < *other.value_.map_;
+      return ThreeWay(a.value_.map_->size(), b.value_.map_->size());
     default:
-      return false;
+      return 0;
   }
 }
 
+// Element by element in key order, depth first, with an explicit stack: the
+// first difference decides, at any depth.
+int Value::CompareTrees(const Value& a, const Value& b, bool equality) {
+  int order = CompareNodes(a, b, equality);
+  if (order != 0 || !IsContainer(a.type_)) return order;
+  struct Position {
+    ObjectValues::const_iterator a, aEnd, b;
+  };
+  std::vector<Position> stack{{a.value_.map_->begin(), a.value_.map_->end(),
+                               b.value_.map_->begin()}};
+  while (!stack.empty()) {
+    Position& top = stack.back();
+    if (top.a == top.aEnd) {
+      stack.pop_back();
+      continue;
+    }
+    const auto& x = *top.a++;
+    const auto& y = *top.b++;
+    order = ThreeWay(x.first, y.first);
+    if (order == 0) order = CompareNodes(x.second, y.second, equality);
+    if (order != 0) return order;
+    if (IsContainer(x.second.type_) && !x.second.value_.map_->empty())
+      stack.push_back({x.second.value_.map_->begin(), x.second.value_.map_->end(),
+                       y.second.value_.map_->begin()});
+  }
+  return 0;
+}
+
+bool Value::operator<(const Value& other) const { return CompareTrees(*this, other, false) < 0; }
 bool Value::operator<=(const Value& other) const { return !(other < *this); }
 bool Value::operator>=(const Value& other) const { return !(*this < other); }
 bool Value::operator>(const Value& other) const { return other < *this; }
-
-bool Value::operator==(const Value& other) const {
-  if (type_ != other.type_) return false;
-  switch (type_) {
-    case intValue:
-      return value_.int_ == other.value_.int_;
-    case uintValue:
-      return value_.uint_ == other.value_.uint_;
-    case realValue:
-      return value_.real_ == other.value_.real_;
-    case booleanValue:
-      return value_.bool_ == other.value_.bool_;
-    case stringValue:
-    case fastStringValue:
-      return CompareTexts(value_.string_, other.value_.string_) == 0;
-    case arrayValue:
-    case objectValue:
-      return value_.map_->size() == other.value_.map_->size() && *value_.map_ == *other.value_.map_;
-    default:
-      return true;
-  }
-}
-
+bool Value::operator==(const Value& other) const { return CompareTrees(*this, other, true) == 0; }
 bool Value::operator!=(const Value& other) const { return !(*this == other); }
-
-int Value::compare(const Value& other) {
-  if (*this < other) return -1;
-  if (other < *this) return 1;
-  return 0;
-}
+int Value::compare(const Value& other) { return CompareTrees(*this, other, false); }
 
 // ----------------------------------------------------------- conversions
 

@@ -36,7 +36,6 @@ TEST(JsonReader, NumberKinds) {
   const Row rows[] = {
       {"0", Json::intValue, "0"},
       {"-0", Json::intValue, "0"},
-      {"-", Json::intValue, "0"},  // a lone minus reads as zero
       {"2147483647", Json::intValue, "2147483647"},
       {"2147483648", Json::uintValue, "2147483648"},
       {"4294967289", Json::uintValue, "4294967289"},
@@ -49,7 +48,10 @@ TEST(JsonReader, NumberKinds) {
       {"1e-400", Json::realValue, "0.0"},  // below the smallest double: zero
       {"-.5", Json::realValue, "-0.50"},
       {"1.", Json::realValue, "1.0"},
-      {"012", Json::intValue, "12"},
+      // Lenient forms the reader accepts beyond the JSON grammar.
+      {"012", Json::intValue, "12"},    // leading zeros: decimal
+      {"-013", Json::intValue, "-13"},
+      {"1.e2", Json::realValue, "100.0"},
   };
   for (const Row& row : rows) {
     ParseResult r = Parse(row.text);
@@ -84,6 +86,9 @@ TEST(JsonReader, ErrorsAndTheirPositions) {
        "pair.\nSee Line 1, Column 9 for detail.\n"},
       {"[1e999]", "* Line 1, Column 2\n  '1e999' is not a number.\n"},  // beyond double
       {"[1e]", "* Line 1, Column 2\n  '1e' is not a number.\n"},
+      {"[-]", "* Line 1, Column 2\n  '-' is not a number.\n"},  // a minus without digits
+      {"-", "* Line 1, Column 1\n  '-' is not a number.\n"},
+      {"{\"a\":-}", "* Line 1, Column 6\n  '-' is not a number.\n"},
   };
   for (const Row& row : rows) {
     ParseResult r = Parse(row.text);
@@ -114,6 +119,19 @@ TEST(JsonReader, StrictMode) {
   }
   EXPECT_TRUE(Parse("[1]", strict).ok);
   EXPECT_TRUE(Parse("{}", strict).ok);
+  // Strict mode refuses a comment where a value or a member's ':' is due, but
+  // not after a value or before a member name; text after the root is never
+  // examined.
+  struct Row {
+    const char* text;
+    bool accepted;
+  };
+  const Row comments[] = {
+      {"[1/*c*/,2]", true},       {"[1]//c", true},         {"{\"a\":1,//c\n\"b\":2}", true},
+      {"{/*c*/\"a\":1}", true},   {"{\"a\":1 /*c*/}", true}, {"[1,/*c*/2]", false},
+      {"{\"a\":/*c*/1}", false}, {"{\"a\"/*c*/:1}", false},
+  };
+  for (const Row& row : comments) EXPECT_EQ(Parse(row.text, strict).ok, row.accepted) << row.text;
   ParseResult commented = Parse("/* c */ [1]", strict);
   EXPECT_FALSE(commented.ok);
   EXPECT_EQ(commented.errors,

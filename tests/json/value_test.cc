@@ -3,11 +3,13 @@
 // comments and iteration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kxkernel/json/json.h"
+#include "support/json_deep_tree.h"
 
 namespace {
 
@@ -244,6 +246,35 @@ TEST(JsonValue, ContainerComparisons) {
   b["x"].append(2);
   EXPECT_LT(a, b);  // fewer members/elements first
   EXPECT_FALSE(Json::Value(Json::arrayValue) == Json::Value(Json::objectValue));
+}
+
+TEST(JsonValue, NaNEqualsNothingAndOrdersNowhere) {
+  Json::Value a, b;
+  a.append(std::nan(""));
+  b.append(std::nan(""));
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(a < b);
+  EXPECT_FALSE(b < a);
+  EXPECT_EQ(a.compare(b), 0);
+}
+
+TEST(JsonValue, DeepTreesCopyCompareAndReleaseWithoutRecursion) {
+  // A million levels: a recursive copy, comparison or release overflows the stack.
+  const int kDepth = 1000000;
+  Json::Value tree = kxtest::DeepJsonTree(kDepth);
+  Json::Value copy(tree);
+  EXPECT_TRUE(copy == tree);
+  EXPECT_EQ(copy.compare(tree), 0);
+  Json::Value* deepest = &copy;
+  for (int i = 0; i < kDepth; ++i) deepest = i % 2 == 0 ? &(*deepest)[0u] : &(*deepest)["k"];
+  EXPECT_EQ(deepest->asInt(), 1);
+  *deepest = 2;  // the first difference is at the bottom
+  EXPECT_FALSE(copy == tree);
+  EXPECT_TRUE(tree < copy);
+  EXPECT_EQ(copy.compare(tree), 1);
+  Json::Value assigned;
+  assigned = tree;
+  EXPECT_TRUE(assigned == tree);
 }
 
 TEST(JsonValue, Comments) {

@@ -13,6 +13,9 @@
 // when called on a value of another kind; a null value turns into the kind the
 // operation needs.
 //
+// Copying, comparing and releasing a tree walk it with a stack of their own,
+// so a tree built in code may be of any depth.
+//
 // Thread rules: no locking. Distinct values may be used by distinct threads;
 // a value (and Value::null) may be read by several threads while nobody
 // modifies it.
@@ -238,7 +241,11 @@ class KX_API Value {
   Value& resolveReference(const char* key, bool isStatic);
   const Value* find(const char* key) const;
   void requireKind(ValueType needed, const char* operation) const;
+  void copyNode(const Value& other);
   void releasePayload();
+  static void ReleaseElements(ObjectValues* elements);
+  static int CompareNodes(const Value& a, const Value& b, bool equality);
+  static int CompareTrees(const Value& a, const Value& b, bool equality);
 
   struct CommentInfo {
     CommentInfo();
