@@ -423,6 +423,10 @@ bool Reader::readObject(Token& /*tokenStart*/) {
     bool finalizeTokenOk = true;
     while (comma.type_ == tokenComment && finalizeTokenOk) finalizeTokenOk = readToken(comma);
     if (comma.type_ == tokenObjectEnd) return true;
+    // After comments too only a separator may follow a member: any other
+    // token would otherwise be taken for one ({"a":1 /*c*/ x "b":2}).
+    if (comma.type_ != tokenArraySeparator)
+      return addErrorAndRecover("Missing ',' or '}' in object declaration", comma, tokenObjectEnd);
   }
   return addErrorAndRecover("Missing '}' or object member name", tokenName, tokenObjectEnd);
 }

@@ -74,6 +74,10 @@ TEST(JsonReader, ErrorsAndTheirPositions) {
       {"{\"a\" 1}", "* Line 1, Column 6\n  Missing ':' after object member name\n"},
       {"{\"a\":1 \"b\":2}", "* Line 1, Column 8\n  Missing ',' or '}' in object declaration\n"},
       {"{\"a\":1,}", "* Line 1, Column 8\n  Missing '}' or object member name\n"},
+      // A comment after a member is no separator: the token after it must be one.
+      {"{\"one\": 1 /* } */ { \"two\" : 2 }",
+       "* Line 1, Column 19\n  Missing ',' or '}' in object declaration\n"},
+      {"{\"a\":1 /*c*/ x \"b\":2}", "* Line 1, Column 14\n  Missing ',' or '}' in object declaration\n"},
       {"[\n1,\n2 3\n]", "* Line 3, Column 3\n  Missing ',' or ']' in array declaration\n"},
       {"[1,\r2,\r\n3 4]", "* Line 3, Column 3\n  Missing ',' or ']' in array declaration\n"},
       {"[\"\\x\"]",

@@ -15,6 +15,8 @@
 //   is due and between a member name and its ':', but accepted after an
 //   array element or a member value and before a member name: "[1/*c*/,2]",
 //   "{\"a\":1,//c\n\"b\":2}" and "{/*c*/\"a\":1}" parse.
+// - Strings may hold control characters as they are (a raw tab or line
+//   break); only '"' and '\\' need an escape.
 // - Text after the root value is not examined ("[1] x", "[1]//c", "{} {}"
 //   are accepted); a zero byte outside a string ends the document. An object
 //   whose last member has an empty name may end with a ',' ("{\"\":1,}").
