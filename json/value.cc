@@ -248,9 +248,23 @@ void Value::releasePayload() {
   }
 }
 
+namespace {
+// How many ReleaseElements calls the current thread is inside. Shallow trees
+// are released by plain recursion (one pass over each container); from this
+// depth on the nested containers are taken out first and released in a loop,
+// so that no depth exhausts the stack.
+thread_local int releaseDepth = 0;
+constexpr int kRecursiveReleaseDepth = 64;
+}  // namespace
+
 void Value::ReleaseElements(ObjectValues* elements) {
-  // The nested containers are taken out before their parent goes, so every
-  // element is released without recursion, at any depth.
+  if (elements == nullptr) return;
+  if (releaseDepth < kRecursiveReleaseDepth) {
+    ++releaseDepth;
+    delete elements;
+    --releaseDepth;
+    return;
+  }
   std::vector<ObjectValues*> pending;
   while (elements != nullptr) {
     for (auto& element : *elements) {
@@ -582,6 +596,9 @@ Value& Value::resolveReference(const char* key, bool isStatic) {
   if (type_ == nullValue) *this = Value(objectValue);
   CZString actualKey(key, isStatic ? CZString::noDuplication : CZString::duplicateOnCopy);
   ObjectValues& map = *value_.map_;
+  // Documents often list members in name order: try the end first.
+  if (map.empty() || map.rbegin()->first < actualKey)
+    return map.emplace_hint(map.end(), std::move(actualKey), Value())->second;
   ObjectValues::iterator it = map.lower_bound(actualKey);
   if (it != map.end() && it->first == actualKey) return it->second;
   return map.emplace_hint(it, std::move(actualKey), Value())->second;

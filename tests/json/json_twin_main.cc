@@ -15,8 +15,9 @@
 // one line each, the result or the text of the exception).
 //
 // With --time FILE REPEATS the program instead times parsing and the two
-// writers over the file and prints "parse_ms fast_ms styled_ms" (the best of
-// the repeats), which the benchmark compares.
+// writers over the file and prints "parse_ms fast_ms styled_ms tree_bytes"
+// (the best of the repeats, and the heap bytes the parsed tree holds), which
+// the benchmark compares. With REPEATS 1 it times a fresh process.
 #if defined(KX_TWIN_USES_JSONCPP)
 #include <json/json.h>
 #else
@@ -24,6 +25,8 @@
 #endif
 
 #include "../support/best_time.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +112,12 @@ void Report(const char* path) {
 
 using kxtest::BestMilliseconds;
 
+// Heap bytes in use, from the C library's allocator.
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 int Time(const char* path, int repeats) {
   std::string text = ReadFile(path);
   Json::Value root;
@@ -127,7 +136,15 @@ int Time(const char* path, int repeats) {
     Json::StyledWriter writer;
     sink += writer.write(root).size();
   });
-  std::printf("%.3f %.3f %.3f\n", parse, fast, styled);
+  root = Json::Value();
+  size_t before = HeapInUse();
+  Json::Value tree;
+  {
+    Json::Reader reader;
+    reader.parse(text, tree, false);
+  }
+  size_t treeBytes = HeapInUse() - before;
+  std::printf("%.3f %.3f %.3f %zu\n", parse, fast, styled, treeBytes);
   return sink == 0 ? 1 : 0;
 }
 

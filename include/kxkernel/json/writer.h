@@ -45,8 +45,7 @@ class KX_API FastWriter : public Writer {
   // The precision handed to valueToString(double, int) for every real written
   // from now on. Not checked: any int is a valid precision.
   void SetDoubleLen(int len);
-  // Writes `root` and a "\n" into the document kept by the writer (emptied
-  // first) and returns a copy of it.
+  // Returns the compact text of `root` and a "\n"; the writer keeps no copy.
   std::string write(const Value& root) override;
 
  private:
