@@ -18,7 +18,6 @@
 //
 //   build-release/bench/json_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -37,12 +36,11 @@
 #include <vector>
 
 #include "kxkernel/json/json.h"
-#include "support/best_time.h"
+#include "support/json_timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kxtest::BestMilliseconds;
 
 constexpr int kRepeats = 7;
 
@@ -57,42 +55,25 @@ fs::path BenchDocument(const char* name) {
 
 // ------------------------------------------------------ RapidJSON timing
 
-size_t HeapInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+template <class Writer>
+size_t WriteRapidJson(const rapidjson::Document& root) {
+  rapidjson::StringBuffer buffer;
+  Writer writer(buffer);
+  root.Accept(writer);
+  return buffer.GetSize();
 }
 
-// The --time mode for RapidJSON, with the output of json_twin --time:
-// "parse_ms writer_ms pretty_writer_ms tree_bytes".
+// The --time mode for RapidJSON, with the output of json_twin --time; its
+// compact writer is Writer, its indented one PrettyWriter.
 int TimeRapidJson(const char* path, int repeats) {
-  std::string text = ReadFile(path);
-  rapidjson::Document root;
-  size_t sink = 0;
-  double parse = BestMilliseconds(repeats, [&] {
-    rapidjson::Document fresh;
-    fresh.Parse(text.c_str(), text.size());
-    if (fresh.HasParseError()) std::fprintf(stderr, "parse failed\n");
-    root.Swap(fresh);
-  });
-  double writer = BestMilliseconds(repeats, [&] {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    root.Accept(w);
-    sink += buffer.GetSize();
-  });
-  double pretty = BestMilliseconds(repeats, [&] {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
-    root.Accept(w);
-    sink += buffer.GetSize();
-  });
-  rapidjson::Document().Swap(root);
-  size_t before = HeapInUse();
-  rapidjson::Document tree;
-  tree.Parse(text.c_str(), text.size());
-  size_t treeBytes = HeapInUse() - before;
-  std::printf("%.3f %.3f %.3f %zu\n", parse, writer, pretty, treeBytes);
-  return sink == 0 ? 1 : 0;
+  return kxtest::PrintJsonTimes<rapidjson::Document>(
+      ReadFile(path), repeats,
+      [](const std::string& text, rapidjson::Document& root) {
+        root.Parse(text.c_str(), text.size());
+        return !root.HasParseError();
+      },
+      WriteRapidJson<rapidjson::Writer<rapidjson::StringBuffer>>,
+      WriteRapidJson<rapidjson::PrettyWriter<rapidjson::StringBuffer>>);
 }
 
 // ------------------------------------------------------------- the table

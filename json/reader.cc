@@ -487,13 +487,8 @@ bool Reader::decodeNumber(Token& token) {
     if (value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  Value decoded;
-  if (isNegative)
-    decoded = Value(Int(0u - value));
-  else if (value <= UInt(Value::maxInt))
-    decoded = Value(Int(value));
-  else
-    decoded = Value(value);
+  Value decoded = isNegative ? Value(Int(0u - value))
+                 : value <= UInt(Value::maxInt) ? Value(Int(value)) : Value(value);
   currentValue().swap(decoded);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,14 @@ namespace {
 bool IsText(ValueType type) { return type == stringValue || type == fastStringValue; }
 bool IsContainer(ValueType type) { return type == arrayValue || type == objectValue; }
 
+// Inserts a null element with `key` before `hint`; the value is made in
+// place, not copied from a temporary.
+template <class Map, class Key>
+typename Map::iterator AddElement(Map& map, typename Map::iterator hint, Key&& key) {
+  return map.emplace_hint(hint, std::piecewise_construct,
+                          std::forward_as_tuple(std::forward<Key>(key)), std::forward_as_tuple());
+}
+
 template <class T>
 int ThreeWay(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -49,28 +58,44 @@ Value::CZString::CZString(ArrayIndex index)
     : cstr_(nullptr), index_(index), policy_(noDuplication) {}
 
 Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate)
-    : cstr_(allocate == duplicate ? DuplicateText(cstr) : cstr), index_(0), policy_(allocate) {}
+    : cstr_(cstr), index_(0), policy_(allocate) {
+  if (allocate == duplicate) own(cstr);
+}
+
+// Takes a private copy of `text`: inside the key when it fits.
+void Value::CZString::own(const char* text) {
+  size_t length = std::strlen(text);
+  if (length < sizeof shortText_) {
+    std::memcpy(shortText_, text, length + 1);
+    policy_ = inlined;
+  } else {
+    cstr_ = DuplicateText(text, length);
+    policy_ = duplicate;
+  }
+}
 
 Value::CZString::CZString(const CZString& other)
-    : cstr_(other.policy_ != noDuplication && other.cstr_ != nullptr ? DuplicateText(other.cstr_)
-                                                                     : other.cstr_),
-      index_(other.index_),
-      policy_(other.cstr_ != nullptr && other.policy_ != noDuplication ? duplicate
-                                                                       : other.policy_) {}
+    : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
+  if (other.policy_ == inlined)
+    std::memcpy(shortText_, other.shortText_, sizeof shortText_);
+  else if (other.policy_ != noDuplication && other.cstr_ != nullptr)
+    own(other.cstr_);
+}
 
 Value::CZString::CZString(CZString&& other) noexcept
     : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
-  // A key that was only to be duplicated on copy is owned once it moves into the map.
-  if (other.policy_ == duplicateOnCopy && cstr_ != nullptr) {
-    cstr_ = DuplicateText(cstr_);
-    policy_ = duplicate;
+  if (policy_ == inlined) {
+    std::memcpy(shortText_, other.shortText_, sizeof shortText_);
+    return;
   }
+  // A key that was only to be duplicated on copy is owned once it moves into the map.
+  if (other.policy_ == duplicateOnCopy && cstr_ != nullptr) own(cstr_);
   if (other.policy_ == duplicate) other.cstr_ = nullptr;
   other.policy_ = noDuplication;
 }
 
 Value::CZString::~CZString() {
-  if (cstr_ != nullptr && policy_ == duplicate) ReleaseText(const_cast<char*>(cstr_));
+  if (policy_ == duplicate && cstr_ != nullptr) ReleaseText(const_cast<char*>(cstr_));
 }
 
 Value::CZString& Value::CZString::operator=(CZString other) {
@@ -79,18 +104,23 @@ Value::CZString& Value::CZString::operator=(CZString other) {
 }
 
 void Value::CZString::swap(CZString& other) noexcept {
-  std::swap(cstr_, other.cstr_);
+  char text[sizeof shortText_];
+  std::memcpy(text, shortText_, sizeof text);
+  std::memcpy(shortText_, other.shortText_, sizeof text);
+  std::memcpy(other.shortText_, text, sizeof text);
   std::swap(index_, other.index_);
   std::swap(policy_, other.policy_);
 }
 
 bool Value::CZString::operator<(const CZString& other) const {
-  if (cstr_ != nullptr) return std::strcmp(cstr_, other.cstr_) < 0;
+  const char* name = c_str();
+  if (name != nullptr) return std::strcmp(name, other.c_str()) < 0;
   return index_ < other.index_;
 }
 
 bool Value::CZString::operator==(const CZString& other) const {
-  if (cstr_ != nullptr) return std::strcmp(cstr_, other.cstr_) == 0;
+  const char* name = c_str();
+  if (name != nullptr) return std::strcmp(name, other.c_str()) == 0;
   return index_ == other.index_;
 }
 
@@ -188,7 +218,7 @@ Value::Value(const Value& other) : type_(nullValue), allocated_(0), comments_(nu
       pending.pop_back();
       ObjectValues& elements = *to->value_.map_;
       for (const auto& element : *from->value_.map_) {
-        Value& copy = elements.emplace_hint(elements.end(), element.first, Value())->second;
+        Value& copy = AddElement(elements, elements.end(), element.first)->second;
         copy.copyNode(element.second);
         if (IsContainer(copy.type_) && !element.second.value_.map_->empty())
           pending.emplace_back(&copy, &element.second);
@@ -569,10 +599,10 @@ Value& Value::operator[](UInt index) {
   ObjectValues& map = *value_.map_;
   // Readers and append() add at the end: try that position first.
   if (map.empty() || map.rbegin()->first < key)
-    return map.emplace_hint(map.end(), key, Value())->second;
+    return AddElement(map, map.end(), key)->second;
   ObjectValues::iterator it = map.lower_bound(key);
   if (it != map.end() && it->first == key) return it->second;
-  return map.emplace_hint(it, key, Value())->second;
+  return AddElement(map, it, key)->second;
 }
 
 const Value& Value::operator[](UInt index) const {
@@ -598,10 +628,10 @@ Value& Value::resolveReference(const char* key, bool isStatic) {
   ObjectValues& map = *value_.map_;
   // Documents often list members in name order: try the end first.
   if (map.empty() || map.rbegin()->first < actualKey)
-    return map.emplace_hint(map.end(), std::move(actualKey), Value())->second;
+    return AddElement(map, map.end(), std::move(actualKey))->second;
   ObjectValues::iterator it = map.lower_bound(actualKey);
   if (it != map.end() && it->first == actualKey) return it->second;
-  return map.emplace_hint(it, std::move(actualKey), Value())->second;
+  return AddElement(map, it, std::move(actualKey))->second;
 }
 
 const Value* Value::find(const char* key) const {

@@ -24,9 +24,7 @@
 #include "kxkernel/json/json.h"
 #endif
 
-#include "../support/best_time.h"
-
-#include <malloc.h>
+#include "../support/json_timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,42 +108,15 @@ void Report(const char* path) {
   }
 }
 
-using kxtest::BestMilliseconds;
-
-// Heap bytes in use, from the C library's allocator.
-size_t HeapInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 int Time(const char* path, int repeats) {
-  std::string text = ReadFile(path);
-  Json::Value root;
-  size_t sink = 0;
-  double parse = BestMilliseconds(repeats, [&] {
-    Json::Value fresh;
-    Json::Reader reader;
-    if (!reader.parse(text, fresh, false)) std::fprintf(stderr, "parse failed\n");
-    root.swap(fresh);
-  });
-  double fast = BestMilliseconds(repeats, [&] {
-    Json::FastWriter writer;
-    sink += writer.write(root).size();
-  });
-  double styled = BestMilliseconds(repeats, [&] {
-    Json::StyledWriter writer;
-    sink += writer.write(root).size();
-  });
-  root = Json::Value();
-  size_t before = HeapInUse();
-  Json::Value tree;
-  {
-    Json::Reader reader;
-    reader.parse(text, tree, false);
-  }
-  size_t treeBytes = HeapInUse() - before;
-  std::printf("%.3f %.3f %.3f %zu\n", parse, fast, styled, treeBytes);
-  return sink == 0 ? 1 : 0;
+  return kxtest::PrintJsonTimes<Json::Value>(
+      ReadFile(path), repeats,
+      [](const std::string& text, Json::Value& root) {
+        Json::Reader reader;
+        return reader.parse(text, root, false);
+      },
+      [](const Json::Value& root) { return Json::FastWriter().write(root).size(); },
+      [](const Json::Value& root) { return Json::StyledWriter().write(root).size(); });
 }
 
 }  // namespace

@@ -91,10 +91,11 @@ class KX_API Value {
 
  private:
   // Key of the element map: an array index, or an object member name (owned,
-  // or borrowed from a StaticString).
+  // or borrowed from a StaticString). An owned name of up to seven bytes is
+  // kept inside the key itself, without an allocation of its own.
   class CZString {
    public:
-    enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy };
+    enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy, inlined };
     explicit CZString(ArrayIndex index);
     CZString(const char* cstr, DuplicationPolicy allocate);
     CZString(const CZString& other);
@@ -104,12 +105,16 @@ class KX_API Value {
     bool operator<(const CZString& other) const;
     bool operator==(const CZString& other) const;
     ArrayIndex index() const { return index_; }
-    const char* c_str() const { return cstr_; }
-    bool isStaticString() const { return cstr_ != nullptr && policy_ == noDuplication; }
+    const char* c_str() const { return policy_ == inlined ? shortText_ : cstr_; }
+    bool isStaticString() const { return policy_ == noDuplication && cstr_ != nullptr; }
 
    private:
     void swap(CZString& other) noexcept;
-    const char* cstr_;
+    void own(const char* text);
+    union {
+      const char* cstr_;
+      char shortText_[sizeof(const char*)];  // policy_ == inlined
+    };
     ArrayIndex index_;
     DuplicationPolicy policy_;
   };
