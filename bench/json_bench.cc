@@ -49,9 +49,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path BenchDocument(const char* name) {
-  return fs::path(KX_TESTDATA_DIR) / "json-bench" / name;
-}
+fs::path BenchDocument(const char* name) { return fs::path(KX_TESTDATA_DIR) / "json-bench" / name; }
 
 // ------------------------------------------------------ RapidJSON timing
 
@@ -108,8 +106,8 @@ bool RunTimer(const std::string& program, const std::string& extra, const fs::pa
 }
 
 // Warm: one process, best of 7. Fresh: best of 7 processes running once.
-bool Measure(const std::string& program, const std::string& extra, const fs::path& file,
-             bool fresh, Times& times) {
+bool Measure(const std::string& program, const std::string& extra, const fs::path& file, bool fresh,
+             Times& times) {
   if (!fresh) return RunTimer(program, extra, file, kRepeats, times);
   for (int i = 0; i < kRepeats; ++i)
     if (!RunTimer(program, extra, file, 1, times)) return false;
@@ -128,9 +126,9 @@ void CompareOnDocument(const std::string& name, const fs::path& file) {
         !Measure(KX_JSON_ORACLE, "", file, fresh, jsoncpp) ||
         !Measure(SelfPath(), "--rapidjson ", file, fresh, rapid))
       return;
-    std::printf("\n%s (%.1f MB), %s, best of %d; ratios: peer time / KxKernel time\n",
-                name.c_str(), double(fs::file_size(file)) / 1e6,
-                fresh ? "fresh processes" : "warm process", kRepeats);
+    std::printf("\n%s (%.1f MB), %s, best of %d; ratios: peer time / KxKernel time\n", name.c_str(),
+                double(fs::file_size(file)) / 1e6, fresh ? "fresh processes" : "warm process",
+                kRepeats);
     std::printf("  %-14s %9s %9s %9s %9s %9s\n", "ms", "KxKernel", "jsoncpp", "RapidJSON",
                 "x jsoncpp", "x Rapid");
     PrintRow("Reader::parse", ours.parse, jsoncpp.parse, rapid.parse, rapid.parse);
@@ -147,8 +145,9 @@ void CompareOnDocument(const std::string& name, const fs::path& file) {
 }
 
 void CompareWithPeers() {
-  std::printf("\nStyledWriter's RapidJSON column is PrettyWriter; its x Rapid ratio is against "
-              "RapidJSON's compact Writer.\n");
+  std::printf(
+      "\nStyledWriter's RapidJSON column is PrettyWriter; its x Rapid ratio is against "
+      "RapidJSON's compact Writer.\n");
   for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"})
     CompareOnDocument(name, BenchDocument(name));
   // 18 copies of citm_catalog in one array: 31 MB.

@@ -482,13 +482,13 @@ bool Reader::decodeNumber(Token& token) {
   UInt value = 0;
   while (current < token.end_) {
     Char c = *current++;
-    if (c < '0' || c > '9')
-      return addError(NotANumber(token.start_, token.end_), token);
+    if (c < '0' || c > '9') return addError(NotANumber(token.start_, token.end_), token);
     if (value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  Value decoded = isNegative ? Value(Int(0u - value))
-                 : value <= UInt(Value::maxInt) ? Value(Int(value)) : Value(value);
+  Value decoded = isNegative                     ? Value(Int(0u - value))
+                  : value <= UInt(Value::maxInt) ? Value(Int(value))
+                                                 : Value(value);
   currentValue().swap(decoded);
   return true;
 }

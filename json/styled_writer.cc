@@ -43,12 +43,12 @@ class StyledLayout {
   // elements are written.
   struct Open {
     bool isObject;
-    bool started = false;                          // an element has been written
-    Value::ObjectValues::const_iterator member;    // objects: the next member
+    bool started = false;                        // an element has been written
+    Value::ObjectValues::const_iterator member;  // objects: the next member
     Value::ObjectValues::const_iterator memberEnd;
-    std::vector<const Value*> elements;            // arrays: every element, holes as null
-    size_t index = 0;                              // arrays: the next element
-    const Value* current = nullptr;                // the element written last
+    std::vector<const Value*> elements;  // arrays: every element, holes as null
+    size_t index = 0;                    // arrays: the next element
+    const Value* current = nullptr;      // the element written last
 
     bool atEnd() const { return isObject ? member == memberEnd : index == elements.size(); }
   };
@@ -158,18 +158,21 @@ class StyledLayout {
   }
 
   void openArray(const Value& value) {
-    // Every element by index; the holes of a sparse array read as null.
-    std::vector<const Value*> elements;
-    elements.reserve(value.value_.map_->size());
-    for (const auto& element : *value.value_.map_) {
+    const Value::ObjectValues& stored = *value.value_.map_;
+    if (stored.empty()) {
+      pushValue("[]", 2);
+      return;
+    }
+    // Every element by index; the holes of a sparse array read as null. The
+    // list is kept from array to array: while it is in use only empty arrays
+    // come here, and they return above.
+    std::vector<const Value*>& elements = elements_;
+    elements.clear();
+    for (const auto& element : stored) {
       while (elements.size() < element.first.index()) elements.push_back(&Value::null);
       elements.push_back(&element.second);
     }
     size_t size = elements.size();
-    if (size == 0) {
-      pushValue("[]", 2);
-      return;
-    }
     if (!isMultilineArray(elements)) {
       out_.append("[ ", 2);
       for (size_t index = 0; index < size; ++index) {
@@ -184,7 +187,7 @@ class StyledLayout {
     if (childCount_ == 0) {
       Open open;
       open.isObject = false;
-      open.elements = std::move(elements);
+      open.elements = elements;
       open_.push_back(std::move(open));
       return;
     }
@@ -304,6 +307,7 @@ class StyledLayout {
   size_t childCount_ = 0;  // the texts of childValues_ that belong to the current array
   bool addChildValues_ = false;
   std::string scratch_;
+  std::vector<const Value*> elements_;  // the elements of the array being laid out
   std::vector<Open> open_;
 };
 

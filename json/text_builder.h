@@ -18,7 +18,9 @@ class TextBuilder {
   // Appends to `text`, which must outlive the builder; call flush() before
   // reading `text`.
   explicit TextBuilder(std::string& text)
-      : text_(text), stage_(new char[kStageSize]), cursor_(stage_.get()),
+      : text_(text),
+        stage_(new char[kStageSize]),
+        cursor_(stage_.get()),
         limit_(stage_.get() + kStageSize) {}
   TextBuilder(const TextBuilder&) = delete;
   TextBuilder& operator=(const TextBuilder&) = delete;

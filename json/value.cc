@@ -370,8 +370,8 @@ int Value::CompareTrees(const Value& a, const Value& b, bool equality) {
   struct Position {
     ObjectValues::const_iterator a, aEnd, b;
   };
-  std::vector<Position> stack{{a.value_.map_->begin(), a.value_.map_->end(),
-                               b.value_.map_->begin()}};
+  std::vector<Position> stack{
+      {a.value_.map_->begin(), a.value_.map_->end(), b.value_.map_->begin()}};
   while (!stack.empty()) {
     Position& top = stack.back();
     if (top.a == top.aEnd) {
@@ -598,8 +598,7 @@ Value& Value::operator[](UInt index) {
   CZString key(index);
   ObjectValues& map = *value_.map_;
   // Readers and append() add at the end: try that position first.
-  if (map.empty() || map.rbegin()->first < key)
-    return AddElement(map, map.end(), key)->second;
+  if (map.empty() || map.rbegin()->first < key) return AddElement(map, map.end(), key)->second;
   ObjectValues::iterator it = map.lower_bound(key);
   if (it != map.end() && it->first == key) return it->second;
   return AddElement(map, it, key)->second;

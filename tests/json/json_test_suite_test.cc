@@ -25,8 +25,9 @@ struct Lenient {
 };
 
 const char* const kAfterRoot = "text after the root value is not examined";
-const char* const kNumber = "number tokens may have leading zeros or no digits on one side of "
-                            "the point";
+const char* const kNumber =
+    "number tokens may have leading zeros or no digits on one side of "
+    "the point";
 const char* const kRawControl = "control characters inside strings are taken as they are";
 
 const std::map<std::string, Lenient> kAcceptedInvalid = {

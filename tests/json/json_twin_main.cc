@@ -24,8 +24,6 @@
 #include "kxkernel/json/json.h"
 #endif
 
-#include "../support/json_timing.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +34,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "../support/json_timing.h"
 
 namespace {
 

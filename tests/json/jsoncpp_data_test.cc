@@ -49,10 +49,12 @@ const std::map<std::string, const char*> kOtherBehaviour = {
     {"legacy_test_real_13",
      "a number beyond the range of double is an error (no writer can give an infinity back as "
      "JSON); the expected listing reads it as an infinity"},
-    {"test_array_08", "a ',' before the ']' of an array is an error; the expected listing "
-                      "allows it"},
-    {"test_object_05", "a ',' before the '}' of an object is an error (unless the last member "
-                       "has an empty name); the expected listing allows it"},
+    {"test_array_08",
+     "a ',' before the ']' of an array is an error; the expected listing "
+     "allows it"},
+    {"test_object_05",
+     "a ',' before the '}' of an object is an error (unless the last member "
+     "has an empty name); the expected listing allows it"},
     {"fail_strict_comment_01", kStrictComment},
     {"fail_strict_comment_02", kStrictComment},
     {"fail_strict_comment_03", kStrictComment},
@@ -86,7 +88,8 @@ void AppendComment(std::string& out, const std::string& comment) {
 // One line per value: its path, '=', and its scalar text or "[]"/"{}",
 // preceded by the comment placed before it; then the elements.
 void List(const Json::Value& value, const std::string& path, std::string& out) {
-  if (value.hasComment(Json::commentBefore)) AppendComment(out, value.getComment(Json::commentBefore));
+  if (value.hasComment(Json::commentBefore))
+    AppendComment(out, value.getComment(Json::commentBefore));
   out += path + "=";
   char number[64];
   switch (value.type()) {

@@ -49,7 +49,7 @@ TEST(JsonReader, NumberKinds) {
       {"-.5", Json::realValue, "-0.50"},
       {"1.", Json::realValue, "1.0"},
       // Lenient forms the reader accepts beyond the JSON grammar.
-      {"012", Json::intValue, "12"},    // leading zeros: decimal
+      {"012", Json::intValue, "12"},  // leading zeros: decimal
       {"-013", Json::intValue, "-13"},
       {"1.e2", Json::realValue, "100.0"},
   };
@@ -77,7 +77,8 @@ TEST(JsonReader, ErrorsAndTheirPositions) {
       // A comment after a member is no separator: the token after it must be one.
       {"{\"one\": 1 /* } */ { \"two\" : 2 }",
        "* Line 1, Column 19\n  Missing ',' or '}' in object declaration\n"},
-      {"{\"a\":1 /*c*/ x \"b\":2}", "* Line 1, Column 14\n  Missing ',' or '}' in object declaration\n"},
+      {"{\"a\":1 /*c*/ x \"b\":2}",
+       "* Line 1, Column 14\n  Missing ',' or '}' in object declaration\n"},
       {"[\n1,\n2 3\n]", "* Line 3, Column 3\n  Missing ',' or ']' in array declaration\n"},
       {"[1,\r2,\r\n3 4]", "* Line 3, Column 3\n  Missing ',' or ']' in array declaration\n"},
       {"[\"\\x\"]",
@@ -131,8 +132,8 @@ TEST(JsonReader, StrictMode) {
     bool accepted;
   };
   const Row comments[] = {
-      {"[1/*c*/,2]", true},       {"[1]//c", true},         {"{\"a\":1,//c\n\"b\":2}", true},
-      {"{/*c*/\"a\":1}", true},   {"{\"a\":1 /*c*/}", true}, {"[1,/*c*/2]", false},
+      {"[1/*c*/,2]", true},      {"[1]//c", true},          {"{\"a\":1,//c\n\"b\":2}", true},
+      {"{/*c*/\"a\":1}", true},  {"{\"a\":1 /*c*/}", true}, {"[1,/*c*/2]", false},
       {"{\"a\":/*c*/1}", false}, {"{\"a\"/*c*/:1}", false},
   };
   for (const Row& row : comments) EXPECT_EQ(Parse(row.text, strict).ok, row.accepted) << row.text;

@@ -59,7 +59,8 @@ std::vector<double> SampleDoubles(size_t count) {
         break;
       case 3: {  // the top of the range
         value = kMax;
-        for (uint64_t steps = random() % 2000; steps > 0; --steps) value = std::nextafter(value, 0.0);
+        for (uint64_t steps = random() % 2000; steps > 0; --steps)
+          value = std::nextafter(value, 0.0);
         break;
       }
       case 4: {  // subnormals

@@ -84,7 +84,8 @@ std::string PrintfReal(double value, int precision) {
   char buffer[512];
   int n = std::snprintf(buffer, sizeof buffer, format, value);
   if (n > 31) n = std::snprintf(buffer, sizeof buffer, "%#.16g", value);
-  if (std::isinf(std::strtod(buffer, nullptr))) n = std::snprintf(buffer, sizeof buffer, "%#.17g", value);
+  if (std::isinf(std::strtod(buffer, nullptr)))
+    n = std::snprintf(buffer, sizeof buffer, "%#.17g", value);
   std::string text(buffer, size_t(n));
   if (text.back() == '.') return text + "0";
   if (text.empty() || text.back() != '0') return text;

@@ -14,9 +14,11 @@
 //
 // The writers walk the tree with a stack of their own, so a tree of any depth
 // (built in code; the reader stops at 1000 levels) is written without
-// exhausting the call stack. The writers report no errors. Thread rules: a writer object carries the
-// state of the write in progress, so it serves one thread at a time; distinct
-// writers may write the same value in parallel while nobody modifies it.
+// exhausting the call stack. The writers report no errors.
+//
+// Thread rules: a writer object carries the state of the write in progress,
+// so it serves one thread at a time; distinct writers may write the same
+// value in parallel while nobody modifies it.
 #pragma once
 
 #include <iosfwd>
