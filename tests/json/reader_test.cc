@@ -1,7 +1,7 @@
 // Json::Reader: the three parse overloads, number kinds, comments, strict
-// mode, error texts and positions, the nesting limit, and the faults of the
-// old reader that are mended (elements without commas, bytes 0xFF in a
-// stream, reads past the end of a buffer).
+// mode, error texts and positions, the nesting limit, and the inputs a
+// careless reader gets wrong (elements or members without commas, a lone '-',
+// bytes 0xFF in a stream, reads past the end of a buffer).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -198,8 +198,8 @@ TEST(JsonReader, NestingLimit) {
 }
 
 TEST(JsonReader, BufferOverloadStaysInsideTheBuffer) {
-  // No terminator after the bytes: each of these used to look one byte past
-  // the end (AddressSanitizer reports it).
+  // No terminator after the bytes: a reader that looks one byte past the end
+  // of any of these is caught by AddressSanitizer.
   for (const char* text : {"[", "[1,/*", "[\"\\", "\"\r", "[1]\r", "/*", "tru", "[\"\\u12"}) {
     size_t size = std::strlen(text);
     std::unique_ptr<char[]> exact(new char[size]);
@@ -217,7 +217,7 @@ TEST(JsonReader, BufferOverloadStaysInsideTheBuffer) {
 }
 
 TEST(JsonReader, StreamOverloadReadsEveryByte) {
-  // The byte 0xFF once ended the document read from a stream.
+  // The byte 0xFF belongs to the document, not to the end of the stream.
   std::istringstream in(
       "[\"a\xFF"
       "b\", 2]");
