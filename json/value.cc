@@ -54,48 +54,47 @@ int CompareTexts(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- CZString
 
-Value::CZString::CZString(ArrayIndex index)
-    : cstr_(nullptr), index_(index), policy_(noDuplication) {}
+Value::CZString::CZString(ArrayIndex index) : policy_(noDuplication) {
+  static_assert(sizeof(CZString) == 16, "a key takes no more room than a pointer and an index");
+  std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
+}
 
-Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate)
-    : cstr_(cstr), index_(0), policy_(allocate) {
-  if (allocate == duplicate) own(cstr);
+Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy_(allocate) {
+  if (allocate == duplicate)
+    own(cstr);
+  else
+    setPointer(cstr);
 }
 
 // Takes a private copy of `text`: inside the key when it fits.
 void Value::CZString::own(const char* text) {
   size_t length = std::strlen(text);
-  if (length < sizeof shortText_) {
-    std::memcpy(shortText_, text, length + 1);
+  if (length < sizeof bytes_) {
+    std::memcpy(bytes_, text, length + 1);
     policy_ = inlined;
   } else {
-    cstr_ = DuplicateText(text, length);
+    setPointer(DuplicateText(text, length));
     policy_ = duplicate;
   }
 }
 
-Value::CZString::CZString(const CZString& other)
-    : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
-  if (other.policy_ == inlined)
-    std::memcpy(shortText_, other.shortText_, sizeof shortText_);
-  else if (other.policy_ != noDuplication && other.cstr_ != nullptr)
-    own(other.cstr_);
+Value::CZString::CZString(const CZString& other) : policy_(other.policy_) {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if ((policy_ == duplicate || policy_ == duplicateOnCopy) && pointer() != nullptr)
+    own(pointer());
 }
 
-Value::CZString::CZString(CZString&& other) noexcept
-    : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
-  if (policy_ == inlined) {
-    std::memcpy(shortText_, other.shortText_, sizeof shortText_);
-    return;
-  }
+Value::CZString::CZString(CZString&& other) noexcept : policy_(other.policy_) {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if (policy_ == inlined) return;
   // A key that was only to be duplicated on copy is owned once it moves into the map.
-  if (other.policy_ == duplicateOnCopy && cstr_ != nullptr) own(cstr_);
-  if (other.policy_ == duplicate) other.cstr_ = nullptr;
+  if (policy_ == duplicateOnCopy && pointer() != nullptr) own(pointer());
+  if (other.policy_ == duplicate) other.setPointer(nullptr);
   other.policy_ = noDuplication;
 }
 
 Value::CZString::~CZString() {
-  if (policy_ == duplicate && cstr_ != nullptr) ReleaseText(const_cast<char*>(cstr_));
+  if (policy_ == duplicate) ReleaseText(const_cast<char*>(pointer()));
 }
 
 Value::CZString& Value::CZString::operator=(CZString other) {
@@ -104,24 +103,23 @@ Value::CZString& Value::CZString::operator=(CZString other) {
 }
 
 void Value::CZString::swap(CZString& other) noexcept {
-  char text[sizeof shortText_];
-  std::memcpy(text, shortText_, sizeof text);
-  std::memcpy(shortText_, other.shortText_, sizeof text);
-  std::memcpy(other.shortText_, text, sizeof text);
-  std::swap(index_, other.index_);
+  char bytes[sizeof bytes_];
+  std::memcpy(bytes, bytes_, sizeof bytes);
+  std::memcpy(bytes_, other.bytes_, sizeof bytes);
+  std::memcpy(other.bytes_, bytes, sizeof bytes);
   std::swap(policy_, other.policy_);
 }
 
 bool Value::CZString::operator<(const CZString& other) const {
   const char* name = c_str();
   if (name != nullptr) return std::strcmp(name, other.c_str()) < 0;
-  return index_ < other.index_;
+  return index() < other.index();
 }
 
 bool Value::CZString::operator==(const CZString& other) const {
   const char* name = c_str();
   if (name != nullptr) return std::strcmp(name, other.c_str()) == 0;
-  return index_ == other.index_;
+  return index() == other.index();
 }
 
 // -------------------------------------------------------------- comments

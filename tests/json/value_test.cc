@@ -3,6 +3,7 @@
 // comments and iteration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -246,6 +247,44 @@ TEST(JsonValue, ContainerComparisons) {
   b["x"].append(2);
   EXPECT_LT(a, b);  // fewer members/elements first
   EXPECT_FALSE(Json::Value(Json::arrayValue) == Json::Value(Json::objectValue));
+}
+
+TEST(JsonValue, MemberNamesOfEveryLength) {
+  // Short names live inside their key, longer ones in a copy of their own:
+  // both sides of the boundary, borrowed static names, and every path a key
+  // takes (insertion, copy, move into the map, iteration, removal).
+  static const char kStatic[] = "static-name-longer-than-the-key";
+  const std::vector<std::string> names = {
+      "", "a", "seven77", "fourteen-bytes", "fifteen-bytes-x", std::string(40, 'n')};
+  Json::Value object;
+  for (size_t i = 0; i < names.size(); ++i) object[names[i]] = Json::Int(i);
+  object[Json::StaticString(kStatic)] = "s";
+  object["fourteen-bytes"] = 99;  // an existing member is found, not added
+
+  Json::Value copy(object);
+  Json::Value assigned;
+  assigned = copy;
+  for (const Json::Value* v : {&object, &copy, &assigned}) {
+    std::vector<std::string> expected = names;
+    expected.push_back(kStatic);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(v->getMemberNames(), expected);
+    EXPECT_EQ((*v)["fourteen-bytes"].asInt(), 99);
+    EXPECT_EQ((*v)[std::string(40, 'n')].asInt(), 5);
+    EXPECT_EQ((*v)[kStatic].asString(), "s");
+    std::vector<std::string> iterated;
+    for (Json::Value::const_iterator it = v->begin(); it != v->end(); ++it) {
+      iterated.push_back(it.memberName());
+      EXPECT_EQ(it.key().asString(), it.memberName());
+    }
+    EXPECT_EQ(iterated, expected);
+  }
+  EXPECT_TRUE(copy == object);
+  EXPECT_EQ(copy.removeMember("fifteen-bytes-x").asInt(), 4);
+  EXPECT_EQ(copy.removeMember("seven77").asInt(), 2);
+  EXPECT_FALSE(copy.isMember("seven77"));
+  EXPECT_TRUE(object.isMember("seven77"));
+  EXPECT_EQ(copy.size(), object.size() - 2);
 }
 
 TEST(JsonValue, NaNEqualsNothingAndOrdersNowhere) {

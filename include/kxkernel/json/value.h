@@ -21,6 +21,7 @@
 // modifies it.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,8 +92,8 @@ class KX_API Value {
 
  private:
   // Key of the element map: an array index, or an object member name (owned,
-  // or borrowed from a StaticString). An owned name of up to seven bytes is
-  // kept inside the key itself, without an allocation of its own.
+  // or borrowed from a StaticString). An owned name of up to 14 bytes is kept
+  // inside the key itself, without an allocation of its own.
   class CZString {
    public:
     enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy, inlined };
@@ -104,19 +105,27 @@ class KX_API Value {
     CZString& operator=(CZString other);
     bool operator<(const CZString& other) const;
     bool operator==(const CZString& other) const;
-    ArrayIndex index() const { return index_; }
-    const char* c_str() const { return policy_ == inlined ? shortText_ : cstr_; }
-    bool isStaticString() const { return policy_ == noDuplication && cstr_ != nullptr; }
+    ArrayIndex index() const {
+      ArrayIndex index;
+      std::memcpy(&index, bytes_ + sizeof(const char*), sizeof index);
+      return index;
+    }
+    const char* c_str() const { return policy_ == inlined ? bytes_ : pointer(); }
+    bool isStaticString() const { return policy_ == noDuplication && pointer() != nullptr; }
 
    private:
+    const char* pointer() const {
+      const char* text;
+      std::memcpy(&text, bytes_, sizeof text);
+      return text;
+    }
+    void setPointer(const char* text) { std::memcpy(bytes_, &text, sizeof text); }
     void swap(CZString& other) noexcept;
     void own(const char* text);
-    union {
-      const char* cstr_;
-      char shortText_[sizeof(const char*)];  // policy_ == inlined
-    };
-    ArrayIndex index_;
-    DuplicationPolicy policy_;
+    // An inlined name and its terminator; otherwise the text pointer and,
+    // after it, the array index.
+    char bytes_[15] = {};
+    unsigned char policy_;
   };
 
  public:
