@@ -20,7 +20,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libssl-dev openssl
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libjsoncpp-dev
+  libjsoncpp-dev rapidjson-dev
   python3 python3-cryptography
   zip unzip gzip p7zip-full libarchive-tools curl nginx-light xvfb xclip xauth
   clang libclang-rt-14-dev

@@ -25,8 +25,9 @@ if(TARGET http_bench)
   target_include_directories(http_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform)
 endif()
 
-# json_bench times jsoncpp through the oracle program (the two cannot share a
-# program); build it here too when the tests are not built.
+# json_bench times jsoncpp and the library through the twin report programs
+# (jsoncpp and the library cannot share a program) and RapidJSON (headers
+# only) itself; build the twins here too when the tests are not built.
 if(TARGET json_bench)
   if(NOT TARGET json_oracle)
     pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
@@ -34,7 +35,12 @@ if(TARGET json_bench)
     target_compile_definitions(json_oracle PRIVATE KX_TWIN_USES_JSONCPP)
     target_compile_options(json_oracle PRIVATE -Wno-deprecated-declarations)
     target_link_libraries(json_oracle PRIVATE PkgConfig::JSONCPP)
+    add_executable(json_twin ${CMAKE_SOURCE_DIR}/tests/json/json_twin_main.cc)
+    target_link_libraries(json_twin PRIVATE kxkernel)
   endif()
-  add_dependencies(json_bench json_oracle)
-  target_compile_definitions(json_bench PRIVATE KX_JSON_ORACLE="$<TARGET_FILE:json_oracle>")
+  find_package(RapidJSON REQUIRED)
+  target_include_directories(json_bench SYSTEM PRIVATE ${RapidJSON_INCLUDE_DIRS} ${RAPIDJSON_INCLUDE_DIRS})
+  add_dependencies(json_bench json_oracle json_twin)
+  target_compile_definitions(json_bench PRIVATE KX_JSON_ORACLE="$<TARGET_FILE:json_oracle>"
+    KX_JSON_TWIN="$<TARGET_FILE:json_twin>" KX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
 endif()

@@ -1,18 +1,27 @@
-// The Json reader and writers against the installed jsoncpp 1.9.5.
+// The Json reader and writers against jsoncpp 1.9.5 and RapidJSON on the
+// benchmark documents canada, citm_catalog and twitter (tests/data/json-bench)
+// and a 31 MB array of 18 copies of citm_catalog.
 //
-// The two cannot live in one program (they define the same names), so the
-// peer is timed by the oracle program json_oracle (--time), run as a
-// subprocess on the same generated 30 MiB document in the same run; the
-// library is timed here with the same procedure (best of the repeats) and the
-// ratios are printed. The Google Benchmark cases time the library alone.
+// Each side is timed by the same procedure (best of 7): the library by
+// json_twin --time and jsoncpp by json_oracle --time (one source, built
+// against each; the two cannot share a program), RapidJSON by this program's
+// own --time mode. "warm" is the best of 7 runs inside one process, "fresh"
+// the best of 7 processes that each run the operation once, so that the
+// allocator and the pages it hands out are new. The table prints the times
+// and the ratios (peer time / library time: above 1 the library is faster),
+// and the heap bytes of the parsed tree.
 //
-// Then FastWriterFile writes a document of 200 MiB to a file while the peak
-// memory of the process is watched: it must grow by less than 1 MiB above
-// the document tree, since the writer inserts each piece straight into the
-// stream.
+// The Google Benchmark cases time the library alone on citm_catalog. Then
+// FastWriterFile writes a document of 200 MiB to a file while the peak memory
+// of the process is watched: it must grow by less than 1 MiB above the
+// document tree, since the writer inserts each piece straight into the stream.
 //
 //   build-release/bench/json_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,147 +32,176 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kxkernel/json/json.h"
-#include "support/best_time.h"
+#include "support/json_timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A document of objects, arrays, strings, integers and reals.
-std::string GenerateDocument(size_t targetBytes, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out = "[";
-  static const char* const kWords[] = {"alpha", "beta",  "gamma", "delta", "epsilon", "zeta",
-                                       "eta",   "theta", "iota",  "kappa", "lambda",  "mu"};
-  char number[64];
-  for (int record = 0; out.size() < targetBytes; ++record) {
-    if (record > 0) out += ",";
-    out += "{\"id\":" + std::to_string(record);
-    out += ",\"name\":\"" + std::string(kWords[random() % 12]) + " " + kWords[random() % 12] +
-           " \\\"quoted\\\" \\u00e9t\\u00e9\\n\"";
-    std::snprintf(number, sizeof number, "%.6f", double(random() % 1000000) / 997.0);
-    out += ",\"price\":" + std::string(number);
-    std::snprintf(number, sizeof number, "%.15g", double(random()) * 1e-5);
-    out += ",\"ratio\":" + std::string(number);
-    out += ",\"count\":" + std::to_string(int(random() % 200000) - 100000);
-    out += ",\"active\":" + std::string(random() % 2 ? "true" : "false");
-    out += ",\"tags\":[";
-    for (int t = 0; t < 4; ++t)
-      out += (t ? ",\"" : "\"") + std::string(kWords[random() % 12]) + "\"";
-    out += "],\"matrix\":[[1,2,3],[4.5,5.5,6.5],[]],\"extra\":null";
-    out += ",\"nested\":{\"a\":{\"b\":[" + std::to_string(random() % 1000) + ",\"deep\"]}}}";
-  }
-  out += "]";
-  return out;
+constexpr int kRepeats = 7;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Fixture {
-  fs::path file;
+fs::path BenchDocument(const char* name) { return fs::path(KX_TESTDATA_DIR) / "json-bench" / name; }
+
+// ------------------------------------------------------ RapidJSON timing
+
+template <class Writer>
+size_t WriteRapidJson(const rapidjson::Document& root) {
+  rapidjson::StringBuffer buffer;
+  Writer writer(buffer);
+  root.Accept(writer);
+  return buffer.GetSize();
+}
+
+// The --time mode for RapidJSON, with the output of json_twin --time; its
+// compact writer is Writer, its indented one PrettyWriter.
+int TimeRapidJson(const char* path, int repeats) {
+  return kxtest::PrintJsonTimes<rapidjson::Document>(
+      ReadFile(path), repeats,
+      [](const std::string& text, rapidjson::Document& root) {
+        root.Parse(text.c_str(), text.size());
+        return !root.HasParseError();
+      },
+      WriteRapidJson<rapidjson::Writer<rapidjson::StringBuffer>>,
+      WriteRapidJson<rapidjson::PrettyWriter<rapidjson::StringBuffer>>);
+}
+
+// ------------------------------------------------------------- the table
+
+struct Times {
+  double parse = 1e300, fast = 1e300, styled = 1e300;
+  size_t treeBytes = 0;
+};
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Runs `program --time FILE repeats` (with `extra` before --time) and reads its line.
+bool RunTimer(const std::string& program, const std::string& extra, const fs::path& file,
+              int repeats, Times& times) {
+  fs::path report = fs::temp_directory_path() /
+                    ("kx_json_bench_" + std::to_string(std::random_device()()) + ".txt");
+  std::string command = "\"" + program + "\" " + extra + "--time \"" + file.string() + "\" " +
+                        std::to_string(repeats) + " > \"" + report.string() + "\"";
+  int status = std::system(command.c_str());
+  Times run;
+  std::ifstream(report) >> run.parse >> run.fast >> run.styled >> run.treeBytes;
+  fs::remove(report);
+  if (status != 0) {
+    std::printf("failed: %s\n", command.c_str());
+    return false;
+  }
+  times.parse = std::min(times.parse, run.parse);
+  times.fast = std::min(times.fast, run.fast);
+  times.styled = std::min(times.styled, run.styled);
+  times.treeBytes = run.treeBytes;
+  return true;
+}
+
+// Warm: one process, best of 7. Fresh: best of 7 processes running once.
+bool Measure(const std::string& program, const std::string& extra, const fs::path& file, bool fresh,
+             Times& times) {
+  if (!fresh) return RunTimer(program, extra, file, kRepeats, times);
+  for (int i = 0; i < kRepeats; ++i)
+    if (!RunTimer(program, extra, file, 1, times)) return false;
+  return true;
+}
+
+void PrintRow(const char* what, double ours, double jsoncpp, double rapid, double rapidWriter) {
+  std::printf("  %-14s %9.2f %9.2f %9.2f %8.2fx %8.2fx\n", what, ours, jsoncpp, rapid,
+              jsoncpp / ours, rapidWriter / ours);
+}
+
+void CompareOnDocument(const std::string& name, const fs::path& file) {
+  for (bool fresh : {false, true}) {
+    Times ours, jsoncpp, rapid;
+    if (!Measure(KX_JSON_TWIN, "", file, fresh, ours) ||
+        !Measure(KX_JSON_ORACLE, "", file, fresh, jsoncpp) ||
+        !Measure(SelfPath(), "--rapidjson ", file, fresh, rapid))
+      return;
+    std::printf("\n%s (%.1f MB), %s, best of %d; ratios: peer time / KxKernel time\n", name.c_str(),
+                double(fs::file_size(file)) / 1e6, fresh ? "fresh processes" : "warm process",
+                kRepeats);
+    std::printf("  %-14s %9s %9s %9s %9s %9s\n", "ms", "KxKernel", "jsoncpp", "RapidJSON",
+                "x jsoncpp", "x Rapid");
+    PrintRow("Reader::parse", ours.parse, jsoncpp.parse, rapid.parse, rapid.parse);
+    // Both writers against RapidJSON's compact Writer; its PrettyWriter is shown beside.
+    PrintRow("FastWriter", ours.fast, jsoncpp.fast, rapid.fast, rapid.fast);
+    PrintRow("StyledWriter", ours.styled, jsoncpp.styled, rapid.styled, rapid.fast);
+    if (!fresh) {
+      std::printf("  parsed tree: KxKernel %.1f MB, jsoncpp %.1f MB (%.2fx), RapidJSON %.1f MB\n",
+                  double(ours.treeBytes) / 1e6, double(jsoncpp.treeBytes) / 1e6,
+                  double(ours.treeBytes) / double(jsoncpp.treeBytes),
+                  double(rapid.treeBytes) / 1e6);
+    }
+  }
+}
+
+void CompareWithPeers() {
+  std::printf(
+      "\nStyledWriter's RapidJSON column is PrettyWriter; its x Rapid ratio is against "
+      "RapidJSON's compact Writer.\n");
+  for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"})
+    CompareOnDocument(name, BenchDocument(name));
+  // 18 copies of citm_catalog in one array: 31 MB.
+  std::string citm = ReadFile(BenchDocument("citm_catalog.json"));
+  std::string large = "[";
+  for (int i = 0; i < 18; ++i) large += (i ? "," : "") + citm;
+  large += "]";
+  fs::path file = fs::temp_directory_path() /
+                  ("kx_json_citm18_" + std::to_string(std::random_device()()) + ".json");
+  std::ofstream(file, std::ios::binary) << large;
+  CompareOnDocument("citm_catalog x 18", file);
+  fs::remove(file);
+}
+
+// ------------------------------------------------- Google Benchmark cases
+
+struct Citm {
   std::string text;
   Json::Value root;
-
-  static Fixture& Get() {
-    static Fixture fixture;
-    return fixture;
+  static Citm& Get() {
+    static Citm citm;
+    return citm;
   }
 
  private:
-  Fixture() {
-    text = GenerateDocument(30u << 20, 42);
-    file = fs::temp_directory_path() /
-           ("kx_json_bench_" + std::to_string(std::random_device()()) + ".json");
-    std::ofstream(file, std::ios::binary) << text;
+  Citm() : text(ReadFile(BenchDocument("citm_catalog.json"))) {
     Json::Reader reader;
-    if (!reader.parse(text, root, false)) std::fprintf(stderr, "document does not parse\n");
+    if (!reader.parse(text, root, false)) std::fprintf(stderr, "citm_catalog does not parse\n");
   }
 };
 
 void BM_ReaderParse(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
+  Citm& c = Citm::Get();
   for (auto _ : state) {
     Json::Value root;
     Json::Reader reader;
-    benchmark::DoNotOptimize(reader.parse(f.text, root, false));
+    benchmark::DoNotOptimize(reader.parse(c.text, root, false));
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.text.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.text.size()));
 }
 
 void BM_FastWriter(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  for (auto _ : state) {
-    Json::FastWriter writer;
-    benchmark::DoNotOptimize(writer.write(f.root));
-  }
+  Citm& c = Citm::Get();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::FastWriter().write(c.root));
 }
 
 void BM_StyledWriter(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  for (auto _ : state) {
-    Json::StyledWriter writer;
-    benchmark::DoNotOptimize(writer.write(f.root));
-  }
+  Citm& c = Citm::Get();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::StyledWriter().write(c.root));
 }
 
-void BM_FastWriterFile(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  fs::path out = f.file;
-  out += ".out";
-  for (auto _ : state) {
-    std::ofstream stream(out, std::ios::binary);
-    Json::FastWriterFile().write(stream, f.root);
-  }
-  fs::remove(out);
-}
-
-BENCHMARK(BM_ReaderParse)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FastWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StyledWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FastWriterFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// ------------------------------------------------- against the oracle
-
-using kxtest::BestMilliseconds;
-
-void CompareWithJsoncpp(int repeats) {
-  Fixture& f = Fixture::Get();
-  // The same procedure as the oracle's --time: best of the repeats.
-  Json::Value root;
-  size_t sink = 0;
-  double parse = BestMilliseconds(repeats, [&] {
-    Json::Value fresh;
-    Json::Reader reader;
-    reader.parse(f.text, fresh, false);
-    root.swap(fresh);
-  });
-  double fast = BestMilliseconds(repeats, [&] { sink += Json::FastWriter().write(root).size(); });
-  double styled =
-      BestMilliseconds(repeats, [&] { sink += Json::StyledWriter().write(root).size(); });
-
-  fs::path report = f.file;
-  report += ".oracle";
-  std::string command = std::string("\"") + KX_JSON_ORACLE + "\" --time \"" + f.file.string() +
-                        "\" " + std::to_string(repeats) + " > \"" + report.string() + "\"";
-  if (std::system(command.c_str()) != 0) {
-    std::printf("json_oracle failed: %s\n", command.c_str());
-    return;
-  }
-  double theirParse = 0, theirFast = 0, theirStyled = 0;
-  std::ifstream(report) >> theirParse >> theirFast >> theirStyled;
-  fs::remove(report);
-  std::printf("\nJSON, %.1f MiB document, best of %d (jsoncpp 1.9.5 timed by json_oracle):\n",
-              double(f.text.size()) / (1 << 20), repeats);
-  std::printf("  %-14s %10s %10s %8s\n", "", "KxKernel", "jsoncpp", "ratio");
-  std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "Reader::parse", parse, theirParse,
-              theirParse / parse);
-  std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "FastWriter", fast, theirFast, theirFast / fast);
-  std::printf("  %-14s %8.1fms %8.1fms %7.2fx\n", "StyledWriter", styled, theirStyled,
-              theirStyled / styled);
-  if (sink == 0) std::printf("(nothing written)\n");
-}
+BENCHMARK(BM_ReaderParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyledWriter)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------- streaming a large document
 
@@ -221,10 +259,11 @@ void StreamLargeDocument() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--rapidjson" && std::string(argv[2]) == "--time")
+    return TimeRapidJson(argv[3], std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  CompareWithJsoncpp(5);
-  fs::remove(Fixture::Get().file);
+  CompareWithPeers();
   StreamLargeDocument();
   benchmark::Shutdown();
   return 0;

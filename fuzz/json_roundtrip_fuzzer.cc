@@ -33,15 +33,6 @@ bool SameTree(const Json::Value& a, const Json::Value& b) {
   return a == b;
 }
 
-// A real whose 16-digit text rounds beyond the largest double (such as the
-// largest double itself) cannot be read back: the reader refuses overflows.
-bool HasRealAtTheTop(const Json::Value& v) {
-  if (v.type() == Json::realValue) return std::fabs(v.asDouble()) > 1.797693134862315e308;
-  for (Json::Value::const_iterator it = v.begin(); it != v.end(); ++it)
-    if (HasRealAtTheTop(*it)) return true;
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value root;
   Json::Reader reader;
   if (!reader.parse(begin, begin + size, root, false)) return 0;
-  if (HasRealAtTheTop(root)) return 0;
 
   Json::FastWriter fast;
   std::string text = fast.write(root);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "json/text_format.h"
 #include "kxkernel/json/value.h"
@@ -10,13 +11,54 @@
 namespace Json {
 namespace detail {
 
+// Walks the tree depth first with an explicit stack of open arrays and
+// objects, so that no depth of a tree built in code exhausts the stack.
 template <class Sink>
 class CompactWriter {
  public:
   CompactWriter(Sink& sink, bool yamlCompatible, int doubleLen)
       : sink_(sink), yamlCompatible_(yamlCompatible), doubleLen_(doubleLen) {}
 
-  void writeValue(const Value& value) {
+  void writeValue(const Value& root) {
+    writeNode(root);
+    while (!open_.empty()) {
+      Open& top = open_.back();
+      if (top.next == top.end) {
+        sink_.put(top.isObject ? '}' : ']');
+        open_.pop_back();
+        continue;
+      }
+      const auto& element = *top.next++;
+      if (top.isObject) {
+        // Members in name order, the order of getMemberNames().
+        if (top.written++ > 0) sink_.put(',');
+        writeQuoted(element.first.c_str());
+        if (yamlCompatible_)
+          sink_.append(": ", 2);
+        else
+          sink_.put(':');
+      } else {
+        // Elements in index order; the holes of a sparse array read as null.
+        for (UInt index = element.first.index(); top.written < index; ++top.written) {
+          if (top.written > 0) sink_.put(',');
+          sink_.append("null", 4);
+        }
+        if (top.written++ > 0) sink_.put(',');
+      }
+      writeNode(element.second);  // may open a container: `top` is not used after it
+    }
+  }
+
+ private:
+  struct Open {
+    Value::ObjectValues::const_iterator next, end;
+    UInt written;  // members or array positions written so far
+    bool isObject;
+  };
+
+  // Writes a scalar, an empty container, or the opening bracket of a
+  // container whose elements the loop of writeValue then writes.
+  void writeNode(const Value& value) {
     char number[kNumberBufferSize];
     switch (value.type_) {
       case nullValue:
@@ -43,11 +85,16 @@ class CompactWriter {
           sink_.append("false", 5);
         break;
       case arrayValue:
-        writeArray(*value.value_.map_);
+      case objectValue: {
+        const bool isObject = value.type_ == objectValue;
+        const Value::ObjectValues& elements = *value.value_.map_;
+        sink_.put(isObject ? '{' : '[');
+        if (elements.empty())
+          sink_.put(isObject ? '}' : ']');
+        else
+          open_.push_back({elements.begin(), elements.end(), 0, isObject});
         break;
-      case objectValue:
-        writeObject(*value.value_.map_);
-        break;
+      }
       case fastStringValue:
         if (value.value_.string_ != nullptr) AppendEscaped(sink_, value.value_.string_);
         break;
@@ -56,49 +103,16 @@ class CompactWriter {
     }
   }
 
- private:
   void writeQuoted(const char* text) {
     sink_.put('"');
     if (text != nullptr) AppendEscaped(sink_, text);
     sink_.put('"');
   }
 
-  // Elements in index order; the holes of a sparse array read as null.
-  void writeArray(const Value::ObjectValues& elements) {
-    sink_.put('[');
-    UInt next = 0;
-    for (const auto& element : elements) {
-      for (UInt index = element.first.index(); next < index; ++next) {
-        if (next > 0) sink_.put(',');
-        sink_.append("null", 4);
-      }
-      if (next > 0) sink_.put(',');
-      writeValue(element.second);
-      ++next;
-    }
-    sink_.put(']');
-  }
-
-  // Members in name order, the order of getMemberNames().
-  void writeObject(const Value::ObjectValues& members) {
-    sink_.put('{');
-    bool first = true;
-    for (const auto& member : members) {
-      if (!first) sink_.put(',');
-      first = false;
-      writeQuoted(member.first.c_str());
-      if (yamlCompatible_)
-        sink_.append(": ", 2);
-      else
-        sink_.put(':');
-      writeValue(member.second);
-    }
-    sink_.put('}');
-  }
-
   Sink& sink_;
   bool yamlCompatible_;
   int doubleLen_;
+  std::vector<Open> open_;
 };
 
 // Sink that inserts every piece into a stream at once.

@@ -1,7 +1,9 @@
 // The compact writers: FastWriter into a string, FastWriterFile into a stream.
 #include <ostream>
+#include <utility>
 
 #include "json/compact_writer.h"
+#include "json/text_builder.h"
 #include "kxkernel/json/writer.h"
 
 namespace Json {
@@ -22,11 +24,13 @@ void FastWriter::SetDoubleLen(int len) { doubleLen_ = len; }
 
 std::string FastWriter::write(const Value& root) {
   document_.clear();
-  detail::StringSink sink{document_};
-  detail::CompactWriter<detail::StringSink>(sink, yamlCompatiblityEnabled_, doubleLen_)
+  detail::TextBuilder sink(document_);
+  detail::CompactWriter<detail::TextBuilder>(sink, yamlCompatiblityEnabled_, doubleLen_)
       .writeValue(root);
-  document_.push_back('\n');
-  return document_;
+  sink.put('\n');
+  sink.flush();
+  // Handed over, not copied: the writer keeps nothing of it.
+  return std::move(document_);
 }
 
 FastWriterFile::FastWriterFile()

@@ -71,6 +71,10 @@ bool Overflows(const char* begin, const char* end) {
   return exponent > 0;
 }
 
+std::string NotANumber(Reader::Location begin, Reader::Location end) {
+  return "'" + std::string(begin, end) + "' is not a number.";
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ Reader setup
@@ -405,6 +409,10 @@ bool Reader::readObject(Token& /*tokenStart*/) {
     bool finalizeTokenOk = true;
     while (comma.type_ == tokenComment && finalizeTokenOk) finalizeTokenOk = readToken(comma);
     if (comma.type_ == tokenObjectEnd) return true;
+    // After comments too only a separator may follow a member: any other
+    // token would otherwise be taken for one ({"a":1 /*c*/ x "b":2}).
+    if (comma.type_ != tokenArraySeparator)
+      return addErrorAndRecover("Missing ',' or '}' in object declaration", comma, tokenObjectEnd);
   }
   return addErrorAndRecover("Missing '}' or object member name", tokenName, tokenObjectEnd);
 }
@@ -453,23 +461,20 @@ bool Reader::decodeNumber(Token& token) {
   Location current = token.start_;
   bool isNegative = *current == '-';
   if (isNegative) ++current;
+  if (current == token.end_)  // a '-' without digits
+    return addError(NotANumber(token.start_, token.end_), token);
   // Integers that reach the 32-bit limits are read as reals.
   UInt threshold = (isNegative ? UInt(Value::minInt) : Value::maxUInt) / 10;
   UInt value = 0;
   while (current < token.end_) {
     Char c = *current++;
-    if (c < '0' || c > '9')
-      return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
+    if (c < '0' || c > '9') return addError(NotANumber(token.start_, token.end_), token);
     if (value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  Value decoded;
-  if (isNegative)
-    decoded = Value(Int(0u - value));
-  else if (value <= UInt(Value::maxInt))
-    decoded = Value(Int(value));
-  else
-    decoded = Value(value);
+  Value decoded = isNegative                     ? Value(Int(0u - value))
+                  : value <= UInt(Value::maxInt) ? Value(Int(value))
+                                                 : Value(value);
   currentValue().swap(decoded);
   return true;
 }
@@ -485,7 +490,7 @@ bool Reader::decodeDouble(Token& token) {
   } else if (r.ec != std::errc() || r.ptr != token.end_) {
     // Not a number, or beyond the range of double: no writer could give an
     // infinity back as JSON.
-    return addError("'" + std::string(token.start_, token.end_) + "' is not a number.", token);
+    return addError(NotANumber(token.start_, token.end_), token);
   }
   Value decoded(value);
   currentValue().swap(decoded);

@@ -1,10 +1,13 @@
 // The indented writers: StyledWriter into a string, StyledStreamWriter into a
 // stream. Both run the same layout; they differ in the indentation unit and
 // in how a new line starts (see StyledLayout::writeIndent).
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "json/text_builder.h"
 #include "json/text_format.h"
 #include "kxkernel/json/writer.h"
 
@@ -22,8 +25,8 @@ class StyledLayout {
   // `streamStyle`: every line break is followed by the indentation, even when
   // the text already ends a line (the stream writer cannot look back at what
   // it wrote).
-  StyledLayout(std::string& document, std::string indentUnit, bool streamStyle, int rightMargin)
-      : document_(document),
+  StyledLayout(TextBuilder& out, std::string indentUnit, bool streamStyle, int rightMargin)
+      : out_(out),
         indentUnit_(std::move(indentUnit)),
         streamStyle_(streamStyle),
         rightMargin_(rightMargin) {}
@@ -32,124 +35,173 @@ class StyledLayout {
     writeCommentBeforeValue(root);
     writeValue(root);
     writeCommentAfterValueOnSameLine(root);
-    document_ += "\n";
+    out_.put('\n');
   }
 
  private:
-  void writeValue(const Value& value) {
+  // An array or object whose elements go on lines of their own, while its
+  // elements are written.
+  struct Open {
+    bool isObject;
+    bool started = false;                        // an element has been written
+    Value::ObjectValues::const_iterator member;  // objects: the next member
+    Value::ObjectValues::const_iterator memberEnd;
+    std::vector<const Value*> elements;  // arrays: every element, holes as null
+    size_t index = 0;                    // arrays: the next element
+    const Value* current = nullptr;      // the element written last
+
+    bool atEnd() const { return isObject ? member == memberEnd : index == elements.size(); }
+  };
+
+  // Depth first with an explicit stack of open containers, so that no depth
+  // of a tree built in code exhausts the stack.
+  void writeValue(const Value& root) {
+    openNode(root);
+    while (!open_.empty()) {
+      Open& top = open_.back();
+      if (top.started) {
+        const bool last = top.atEnd();
+        if (!last) out_.put(',');
+        writeCommentAfterValueOnSameLine(*top.current);
+        if (last) {
+          const bool isObject = top.isObject;
+          open_.pop_back();
+          unindent();
+          writeWithIndent(isObject ? "}" : "]");
+          continue;
+        }
+      }
+      top.started = true;
+      const Value* child;
+      if (top.isObject) {
+        const auto& member = *top.member++;
+        child = &member.second;
+        writeCommentBeforeValue(*child);
+        writeIndent();
+        out_.put('"');
+        AppendEscaped(out_, member.first.c_str());
+        out_.append("\" : ", 4);
+      } else {
+        child = top.elements[top.index++];
+        writeCommentBeforeValue(*child);
+        writeIndent();
+      }
+      top.current = child;
+      openNode(*child);  // may open a container: `top` is not used after it
+    }
+  }
+
+  // Writes a scalar or a container that needs no line of its own per
+  // element; opens the others for writeValue.
+  void openNode(const Value& value) {
+    char number[kNumberBufferSize];
     switch (value.type_) {
       case nullValue:
-        pushValue("null");
+        pushValue("null", 4);
         break;
-      case intValue:
-        pushValue(valueToString(value.value_.int_));
+      case intValue: {
+        Int v = value.value_.int_;
+        pushValue(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
+      }
       case uintValue:
-        pushValue(valueToString(value.value_.uint_));
+        pushValue(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        pushValue(valueToString(value.value_.real_, kStyledPrecision));
+        pushValue(number, FormatReal(value.value_.real_, kStyledPrecision, number));
         break;
       case stringValue:
       case fastStringValue: {
-        // Escaped into a scratch text that lives across values: no allocation per text.
         const bool quoted = value.type_ == stringValue;
+        if (!addChildValues_) {
+          if (quoted) out_.put('"');
+          if (value.value_.string_ != nullptr) AppendEscaped(out_, value.value_.string_);
+          if (quoted) out_.put('"');
+          break;
+        }
+        // A child text is escaped into a scratch text that lives across values.
         scratch_.clear();
         if (quoted) scratch_ += '"';
         StringSink sink{scratch_};
         if (value.value_.string_ != nullptr) AppendEscaped(sink, value.value_.string_);
         if (quoted) scratch_ += '"';
-        pushValue(scratch_);
+        pushValue(scratch_.data(), scratch_.size());
         break;
       }
       case booleanValue:
-        pushValue(value.value_.bool_ ? "true" : "false");
+        if (value.value_.bool_)
+          pushValue("true", 4);
+        else
+          pushValue("false", 5);
         break;
       case arrayValue:
-        writeArrayValue(value);
+        openArray(value);
         break;
-      case objectValue:
-        writeObjectValue(value);
+      case objectValue: {
+        const Value::ObjectValues& members = *value.value_.map_;
+        if (members.empty()) {
+          pushValue("{}", 2);
+          break;
+        }
+        writeWithIndent("{");
+        indent();
+        Open open;
+        open.isObject = true;
+        open.member = members.begin();
+        open.memberEnd = members.end();
+        open_.push_back(std::move(open));
         break;
+      }
       default:
         break;
     }
   }
 
-  void writeObjectValue(const Value& value) {
-    const Value::ObjectValues& members = *value.value_.map_;
-    if (members.empty()) {
-      pushValue("{}");
+  void openArray(const Value& value) {
+    const Value::ObjectValues& stored = *value.value_.map_;
+    if (stored.empty()) {
+      pushValue("[]", 2);
       return;
     }
-    writeWithIndent("{");
-    indent();
-    Value::ObjectValues::const_iterator it = members.begin();
-    while (true) {
-      const Value& childValue = it->second;
-      writeCommentBeforeValue(childValue);
-      writeIndent();
-      document_ += '"';
-      StringSink sink{document_};
-      AppendEscaped(sink, it->first.c_str());
-      document_ += '"';
-      document_ += " : ";
-      writeValue(childValue);
-      if (++it == members.end()) {
-        writeCommentAfterValueOnSameLine(childValue);
-        break;
-      }
-      document_ += ",";
-      writeCommentAfterValueOnSameLine(childValue);
-    }
-    unindent();
-    writeWithIndent("}");
-  }
-
-  void writeArrayValue(const Value& value) {
-    // Every element by index; the holes of a sparse array read as null.
-    std::vector<const Value*> elements;
-    elements.reserve(value.value_.map_->size());
-    for (const auto& element : *value.value_.map_) {
+    // Every element by index; the holes of a sparse array read as null. The
+    // list is kept from array to array: while it is in use only empty arrays
+    // come here, and they return above.
+    std::vector<const Value*>& elements = elements_;
+    elements.clear();
+    for (const auto& element : stored) {
       while (elements.size() < element.first.index()) elements.push_back(&Value::null);
       elements.push_back(&element.second);
     }
     size_t size = elements.size();
-    if (size == 0) {
-      pushValue("[]");
+    if (!isMultilineArray(elements)) {
+      out_.append("[ ", 2);
+      for (size_t index = 0; index < size; ++index) {
+        if (index > 0) out_.append(", ", 2);
+        out_.append(childValues_[index]);
+      }
+      out_.append(" ]", 2);
       return;
     }
-    if (isMultilineArray(elements)) {
-      writeWithIndent("[");
-      indent();
-      bool hasChildValue = !childValues_.empty();
-      size_t index = 0;
-      while (true) {
-        const Value& childValue = *elements[index];
-        writeCommentBeforeValue(childValue);
-        if (hasChildValue) {
-          writeWithIndent(childValues_[index]);
-        } else {
-          writeIndent();
-          writeValue(childValue);
-        }
-        if (++index == size) {
-          writeCommentAfterValueOnSameLine(childValue);
-          break;
-        }
-        document_ += ",";
-        writeCommentAfterValueOnSameLine(childValue);
-      }
-      unindent();
-      writeWithIndent("]");
-    } else {
-      document_ += "[ ";
-      for (size_t index = 0; index < size; ++index) {
-        if (index > 0) document_ += ", ";
-        document_ += childValues_[index];
-      }
-      document_ += " ]";
+    writeWithIndent("[");
+    indent();
+    if (childCount_ == 0) {
+      Open open;
+      open.isObject = false;
+      open.elements = elements;
+      open_.push_back(std::move(open));
+      return;
     }
+    // Scalars already written into childValues_, each on a line of its own.
+    for (size_t index = 0; index < size; ++index) {
+      const Value& childValue = *elements[index];
+      writeCommentBeforeValue(childValue);
+      writeIndent();
+      out_.append(childValues_[index]);
+      if (index + 1 < size) out_.put(',');
+      writeCommentAfterValueOnSameLine(childValue);
+    }
+    unindent();
+    writeWithIndent("]");
   }
 
   // An array goes on several lines when it is long, holds a non-empty array
@@ -158,20 +210,19 @@ class StyledLayout {
   bool isMultilineArray(const std::vector<const Value*>& elements) {
     size_t size = elements.size();
     bool isMultiLine = size * 3 >= size_t(rightMargin_);
-    childValues_.clear();
+    childCount_ = 0;
     for (size_t index = 0; index < size && !isMultiLine; ++index) {
       const Value& childValue = *elements[index];
       isMultiLine = (childValue.type_ == arrayValue || childValue.type_ == objectValue) &&
                     !childValue.value_.map_->empty();
     }
     if (!isMultiLine) {
-      childValues_.reserve(size);
       addChildValues_ = true;
       size_t lineLength = 4 + (size - 1) * 2;  // "[ " + ", " between elements + " ]"
       for (size_t index = 0; index < size; ++index) {
         // A comment needs a line of its own: it would be lost on a single line.
         if (hasCommentForValue(*elements[index])) isMultiLine = true;
-        writeValue(*elements[index]);
+        openNode(*elements[index]);  // a scalar or an empty container: no line of its own
         lineLength += childValues_[index].length();
       }
       addChildValues_ = false;
@@ -180,27 +231,31 @@ class StyledLayout {
     return isMultiLine;
   }
 
-  void pushValue(const std::string& value) {
-    if (addChildValues_)
-      childValues_.push_back(value);
-    else
-      document_ += value;
+  // The text of a scalar: into the document, or kept as the next child text
+  // (the strings of childValues_ are reused from array to array).
+  void pushValue(const char* text, size_t length) {
+    if (!addChildValues_) {
+      out_.append(text, length);
+      return;
+    }
+    if (childCount_ == childValues_.size()) childValues_.emplace_back();
+    childValues_[childCount_++].assign(text, length);
   }
 
   void writeIndent() {
-    if (!streamStyle_ && !document_.empty()) {
-      char last = document_.back();
+    if (streamStyle_) {
+      out_.put('\n');
+    } else {
+      char last = out_.last();
       if (last == ' ') return;  // already indented
-      if (last != '\n') document_ += '\n';
-    } else if (streamStyle_) {
-      document_ += '\n';
+      if (last != '\n' && last != 0) out_.put('\n');
     }
-    document_ += indentString_;
+    out_.append(indentString_);
   }
 
-  void writeWithIndent(const std::string& value) {
+  void writeWithIndent(const char* text) {
     writeIndent();
-    document_ += value;
+    out_.append(text, std::strlen(text));
   }
 
   void indent() { indentString_ += indentUnit_; }
@@ -208,18 +263,20 @@ class StyledLayout {
 
   void writeCommentBeforeValue(const Value& root) {
     if (root.comments_ == nullptr || !root.hasComment(commentBefore)) return;
-    document_ += normalizeEOL(root.getComment(commentBefore));
-    document_ += "\n";
+    writeNormalizedEOL(root.getComment(commentBefore));
+    out_.put('\n');
   }
 
   void writeCommentAfterValueOnSameLine(const Value& root) {
     if (root.comments_ == nullptr) return;
-    if (root.hasComment(commentAfterOnSameLine))
-      document_ += " " + normalizeEOL(root.getComment(commentAfterOnSameLine));
+    if (root.hasComment(commentAfterOnSameLine)) {
+      out_.put(' ');
+      writeNormalizedEOL(root.getComment(commentAfterOnSameLine));
+    }
     if (root.hasComment(commentAfter)) {
-      document_ += "\n";
-      document_ += normalizeEOL(root.getComment(commentAfter));
-      document_ += "\n";
+      out_.put('\n');
+      writeNormalizedEOL(root.getComment(commentAfter));
+      out_.put('\n');
     }
   }
 
@@ -229,30 +286,29 @@ class StyledLayout {
             value.hasComment(commentAfter));
   }
 
-  // Turns "\r\n" and a lone "\r" into "\n".
-  static std::string normalizeEOL(const std::string& text) {
-    std::string normalized;
-    normalized.reserve(text.length());
+  // Writes `text` with "\r\n" and a lone "\r" turned into "\n".
+  void writeNormalizedEOL(const std::string& text) {
     for (size_t i = 0; i < text.length(); ++i) {
       char c = text[i];
       if (c == '\r') {
         if (i + 1 < text.length() && text[i + 1] == '\n') ++i;
-        normalized += '\n';
-      } else {
-        normalized += c;
+        c = '\n';
       }
+      out_.put(c);
     }
-    return normalized;
   }
 
-  std::string& document_;
+  TextBuilder& out_;
   const std::string indentUnit_;
   const bool streamStyle_;
   const int rightMargin_;
   std::string indentString_;
   std::vector<std::string> childValues_;
+  size_t childCount_ = 0;  // the texts of childValues_ that belong to the current array
   bool addChildValues_ = false;
   std::string scratch_;
+  std::vector<const Value*> elements_;  // the elements of the array being laid out
+  std::vector<Open> open_;
 };
 
 }  // namespace detail
@@ -263,9 +319,12 @@ StyledWriter::~StyledWriter() {}
 
 std::string StyledWriter::write(const Value& root) {
   document_.clear();
-  detail::StyledLayout(document_, std::string(size_t(indentSize_), ' '), false, rightMargin_)
+  detail::TextBuilder out(document_);
+  detail::StyledLayout(out, std::string(size_t(indentSize_), ' '), false, rightMargin_)
       .writeRoot(root);
-  return document_;
+  out.flush();
+  // Handed over, not copied: the writer keeps nothing of it.
+  return std::move(document_);
 }
 
 StyledStreamWriter::StyledStreamWriter(std::string indentation)
@@ -275,7 +334,9 @@ StyledStreamWriter::~StyledStreamWriter() {}
 
 void StyledStreamWriter::write(std::ostream& out, const Value& root) {
   std::string document;
-  detail::StyledLayout(document, indentation_, true, rightMargin_).writeRoot(root);
+  detail::TextBuilder builder(document);
+  detail::StyledLayout(builder, indentation_, true, rightMargin_).writeRoot(root);
+  builder.flush();
   out << document;
 }
 

@@ -20,6 +20,11 @@ const char* FormatFor(int precision) {
   return "%#.16g";
 }
 
+bool RoundsBeyondTheLargestDouble(const char* begin, const char* end) {
+  double readBack;
+  return std::from_chars(begin, end, readBack).ec == std::errc::result_out_of_range;
+}
+
 // "%#.16g" without printf: to_chars gives the 16 correctly rounded significant
 // digits and the exponent; the layout is then chosen as %g chooses it.
 size_t FormatGeneral16(double value, char* buffer) {
@@ -39,6 +44,12 @@ size_t FormatGeneral16(double value, char* buffer) {
   int exponent = 0;
   for (; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
   if (negativeExponent) exponent = -exponent;
+  if (exponent == 308 && RoundsBeyondTheLargestDouble(scientific, r.ptr)) {
+    // The four largest finite magnitudes round up to 16 digits beyond the
+    // range of double; their 17 digits read back as the value itself.
+    r = std::to_chars(scientific, scientific + sizeof scientific, value,
+                      std::chars_format::scientific, 16);
+  }
   if (exponent < -4 || exponent >= 16) {
     size_t length = static_cast<size_t>(r.ptr - scientific);
     std::memcpy(buffer, scientific, length);
@@ -87,6 +98,9 @@ size_t FormatUntrimmed(double value, int precision, char* buffer) {
 
 size_t FormatReal(double value, int precision, char* buffer) {
   size_t length = FormatUntrimmed(value, precision, buffer);
+  // "%#.16g" keeps the point of a 16-digit integral value ("1234567890123456."),
+  // which JSON readers refuse: a zero after it makes it a JSON number.
+  if (length > 0 && buffer[length - 1] == '.') buffer[length++] = '0';
   buffer[length] = 0;
   // Trailing zeros after the point are cut down to one; a run of zeros that
   // belongs to the integral part or to an exponent stays.

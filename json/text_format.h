@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -41,21 +42,35 @@ inline constexpr EscapeTable kEscapes{};
 
 inline bool NeedsEscape(unsigned char c) { return kEscapes.of[c] != 0; }
 
-// Appends `text` with JSON escapes: runs of plain bytes go out in one piece.
+// Whether one of the eight bytes of `word` needs an escape: below 0x20, '"'
+// or '\\'. Exact, though it does not tell which byte.
+inline bool HasEscapable(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  bool control = ((word - 0x20 * kOnes) & ~word & kHigh) != 0;
+  return control || hasZero(word ^ (0x22 * kOnes)) || hasZero(word ^ (0x5C * kOnes));
+}
+
+// Appends `text` with JSON escapes: runs of plain bytes go out in one piece,
+// and the runs are found eight bytes at a time.
 template <class Sink>
 void AppendEscaped(Sink& sink, const char* text) {
   static const char kHex[] = "0123456789ABCDEF";
+  const char* p = text;
+  const char* end = text + std::strlen(text);
   const char* run = text;
-  for (const char* p = text;; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == 0) {
-      if (p != run) sink.append(run, static_cast<size_t>(p - run));
-      return;
+  while (true) {
+    for (uint64_t word; end - p >= 8; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      if (HasEscapable(word)) break;
     }
-    char escape = kEscapes.of[c];
-    if (escape == 0) continue;
+    while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p);
     if (p != run) sink.append(run, static_cast<size_t>(p - run));
-    run = p + 1;
+    run = ++p;
+    char escape = kEscapes.of[c];
     if (escape == 'u') {
       char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       sink.append(unicode, 6);
@@ -64,6 +79,7 @@ void AppendEscaped(Sink& sink, const char* text) {
       sink.append(pair, 2);
     }
   }
+  if (p != run) sink.append(run, static_cast<size_t>(p - run));
 }
 
 // Sink that appends to a std::string.

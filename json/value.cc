@@ -5,7 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "json/text_copy.h"
 #include "kxkernel/json/writer.h"
@@ -25,6 +27,20 @@ namespace {
 [[noreturn]] void Fail(const char* message) { throw std::runtime_error(message); }
 
 bool IsText(ValueType type) { return type == stringValue || type == fastStringValue; }
+bool IsContainer(ValueType type) { return type == arrayValue || type == objectValue; }
+
+// Inserts a null element with `key` before `hint`; the value is made in
+// place, not copied from a temporary.
+template <class Map, class Key>
+typename Map::iterator AddElement(Map& map, typename Map::iterator hint, Key&& key) {
+  return map.emplace_hint(hint, std::piecewise_construct,
+                          std::forward_as_tuple(std::forward<Key>(key)), std::forward_as_tuple());
+}
+
+template <class T>
+int ThreeWay(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // Texts compare as unsigned bytes; no text orders before any text.
 int CompareTexts(const char* a, const char* b) {
@@ -38,32 +54,47 @@ int CompareTexts(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- CZString
 
-Value::CZString::CZString(ArrayIndex index)
-    : cstr_(nullptr), index_(index), policy_(noDuplication) {}
+Value::CZString::CZString(ArrayIndex index) : policy_(noDuplication) {
+  static_assert(sizeof(CZString) == 16, "a key takes no more room than a pointer and an index");
+  std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
+}
 
-Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate)
-    : cstr_(allocate == duplicate ? DuplicateText(cstr) : cstr), index_(0), policy_(allocate) {}
+Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy_(allocate) {
+  if (allocate == duplicate)
+    own(cstr);
+  else
+    setPointer(cstr);
+}
 
-Value::CZString::CZString(const CZString& other)
-    : cstr_(other.policy_ != noDuplication && other.cstr_ != nullptr ? DuplicateText(other.cstr_)
-                                                                     : other.cstr_),
-      index_(other.index_),
-      policy_(other.cstr_ != nullptr && other.policy_ != noDuplication ? duplicate
-                                                                       : other.policy_) {}
-
-Value::CZString::CZString(CZString&& other) noexcept
-    : cstr_(other.cstr_), index_(other.index_), policy_(other.policy_) {
-  // A key that was only to be duplicated on copy is owned once it moves into the map.
-  if (other.policy_ == duplicateOnCopy && cstr_ != nullptr) {
-    cstr_ = DuplicateText(cstr_);
+// Takes a private copy of `text`: inside the key when it fits.
+void Value::CZString::own(const char* text) {
+  size_t length = std::strlen(text);
+  if (length < sizeof bytes_) {
+    std::memcpy(bytes_, text, length + 1);
+    policy_ = inlined;
+  } else {
+    setPointer(DuplicateText(text, length));
     policy_ = duplicate;
   }
-  if (other.policy_ == duplicate) other.cstr_ = nullptr;
+}
+
+Value::CZString::CZString(const CZString& other) : policy_(other.policy_) {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if ((policy_ == duplicate || policy_ == duplicateOnCopy) && pointer() != nullptr)
+    own(pointer());
+}
+
+Value::CZString::CZString(CZString&& other) noexcept : policy_(other.policy_) {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if (policy_ == inlined) return;
+  // A key that was only to be duplicated on copy is owned once it moves into the map.
+  if (policy_ == duplicateOnCopy && pointer() != nullptr) own(pointer());
+  if (other.policy_ == duplicate) other.setPointer(nullptr);
   other.policy_ = noDuplication;
 }
 
 Value::CZString::~CZString() {
-  if (cstr_ != nullptr && policy_ == duplicate) ReleaseText(const_cast<char*>(cstr_));
+  if (policy_ == duplicate) ReleaseText(const_cast<char*>(pointer()));
 }
 
 Value::CZString& Value::CZString::operator=(CZString other) {
@@ -72,19 +103,23 @@ Value::CZString& Value::CZString::operator=(CZString other) {
 }
 
 void Value::CZString::swap(CZString& other) noexcept {
-  std::swap(cstr_, other.cstr_);
-  std::swap(index_, other.index_);
+  char bytes[sizeof bytes_];
+  std::memcpy(bytes, bytes_, sizeof bytes);
+  std::memcpy(bytes_, other.bytes_, sizeof bytes);
+  std::memcpy(other.bytes_, bytes, sizeof bytes);
   std::swap(policy_, other.policy_);
 }
 
 bool Value::CZString::operator<(const CZString& other) const {
-  if (cstr_ != nullptr) return std::strcmp(cstr_, other.cstr_) < 0;
-  return index_ < other.index_;
+  const char* name = c_str();
+  if (name != nullptr) return std::strcmp(name, other.c_str()) < 0;
+  return index() < other.index();
 }
 
 bool Value::CZString::operator==(const CZString& other) const {
-  if (cstr_ != nullptr) return std::strcmp(cstr_, other.cstr_) == 0;
-  return index_ == other.index_;
+  const char* name = c_str();
+  if (name != nullptr) return std::strcmp(name, other.c_str()) == 0;
+  return index() == other.index();
 }
 
 // -------------------------------------------------------------- comments
@@ -168,8 +203,35 @@ Value::Value(bool value) : type_(booleanValue), allocated_(0), comments_(nullptr
   value_.bool_ = value;
 }
 
-Value::Value(const Value& other)
-    : value_(other.value_), type_(other.type_), allocated_(0), comments_(nullptr) {
+Value::Value(const Value& other) : type_(nullValue), allocated_(0), comments_(nullptr) {
+  value_.map_ = nullptr;
+  copyNode(other);
+  if (!IsContainer(type_) || other.value_.map_->empty()) return;
+  // Level by level with a list of pending nodes instead of recursion, so
+  // that no depth of a tree built in code exhausts the stack.
+  try {
+    std::vector<std::pair<Value*, const Value*>> pending{{this, &other}};
+    while (!pending.empty()) {
+      auto [to, from] = pending.back();
+      pending.pop_back();
+      ObjectValues& elements = *to->value_.map_;
+      for (const auto& element : *from->value_.map_) {
+        Value& copy = AddElement(elements, elements.end(), element.first)->second;
+        copy.copyNode(element.second);
+        if (IsContainer(copy.type_) && !element.second.value_.map_->empty())
+          pending.emplace_back(&copy, &element.second);
+      }
+    }
+  } catch (...) {
+    releasePayload();
+    delete[] comments_;
+    throw;
+  }
+}
+
+void Value::copyNode(const Value& other) {
+  value_ = other.value_;
+  type_ = other.type_;
   switch (type_) {
     case stringValue:
     case fastStringValue:
@@ -180,7 +242,7 @@ Value::Value(const Value& other)
       break;
     case arrayValue:
     case objectValue:
-      value_.map_ = new ObjectValues(*other.value_.map_);
+      value_.map_ = new ObjectValues();
       break;
     default:
       break;
@@ -207,10 +269,45 @@ void Value::releasePayload() {
       break;
     case arrayValue:
     case objectValue:
-      delete value_.map_;
+      ReleaseElements(value_.map_);
       break;
     default:
       break;
+  }
+}
+
+namespace {
+// How many ReleaseElements calls the current thread is inside. Shallow trees
+// are released by plain recursion (one pass over each container); from this
+// depth on the nested containers are taken out first and released in a loop,
+// so that no depth exhausts the stack.
+thread_local int releaseDepth = 0;
+constexpr int kRecursiveReleaseDepth = 64;
+}  // namespace
+
+void Value::ReleaseElements(ObjectValues* elements) {
+  if (elements == nullptr) return;
+  if (releaseDepth < kRecursiveReleaseDepth) {
+    ++releaseDepth;
+    delete elements;
+    --releaseDepth;
+    return;
+  }
+  std::vector<ObjectValues*> pending;
+  while (elements != nullptr) {
+    for (auto& element : *elements) {
+      Value& child = element.second;
+      if (IsContainer(child.type_) && child.value_.map_ != nullptr) {
+        pending.push_back(child.value_.map_);
+        child.value_.map_ = nullptr;
+      }
+    }
+    delete elements;
+    elements = nullptr;
+    if (!pending.empty()) {
+      elements = pending.back();
+      pending.pop_back();
+    }
   }
 }
 
@@ -234,64 +331,70 @@ ValueType Value::type() const { return type_; }
 
 // ----------------------------------------------------------- comparisons
 
-bool Value::operator<(const Value& other) const {
-  int typeDelta = int(type_) - int(other.type_);
-  if (typeDelta != 0) return typeDelta < 0;
-  switch (type_) {
+// Compares the kinds and the scalar or text content of two values; two
+// containers compare by their number of stored elements here, their elements
+// are compared by CompareTrees. For `equality` reals compare with ==, so that
+// a NaN equals nothing; for the order a NaN is neither before nor after.
+int Value::CompareNodes(const Value& a, const Value& b, bool equality) {
+  if (a.type_ != b.type_) return a.type_ < b.type_ ? -1 : 1;
+  switch (a.type_) {
     case intValue:
-      return value_.int_ < other.value_.int_;
+      return ThreeWay(a.value_.int_, b.value_.int_);
     case uintValue:
-      return value_.uint_ < other.value_.uint_;
+      return ThreeWay(a.value_.uint_, b.value_.uint_);
     case realValue:
-      return value_.real_ < other.value_.real_;
+      if (equality) return a.value_.real_ == b.value_.real_ ? 0 : 1;
+      return ThreeWay(a.value_.real_, b.value_.real_);
     case booleanValue:
-      return value_.bool_ < other.value_.bool_;
+      return ThreeWay(a.value_.bool_, b.value_.bool_);
     case stringValue:
-    case fastStringValue:
-      return CompareTexts(value_.string_, other.value_.string_) < 0;
+    case fastStringValue: {
+      int order = CompareTexts(a.value_.string_, b.value_.string_);
+      return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
     case arrayValue:
     case objectValue:
-      if (value_.map_->size() != other.value_.map_->size())
-        return value_.map_->size() < other.value_.map_->size();
-      return *value_.map_ < *other.value_.map_;
+      return ThreeWay(a.value_.map_->size(), b.value_.map_->size());
     default:
-      return false;
+      return 0;
   }
 }
 
+// Element by element in key order, depth first, with an explicit stack: the
+// first difference decides, at any depth.
+int Value::CompareTrees(const Value& a, const Value& b, bool equality) {
+  int order = CompareNodes(a, b, equality);
+  if (order != 0 || !IsContainer(a.type_)) return order;
+  struct Position {
+    ObjectValues::const_iterator a, aEnd, b;
+  };
+  std::vector<Position> stack{
+      {a.value_.map_->begin(), a.value_.map_->end(), b.value_.map_->begin()}};
+  while (!stack.empty()) {
+    Position& top = stack.back();
+    if (top.a == top.aEnd) {
+      stack.pop_back();
+      continue;
+    }
+    const auto& x = *top.a++;
+    const auto& y = *top.b++;
+    order = ThreeWay(x.first, y.first);
+    if (order == 0) order = CompareNodes(x.second, y.second, equality);
+    if (order != 0) return order;
+    if (IsContainer(x.second.type_) && !x.second.value_.map_->empty())
+      stack.push_back({x.second.value_.map_->begin(), x.second.value_.map_->end(),
+                       y.second.value_.map_->begin()});
+  }
+  return 0;
+}
+
+bool Value::operator<(const Value& other) const { return CompareTrees(*this, other, false) < 0; }
 bool Value::operator<=(const Value& other) const { return !(other < *this); }
 bool Value::operator>=(const Value& other) const { return !(*this < other); }
 bool Value::operator>(const Value& other) const { return other < *this; }
-
-bool Value::operator==(const Value& other) const {
-  if (type_ != other.type_) return false;
-  switch (type_) {
-    case intValue:
-      return value_.int_ == other.value_.int_;
-    case uintValue:
-      return value_.uint_ == other.value_.uint_;
-    case realValue:
-      return value_.real_ == other.value_.real_;
-    case booleanValue:
-      return value_.bool_ == other.value_.bool_;
-    case stringValue:
-    case fastStringValue:
-      return CompareTexts(value_.string_, other.value_.string_) == 0;
-    case arrayValue:
-    case objectValue:
-      return value_.map_->size() == other.value_.map_->size() && *value_.map_ == *other.value_.map_;
-    default:
-      return true;
-  }
-}
-
+bool Value::operator==(const Value& other) const { return CompareTrees(*this, other, true) == 0; }
 bool Value::operator!=(const Value& other) const { return !(*this == other); }
-
-int Value::compare(const Value& other) {
-  if (*this < other) return -1;
-  if (other < *this) return 1;
-  return 0;
-}
+int Value::compare(const Value& other) { return CompareTrees(*this, other, false); }
 
 // ----------------------------------------------------------- conversions
 
@@ -493,11 +596,10 @@ Value& Value::operator[](UInt index) {
   CZString key(index);
   ObjectValues& map = *value_.map_;
   // Readers and append() add at the end: try that position first.
-  if (map.empty() || map.rbegin()->first < key)
-    return map.emplace_hint(map.end(), key, Value())->second;
+  if (map.empty() || map.rbegin()->first < key) return AddElement(map, map.end(), key)->second;
   ObjectValues::iterator it = map.lower_bound(key);
   if (it != map.end() && it->first == key) return it->second;
-  return map.emplace_hint(it, key, Value())->second;
+  return AddElement(map, it, key)->second;
 }
 
 const Value& Value::operator[](UInt index) const {
@@ -521,9 +623,12 @@ Value& Value::resolveReference(const char* key, bool isStatic) {
   if (type_ == nullValue) *this = Value(objectValue);
   CZString actualKey(key, isStatic ? CZString::noDuplication : CZString::duplicateOnCopy);
   ObjectValues& map = *value_.map_;
+  // Documents often list members in name order: try the end first.
+  if (map.empty() || map.rbegin()->first < actualKey)
+    return AddElement(map, map.end(), std::move(actualKey))->second;
   ObjectValues::iterator it = map.lower_bound(actualKey);
   if (it != map.end() && it->first == actualKey) return it->second;
-  return map.emplace_hint(it, std::move(actualKey), Value())->second;
+  return AddElement(map, it, std::move(actualKey))->second;
 }
 
 const Value* Value::find(const char* key) const {

@@ -15,15 +15,14 @@
 // one line each, the result or the text of the exception).
 //
 // With --time FILE REPEATS the program instead times parsing and the two
-// writers over the file and prints "parse_ms fast_ms styled_ms" (the best of
-// the repeats), which the benchmark compares.
+// writers over the file and prints "parse_ms fast_ms styled_ms tree_bytes"
+// (the best of the repeats, and the heap bytes the parsed tree holds), which
+// the benchmark compares. With REPEATS 1 it times a fresh process.
 #if defined(KX_TWIN_USES_JSONCPP)
 #include <json/json.h>
 #else
 #include "kxkernel/json/json.h"
 #endif
-
-#include "../support/best_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +34,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "../support/json_timing.h"
 
 namespace {
 
@@ -107,28 +108,15 @@ void Report(const char* path) {
   }
 }
 
-using kxtest::BestMilliseconds;
-
 int Time(const char* path, int repeats) {
-  std::string text = ReadFile(path);
-  Json::Value root;
-  size_t sink = 0;
-  double parse = BestMilliseconds(repeats, [&] {
-    Json::Value fresh;
-    Json::Reader reader;
-    if (!reader.parse(text, fresh, false)) std::fprintf(stderr, "parse failed\n");
-    root.swap(fresh);
-  });
-  double fast = BestMilliseconds(repeats, [&] {
-    Json::FastWriter writer;
-    sink += writer.write(root).size();
-  });
-  double styled = BestMilliseconds(repeats, [&] {
-    Json::StyledWriter writer;
-    sink += writer.write(root).size();
-  });
-  std::printf("%.3f %.3f %.3f\n", parse, fast, styled);
-  return sink == 0 ? 1 : 0;
+  return kxtest::PrintJsonTimes<Json::Value>(
+      ReadFile(path), repeats,
+      [](const std::string& text, Json::Value& root) {
+        Json::Reader reader;
+        return reader.parse(text, root, false);
+      },
+      [](const Json::Value& root) { return Json::FastWriter().write(root).size(); },
+      [](const Json::Value& root) { return Json::StyledWriter().write(root).size(); });
 }
 
 }  // namespace

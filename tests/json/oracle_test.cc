@@ -39,6 +39,7 @@ enum Difference {
   kDeepNesting,
   kConversions,
   kOpenCommentAtEnd,
+  kLoneMinus,
 };
 
 struct ExpectedDifference {
@@ -76,6 +77,8 @@ const ExpectedDifference kExpected[] = {
      "a \"/*\" comment without its \"*/\" is an error at the comment's start, also when the "
      "document ends in '/'; 1.9.5 takes that last '/' as the end of the comment and reports the "
      "error after it"},
+    {kLoneMinus,
+     "a '-' without digits is an error (\"'-' is not a number.\"); 1.9.5 reads it as 0"},
 };
 
 // The document ends inside a "/*" comment, on a '/'.
@@ -523,6 +526,12 @@ class JsonOracleTest : public ::testing::Test {
       auto it = s.find(name);
       return it == s.end() ? std::string("<none>") : it->second;
     };
+    const char* kLoneMinusError = "'-' is not a number.";
+    if (get(ours, "default.errors").find(kLoneMinusError) != std::string::npos &&
+        get(theirs, "default.errors").find(kLoneMinusError) == std::string::npos) {
+      found.insert(kLoneMinus);
+      return;
+    }
     for (const char* features : {"default", "strict"}) {
       std::string errors = std::string(features) + ".errors";
       std::string o = get(ours, features), t = get(theirs, features);

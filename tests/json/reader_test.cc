@@ -1,7 +1,7 @@
 // Json::Reader: the three parse overloads, number kinds, comments, strict
-// mode, error texts and positions, the nesting limit, and the faults of the
-// old reader that are mended (elements without commas, bytes 0xFF in a
-// stream, reads past the end of a buffer).
+// mode, error texts and positions, the nesting limit, and the inputs a
+// careless reader gets wrong (elements or members without commas, a lone '-',
+// bytes 0xFF in a stream, reads past the end of a buffer).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,7 +36,6 @@ TEST(JsonReader, NumberKinds) {
   const Row rows[] = {
       {"0", Json::intValue, "0"},
       {"-0", Json::intValue, "0"},
-      {"-", Json::intValue, "0"},  // a lone minus reads as zero
       {"2147483647", Json::intValue, "2147483647"},
       {"2147483648", Json::uintValue, "2147483648"},
       {"4294967289", Json::uintValue, "4294967289"},
@@ -49,7 +48,10 @@ TEST(JsonReader, NumberKinds) {
       {"1e-400", Json::realValue, "0.0"},  // below the smallest double: zero
       {"-.5", Json::realValue, "-0.50"},
       {"1.", Json::realValue, "1.0"},
-      {"012", Json::intValue, "12"},
+      // Lenient forms the reader accepts beyond the JSON grammar.
+      {"012", Json::intValue, "12"},  // leading zeros: decimal
+      {"-013", Json::intValue, "-13"},
+      {"1.e2", Json::realValue, "100.0"},
   };
   for (const Row& row : rows) {
     ParseResult r = Parse(row.text);
@@ -72,6 +74,11 @@ TEST(JsonReader, ErrorsAndTheirPositions) {
       {"{\"a\" 1}", "* Line 1, Column 6\n  Missing ':' after object member name\n"},
       {"{\"a\":1 \"b\":2}", "* Line 1, Column 8\n  Missing ',' or '}' in object declaration\n"},
       {"{\"a\":1,}", "* Line 1, Column 8\n  Missing '}' or object member name\n"},
+      // A comment after a member is no separator: the token after it must be one.
+      {"{\"one\": 1 /* } */ { \"two\" : 2 }",
+       "* Line 1, Column 19\n  Missing ',' or '}' in object declaration\n"},
+      {"{\"a\":1 /*c*/ x \"b\":2}",
+       "* Line 1, Column 14\n  Missing ',' or '}' in object declaration\n"},
       {"[\n1,\n2 3\n]", "* Line 3, Column 3\n  Missing ',' or ']' in array declaration\n"},
       {"[1,\r2,\r\n3 4]", "* Line 3, Column 3\n  Missing ',' or ']' in array declaration\n"},
       {"[\"\\x\"]",
@@ -84,6 +91,9 @@ TEST(JsonReader, ErrorsAndTheirPositions) {
        "pair.\nSee Line 1, Column 9 for detail.\n"},
       {"[1e999]", "* Line 1, Column 2\n  '1e999' is not a number.\n"},  // beyond double
       {"[1e]", "* Line 1, Column 2\n  '1e' is not a number.\n"},
+      {"[-]", "* Line 1, Column 2\n  '-' is not a number.\n"},  // a minus without digits
+      {"-", "* Line 1, Column 1\n  '-' is not a number.\n"},
+      {"{\"a\":-}", "* Line 1, Column 6\n  '-' is not a number.\n"},
   };
   for (const Row& row : rows) {
     ParseResult r = Parse(row.text);
@@ -114,6 +124,19 @@ TEST(JsonReader, StrictMode) {
   }
   EXPECT_TRUE(Parse("[1]", strict).ok);
   EXPECT_TRUE(Parse("{}", strict).ok);
+  // Strict mode refuses a comment where a value or a member's ':' is due, but
+  // not after a value or before a member name; text after the root is never
+  // examined.
+  struct Row {
+    const char* text;
+    bool accepted;
+  };
+  const Row comments[] = {
+      {"[1/*c*/,2]", true},      {"[1]//c", true},          {"{\"a\":1,//c\n\"b\":2}", true},
+      {"{/*c*/\"a\":1}", true},  {"{\"a\":1 /*c*/}", true}, {"[1,/*c*/2]", false},
+      {"{\"a\":/*c*/1}", false}, {"{\"a\"/*c*/:1}", false},
+  };
+  for (const Row& row : comments) EXPECT_EQ(Parse(row.text, strict).ok, row.accepted) << row.text;
   ParseResult commented = Parse("/* c */ [1]", strict);
   EXPECT_FALSE(commented.ok);
   EXPECT_EQ(commented.errors,
@@ -175,8 +198,8 @@ TEST(JsonReader, NestingLimit) {
 }
 
 TEST(JsonReader, BufferOverloadStaysInsideTheBuffer) {
-  // No terminator after the bytes: each of these used to look one byte past
-  // the end (AddressSanitizer reports it).
+  // No terminator after the bytes: a reader that looks one byte past the end
+  // of any of these is caught by AddressSanitizer.
   for (const char* text : {"[", "[1,/*", "[\"\\", "\"\r", "[1]\r", "/*", "tru", "[\"\\u12"}) {
     size_t size = std::strlen(text);
     std::unique_ptr<char[]> exact(new char[size]);
@@ -194,7 +217,7 @@ TEST(JsonReader, BufferOverloadStaysInsideTheBuffer) {
 }
 
 TEST(JsonReader, StreamOverloadReadsEveryByte) {
-  // The byte 0xFF once ended the document read from a stream.
+  // The byte 0xFF belongs to the document, not to the end of the stream.
   std::istringstream in(
       "[\"a\xFF"
       "b\", 2]");

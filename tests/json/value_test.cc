@@ -3,11 +3,14 @@
 // comments and iteration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kxkernel/json/json.h"
+#include "support/json_deep_tree.h"
 
 namespace {
 
@@ -244,6 +247,73 @@ TEST(JsonValue, ContainerComparisons) {
   b["x"].append(2);
   EXPECT_LT(a, b);  // fewer members/elements first
   EXPECT_FALSE(Json::Value(Json::arrayValue) == Json::Value(Json::objectValue));
+}
+
+TEST(JsonValue, MemberNamesOfEveryLength) {
+  // Short names live inside their key, longer ones in a copy of their own:
+  // both sides of the boundary, borrowed static names, and every path a key
+  // takes (insertion, copy, move into the map, iteration, removal).
+  static const char kStatic[] = "static-name-longer-than-the-key";
+  const std::vector<std::string> names = {
+      "", "a", "seven77", "fourteen-bytes", "fifteen-bytes-x", std::string(40, 'n')};
+  Json::Value object;
+  for (size_t i = 0; i < names.size(); ++i) object[names[i]] = Json::Int(i);
+  object[Json::StaticString(kStatic)] = "s";
+  object["fourteen-bytes"] = 99;  // an existing member is found, not added
+
+  Json::Value copy(object);
+  Json::Value assigned;
+  assigned = copy;
+  for (const Json::Value* v : {&object, &copy, &assigned}) {
+    std::vector<std::string> expected = names;
+    expected.push_back(kStatic);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(v->getMemberNames(), expected);
+    EXPECT_EQ((*v)["fourteen-bytes"].asInt(), 99);
+    EXPECT_EQ((*v)[std::string(40, 'n')].asInt(), 5);
+    EXPECT_EQ((*v)[kStatic].asString(), "s");
+    std::vector<std::string> iterated;
+    for (Json::Value::const_iterator it = v->begin(); it != v->end(); ++it) {
+      iterated.push_back(it.memberName());
+      EXPECT_EQ(it.key().asString(), it.memberName());
+    }
+    EXPECT_EQ(iterated, expected);
+  }
+  EXPECT_TRUE(copy == object);
+  EXPECT_EQ(copy.removeMember("fifteen-bytes-x").asInt(), 4);
+  EXPECT_EQ(copy.removeMember("seven77").asInt(), 2);
+  EXPECT_FALSE(copy.isMember("seven77"));
+  EXPECT_TRUE(object.isMember("seven77"));
+  EXPECT_EQ(copy.size(), object.size() - 2);
+}
+
+TEST(JsonValue, NaNEqualsNothingAndOrdersNowhere) {
+  Json::Value a, b;
+  a.append(std::nan(""));
+  b.append(std::nan(""));
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(a < b);
+  EXPECT_FALSE(b < a);
+  EXPECT_EQ(a.compare(b), 0);
+}
+
+TEST(JsonValue, DeepTreesCopyCompareAndReleaseWithoutRecursion) {
+  // A million levels: a recursive copy, comparison or release overflows the stack.
+  const int kDepth = 1000000;
+  Json::Value tree = kxtest::DeepJsonTree(kDepth);
+  Json::Value copy(tree);
+  EXPECT_TRUE(copy == tree);
+  EXPECT_EQ(copy.compare(tree), 0);
+  Json::Value* deepest = &copy;
+  for (int i = 0; i < kDepth; ++i) deepest = i % 2 == 0 ? &(*deepest)[0u] : &(*deepest)["k"];
+  EXPECT_EQ(deepest->asInt(), 1);
+  *deepest = 2;  // the first difference is at the bottom
+  EXPECT_FALSE(copy == tree);
+  EXPECT_TRUE(tree < copy);
+  EXPECT_EQ(copy.compare(tree), 1);
+  Json::Value assigned;
+  assigned = tree;
+  EXPECT_TRUE(assigned == tree);
 }
 
 TEST(JsonValue, Comments) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kxkernel/json/json.h"
+#include "support/json_deep_tree.h"
 
 namespace {
 
@@ -40,7 +41,20 @@ TEST(JsonValueToString, RealsByPrecision) {
       {1e20, 16, "1.000000000000000e+20"},  // the exponent stops the trimming
       {-0.5, 4, "-0.50"},
       {-0.0, 16, "-0.0"},
-      {1234567890123456.0, 16, "1234567890123456."},  // '#' keeps the point
+      // '#' keeps the point of a 16-digit integral value; a zero follows it.
+      {1234567890123456.0, 16, "1234567890123456.0"},
+      {1e15, 16, "1000000000000000.0"},
+      {1735000000000000.0, 16, "1735000000000000.0"},  // a microsecond timestamp
+      {9007199254740992.0, 16, "9007199254740992.0"},
+      {-9999999999999998.0, 16, "-9999999999999998.0"},
+      {1e16, 16, "1.000000000000000e+16"},
+      // The largest magnitudes, whose 16 digits would round beyond double: 17.
+      {std::numeric_limits<double>::max(), 16, "1.7976931348623157e+308"},
+      {-std::numeric_limits<double>::max(), 16, "-1.7976931348623157e+308"},
+      {1.7976931348623155e308, 16, "1.7976931348623155e+308"},
+      {1.7976931348623153e308, 16, "1.797693134862315e+308"},
+      {std::numeric_limits<double>::max(), 3, "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::max(), 7, "1.797693e+308"},
       {0.0001, 16, "0.00010"},
       {0.00001, 16, "1.000000000000000e-05"},
       {5.0, 6, "5.0"},
@@ -70,7 +84,10 @@ std::string PrintfReal(double value, int precision) {
   char buffer[512];
   int n = std::snprintf(buffer, sizeof buffer, format, value);
   if (n > 31) n = std::snprintf(buffer, sizeof buffer, "%#.16g", value);
+  if (std::isinf(std::strtod(buffer, nullptr)))
+    n = std::snprintf(buffer, sizeof buffer, "%#.17g", value);
   std::string text(buffer, size_t(n));
+  if (text.back() == '.') return text + "0";
   if (text.empty() || text.back() != '0') return text;
   size_t last = text.find_last_not_of('0');
   size_t i = last;
@@ -343,6 +360,27 @@ TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
   std::ostringstream viaOperator;
   viaOperator << value;
   EXPECT_EQ(viaOperator.str(), tab.str());
+}
+
+TEST(JsonWriters, DeepTreesBuiltInCodeAreWrittenWithoutRecursion) {
+  // Far beyond the reader's limit; a recursive writer overflows the stack.
+  const int kDepth = 1000000;
+  const Json::Value tree = kxtest::DeepJsonTree(kDepth);
+  const std::string compact = kxtest::DeepJsonText(kDepth) + "\n";
+  EXPECT_TRUE(Json::FastWriter().write(tree) == compact);
+  std::ostringstream file;
+  Json::FastWriterFile().write(file, tree);
+  EXPECT_TRUE(file.str() == compact);
+  // The styled layout with an empty indentation unit: one line per level, a
+  // text that grows linearly with the depth.
+  std::ostringstream styled;
+  Json::StyledStreamWriter("").write(styled, tree);
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) expected += i % 2 == 0 ? "\n[\n" : "\n{\n\"k\" : ";
+  expected += "1";
+  for (int i = kDepth - 1; i >= 0; --i) expected += i % 2 == 0 ? "\n]" : "\n}";
+  expected += "\n";
+  EXPECT_TRUE(styled.str() == expected);
 }
 
 }  // namespace

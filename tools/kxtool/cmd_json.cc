@@ -96,6 +96,16 @@ bool TourJson() {
     std::printf("  valueToString(2.5, %d) = %s\n", precision,
                 Json::valueToString(2.5, precision).c_str());
 
+  // Every finite real is written as a JSON number that reads back.
+  Json::Value reals(Json::arrayValue);
+  reals.append(9007199254740992.0);
+  reals.append(1.7976931348623157e308);
+  std::string realsText = Json::FastWriter().write(reals);
+  Json::Value realsBack;
+  bool realsRead = reader.parse(realsText, realsBack);
+  std::printf("  2^53 and the largest double: %s", realsText.c_str());
+  std::printf("  read back: %s\n", realsRead && realsBack == reals ? "the same values" : "no");
+
   std::ostringstream stream;
   Json::FastWriterFile().write(stream, root);
   bool same = stream.str() == defaultText;
@@ -105,7 +115,11 @@ bool TourJson() {
   Json::Value broken;
   bool refused = !reader.parse("[1 2]", broken);
   std::printf("  parsing [1 2]:\n%s", reader.getFormatedErrorMessages().c_str());
-  return same && refused && unquoted == "{\"n\":12.50}\n" && quoted == "{\"n\":\"12.50\"}\n";
+  bool minusRefused = !reader.parse("[-]", broken);
+  std::printf("  parsing [-]:\n%s", reader.getFormatedErrorMessages().c_str());
+  return same && refused && minusRefused && realsRead && realsBack == reals &&
+         realsText == "[9007199254740992.0,1.7976931348623157e+308]\n" &&
+         unquoted == "{\"n\":12.50}\n" && quoted == "{\"n\":\"12.50\"}\n";
 }
 
 kxtool::Registrar json({"json", "json fmt|compact [--precision N] [FILE]",

@@ -13,7 +13,9 @@ class KX_API Features {
   // a default-constructed object.
   static Features all();
 
-  // Strict JSON: no comments, and the root must be an array or an object.
+  // No comments where a value is due, and the root must be an array or an
+  // object. Reader.h lists the forms the reader accepts in every mode
+  // (comments after a value or before a member name among them).
   static Features strictMode();
 
   Features();

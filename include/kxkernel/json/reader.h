@@ -2,13 +2,33 @@
 //
 // Accepted beyond strict JSON unless Features say otherwise: "/* */" and "//"
 // comments between tokens (collected into the values when asked), any value
-// as the root. Integers become int or uint values up to the 32-bit limits
-// (from 4294967290 up and from -2147483640 down they become reals, as do
-// numbers with a fraction or an exponent); a number beyond the range of
-// double is an error, one closer to zero than any double reads as zero. Text
-// after the root value is not examined; a zero byte outside a string ends the
-// document. Values nest at most 1000 deep (the root is level 1); a deeper
-// document is a parse error, so that parsing never exhausts the stack.
+// as the root.
+//
+// Accepted beyond the JSON grammar with every Features:
+// - Numbers: a token starts with a digit or '-' and is read as digits, an
+//   optional '.' and digits, an optional exponent ('e' or 'E', an optional
+//   sign, at least one digit). Leading zeros are allowed and read as decimal
+//   ("013" is 13, "-013" is -13), and the digits before or after the point
+//   may be missing ("1.", "-.5"). A '-' without digits, an exponent without
+//   digits and every other form are errors ("'-' is not a number.").
+// - Comments in strict mode (no comments allowed) are refused where a value
+//   is due and between a member name and its ':', but accepted after an
+//   array element or a member value and before a member name: "[1/*c*/,2]",
+//   "{\"a\":1,//c\n\"b\":2}" and "{/*c*/\"a\":1}" parse.
+// - Strings may hold control characters as they are (a raw tab or line
+//   break); only '"' and '\\' need an escape.
+// - Text after the root value is not examined ("[1] x", "[1]//c", "{} {}"
+//   are accepted); a zero byte outside a string ends the document. An object
+//   whose last member has an empty name may end with a ',' ("{\"\":1,}").
+//
+// Integers become int or uint values up to the 32-bit limits (from
+// 4294967290 up and from -2147483640 down they become reals, as do numbers
+// with a fraction or an exponent; so identifiers beyond 2^53 lose digits); a
+// number beyond the range of double is an error, one closer to zero than any
+// double reads as zero. Inside strings a "\u0000" ends the text, and bytes
+// that are not UTF-8 are kept as they are. Values nest at most 1000 deep (the
+// root is level 1); a deeper document is a parse error, so that parsing never
+// exhausts the stack.
 //
 // On failure parse() returns false, the root holds what was read up to the
 // error (its old content when nothing could be read), and

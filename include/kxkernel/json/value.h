@@ -13,11 +13,15 @@
 // when called on a value of another kind; a null value turns into the kind the
 // operation needs.
 //
+// Copying, comparing and releasing a tree walk it with a stack of their own,
+// so a tree built in code may be of any depth.
+//
 // Thread rules: no locking. Distinct values may be used by distinct threads;
 // a value (and Value::null) may be read by several threads while nobody
 // modifies it.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,10 +92,11 @@ class KX_API Value {
 
  private:
   // Key of the element map: an array index, or an object member name (owned,
-  // or borrowed from a StaticString).
+  // or borrowed from a StaticString). An owned name of up to 14 bytes is kept
+  // inside the key itself, without an allocation of its own.
   class CZString {
    public:
-    enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy };
+    enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy, inlined };
     explicit CZString(ArrayIndex index);
     CZString(const char* cstr, DuplicationPolicy allocate);
     CZString(const CZString& other);
@@ -100,15 +105,27 @@ class KX_API Value {
     CZString& operator=(CZString other);
     bool operator<(const CZString& other) const;
     bool operator==(const CZString& other) const;
-    ArrayIndex index() const { return index_; }
-    const char* c_str() const { return cstr_; }
-    bool isStaticString() const { return cstr_ != nullptr && policy_ == noDuplication; }
+    ArrayIndex index() const {
+      ArrayIndex index;
+      std::memcpy(&index, bytes_ + sizeof(const char*), sizeof index);
+      return index;
+    }
+    const char* c_str() const { return policy_ == inlined ? bytes_ : pointer(); }
+    bool isStaticString() const { return policy_ == noDuplication && pointer() != nullptr; }
 
    private:
+    const char* pointer() const {
+      const char* text;
+      std::memcpy(&text, bytes_, sizeof text);
+      return text;
+    }
+    void setPointer(const char* text) { std::memcpy(bytes_, &text, sizeof text); }
     void swap(CZString& other) noexcept;
-    const char* cstr_;
-    ArrayIndex index_;
-    DuplicationPolicy policy_;
+    void own(const char* text);
+    // An inlined name and its terminator; otherwise the text pointer and,
+    // after it, the array index.
+    char bytes_[15] = {};
+    unsigned char policy_;
   };
 
  public:
@@ -238,7 +255,11 @@ class KX_API Value {
   Value& resolveReference(const char* key, bool isStatic);
   const Value* find(const char* key) const;
   void requireKind(ValueType needed, const char* operation) const;
+  void copyNode(const Value& other);
   void releasePayload();
+  static void ReleaseElements(ObjectValues* elements);
+  static int CompareNodes(const Value& a, const Value& b, bool equality);
+  static int CompareTrees(const Value& a, const Value& b, bool equality);
 
   struct CommentInfo {
     CommentInfo();

@@ -12,9 +12,13 @@
 // texts escaped but without quotation marks; a string without text is written
 // as "" and a fastStringValue without text as nothing.
 //
-// The writers report no errors. Thread rules: a writer object carries the
-// state of the write in progress, so it serves one thread at a time; distinct
-// writers may write the same value in parallel while nobody modifies it.
+// The writers walk the tree with a stack of their own, so a tree of any depth
+// (built in code; the reader stops at 1000 levels) is written without
+// exhausting the call stack. The writers report no errors.
+//
+// Thread rules: a writer object carries the state of the write in progress,
+// so it serves one thread at a time; distinct writers may write the same
+// value in parallel while nobody modifies it.
 #pragma once
 
 #include <iosfwd>
@@ -43,8 +47,7 @@ class KX_API FastWriter : public Writer {
   // The precision handed to valueToString(double, int) for every real written
   // from now on. Not checked: any int is a valid precision.
   void SetDoubleLen(int len);
-  // Writes `root` and a "\n" into the document kept by the writer (emptied
-  // first) and returns a copy of it.
+  // Returns the compact text of `root` and a "\n"; the writer keeps no copy.
   std::string write(const Value& root) override;
 
  private:
@@ -108,8 +111,14 @@ std::string KX_API valueToString(bool value);
 
 // A real in the format chosen by `precision`: 1 to 6 "%.Nf", 7 "%.7g", every
 // other precision "%#.16g"; trailing zeros after the point are then trimmed
-// to one ("2.50", "1.0", "1.000000000000000e+20" stays). A fixed-point text
-// longer than 31 characters is given in the "%#.16g" form instead.
+// to one ("2.50", "1.0", "1.000000000000000e+20" stays), and a text that ends
+// in the point gets a zero after it ("1234567890123456.0"). A fixed-point text
+// longer than 31 characters is given in the "%#.16g" form instead. The four
+// largest finite magnitudes, whose 16 digits would round beyond the range of
+// double, are written with the 17 that read back as them
+// ("1.7976931348623157e+308"). So every finite value is a JSON number that
+// reads back as a finite value; infinities and NaN give the C library's
+// texts ("inf", "nan"), which are not JSON.
 std::string KX_API valueToString(double value, int precision);
 
 // `value` between quotation marks, with '"', '\\', the short escapes \b \f \n
