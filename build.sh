@@ -7,6 +7,8 @@
 #   ./build.sh bench           build and run the benchmark programs
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
+#   ./build.sh windows-deps    fetch and build the Windows dependencies into build-win/deps
+#   ./build.sh windows         cross-build the Windows DLLs and programs into build-win
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -21,6 +23,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip curl xvfb xclip xauth
   clang libclang-rt-14-dev
+  dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 install_packages() {
@@ -44,6 +47,63 @@ configure_and_build() {  # dir, extra cmake args...
 
 run_suite() {  # dir
   (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+# The Windows build: mingw-w64 with Debian's mingw zlib, minizip from Debian's
+# zlib source package and GoogleTest from /usr/src/googletest, all built into
+# build-win/deps (nothing of them enters the repository).
+win_dir=$root/build-win
+win_deps=$win_dir/deps
+win_toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# deb-src entries made from the machine's own apt sources, so that the source
+# package comes from wherever this machine installs its packages from.
+write_deb_src_entries() {  # out_dir
+  local out=$1 f
+  rm -rf "$out"; mkdir -p "$out"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" > "$out/from-$(basename "$f" .list).list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed 's/^Types:.*/Types: deb-src/' "$f" > "$out/$(basename "$f")"
+  done
+}
+
+fetch_zlib_source() {  # prints the contrib/minizip folder of the extracted source
+  local apt=$win_deps/apt src=$win_deps/src
+  local version found
+  found=$(ls -d "$src"/zlib-*/contrib/minizip 2>/dev/null | head -n1 || true)
+  if [ -z "$found" ]; then
+    write_deb_src_entries "$apt/sources"
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$src"
+    local opts=(-qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources"
+                -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
+    apt-get "${opts[@]}" update >&2
+    # The version of the installed zlib, so that both systems' minizip agree.
+    version=$(dpkg-query -W -f='${source:Version}' zlib1g-dev)
+    (cd "$src" && { apt-get "${opts[@]}" source "zlib=$version" >&2 2>/dev/null ||
+                    apt-get "${opts[@]}" source zlib >&2; })
+    found=$(ls -d "$src"/zlib-*/contrib/minizip | head -n1)
+  fi
+  echo "$found"
+}
+
+windows_deps() {
+  local prefix=$win_deps/prefix
+  [ -f "$prefix/.complete" ] && return 0
+  local minizip
+  minizip=$(fetch_zlib_source)
+  cmake -S "$root/cmake/minizip" -B "$win_deps/minizip" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DMINIZIP_SOURCE_DIR="$minizip" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$win_deps/minizip" -j "$jobs" --target install >/dev/null
+  cmake -S /usr/src/googletest -B "$win_deps/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$win_deps/googletest" -j "$jobs" --target install >/dev/null
+  touch "$prefix/.complete"
 }
 
 cmd=${1:-test}
@@ -82,6 +142,16 @@ case "$cmd" in
     configure_and_build build
     cmake --install build --prefix "${2:?install prefix}"
     ;;
+  windows-deps)
+    install_packages
+    windows_deps
+    ;;
+  windows)
+    install_packages
+    windows_deps
+    configure_and_build "$win_dir" -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
+      -DKX_WINDOWS_DEPS="$win_deps/prefix" -DKX_BUILD_BENCH=OFF
+    ;;
   *)
-    sed -n '2,10p' "$0"; exit 2 ;;
+    sed -n '2,12p' "$0"; exit 2 ;;
 esac
