@@ -238,7 +238,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return ::PostMessage(m_hWnd, message, wparam, lparam);
+  return KxPostMessage(m_hWnd, message, wparam, lparam);
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -309,12 +309,12 @@ HBRUSH CWnd::OnCtlColor(CDC* /*dc*/, CWnd* /*wnd*/, UINT ctl_color) {
   return GetSysColorBrush(window_colour ? COLOR_WINDOW : COLOR_BTNFACE);
 }
 
-LRESULT DispatchMessage(const MSG* msg) {
+LRESULT KxDispatchMessage(const MSG* msg) {
   CWnd* wnd = msg ? CWnd::FromHandle(msg->hwnd) : nullptr;
   return wnd ? wnd->WindowProc(msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT KxSendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   CWnd* wnd = CWnd::FromHandle(hwnd);
   return wnd ? wnd->WindowProc(message, wparam, lparam) : 0;
 }

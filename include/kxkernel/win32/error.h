@@ -5,5 +5,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 KX_API DWORD GetLastError();
 KX_API void SetLastError(DWORD error);
+
+#endif  // KX_WIN32_STANDIN

@@ -24,6 +24,8 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 #ifndef ERROR_NOT_SAME_DEVICE
 #define ERROR_NOT_SAME_DEVICE 17L
 #endif
@@ -126,3 +128,5 @@ KX_API BOOL ReplaceFileW(LPCWSTR replaced_file, LPCWSTR replacement_file, LPCWST
 
 // The current local date and time.
 KX_API void GetLocalTime(LPSYSTEMTIME time);
+
+#endif  // KX_WIN32_STANDIN

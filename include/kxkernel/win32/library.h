@@ -21,7 +21,11 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 
 KX_API HMODULE LoadLibraryW(LPCWSTR file_name);
 KX_API FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
 KX_API BOOL FreeLibrary(HMODULE module);
+
+#endif  // KX_WIN32_STANDIN

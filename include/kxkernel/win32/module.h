@@ -13,6 +13,11 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 KX_API DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+
+#endif  // KX_WIN32_STANDIN
+
 // The handle of the loaded module that contains `address`, or null.
 KX_API HMODULE KxModuleFromAddress(const void* address);

@@ -29,6 +29,8 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 // Copies the value of `key` in `section` -- or `default_value` (null: empty)
 // when the file, section or key is missing -- into `buffer` of `size` wide
 // characters, cut to size - 1 characters and always terminated. Returns the
@@ -43,3 +45,5 @@ KX_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defa
 // with the last error set (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
 KX_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                        LPCWSTR file_name);
+
+#endif  // KX_WIN32_STANDIN

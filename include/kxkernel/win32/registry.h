@@ -10,6 +10,8 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 typedef DWORD REGSAM;
 typedef HKEY* PHKEY;
 
@@ -40,3 +42,5 @@ KX_API LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM desir
 KX_API LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD reserved, LPDWORD type,
                              LPBYTE data, LPDWORD data_size);
 KX_API LONG RegCloseKey(HKEY key);
+
+#endif  // KX_WIN32_STANDIN

@@ -19,6 +19,8 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 typedef struct _RTL_CRITICAL_SECTION {
   void* DebugInfo;  // the section's lock state (owned by the layer)
   LONG LockCount;
@@ -33,3 +35,5 @@ KX_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
 KX_API void EnterCriticalSection(LPCRITICAL_SECTION section);
 KX_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 KX_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+
+#endif  // KX_WIN32_STANDIN

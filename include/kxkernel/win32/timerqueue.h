@@ -34,6 +34,8 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 typedef unsigned char BOOLEAN;
 typedef HANDLE* PHANDLE;
 typedef void* PVOID;
@@ -46,3 +48,5 @@ KX_API BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE timer_queue,
                                   WAITORTIMERCALLBACK callback, PVOID parameter, DWORD due_time,
                                   DWORD period, ULONG flags);
 KX_API BOOL DeleteTimerQueueTimer(HANDLE timer_queue, HANDLE timer, HANDLE completion_event);
+
+#endif  // KX_WIN32_STANDIN
