@@ -7,8 +7,9 @@
 #   ./build.sh bench           build and run the benchmark programs
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
-#   ./build.sh windows-deps    fetch and build the Windows dependencies into build-win/deps
-#   ./build.sh windows         cross-build the Windows DLLs and programs into build-win
+#   ./build.sh windows-deps    fetch and build the Windows dependencies into build-windows/deps
+#   ./build.sh windows         cross-build the Windows DLLs into build-windows
+#   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -23,7 +24,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip curl xvfb xclip xauth
   clang libclang-rt-14-dev
-  dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
 )
 
 install_packages() {
@@ -49,10 +50,10 @@ run_suite() {  # dir
   (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 900)
 }
 
-# The Windows build: mingw-w64 with Debian's mingw zlib, minizip from Debian's
-# zlib source package and GoogleTest from /usr/src/googletest, all built into
-# build-win/deps (nothing of them enters the repository).
-win_dir=$root/build-win
+# The Windows build: mingw-w64 with Debian's mingw zlib and minizip built from
+# Debian's zlib source package into build-windows/deps (nothing of it enters
+# the repository); GoogleTest is built from /usr/src/googletest by the build.
+win_dir=$root/build-windows
 win_deps=$win_dir/deps
 win_toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
@@ -99,11 +100,12 @@ windows_deps() {
     -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DMINIZIP_SOURCE_DIR="$minizip" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
   cmake --build "$win_deps/minizip" -j "$jobs" --target install >/dev/null
-  cmake -S /usr/src/googletest -B "$win_deps/googletest" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-  cmake --build "$win_deps/googletest" -j "$jobs" --target install >/dev/null
   touch "$prefix/.complete"
+}
+
+configure_windows() {
+  cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
+    -DKX_WINDOWS_DEPS="$win_deps/prefix" >/dev/null
 }
 
 cmd=${1:-test}
@@ -149,9 +151,19 @@ case "$cmd" in
   windows)
     install_packages
     windows_deps
-    configure_and_build "$win_dir" -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
-      -DKX_WINDOWS_DEPS="$win_deps/prefix" -DKX_BUILD_BENCH=OFF
+    configure_windows
+    cmake --build "$win_dir" -j "$jobs" --target kxkernel kxmemory
+    ;;
+  wine-conformance)
+    install_packages
+    windows_deps
+    configure_windows
+    cmake --build "$win_dir" -j "$jobs"
+    export KX_WINEPREFIX="$win_dir/wine-prefix"
+    cmake/wine_runner.sh start
+    trap 'cmake/wine_runner.sh stop' EXIT
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
     ;;
   *)
-    sed -n '2,12p' "$0"; exit 2 ;;
+    sed -n '2,13p' "$0"; exit 2 ;;
 esac

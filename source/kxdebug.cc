@@ -92,7 +92,8 @@ CString FormatLine(const CString& message, unsigned long code, int style) {
   GetLocalTime(&now);
   CString line;
   line.Format(L"%d.%d.%d %d:%d:%d...%s,%lu", now.wYear, now.wMonth, now.wDay, now.wHour,
-              now.wMinute, now.wSecond, message.GetString(), code);
+              now.wMinute, now.wSecond, message.GetString(),
+              static_cast<DWORD>(code));  // %lu is 32 bits, as on Windows
   if (style & BlockBegin) line = L"{" + line;
   if (style & BlockEnd) line += L"}";
   line += L" \r\n";

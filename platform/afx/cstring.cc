@@ -476,8 +476,8 @@ std::wstring FormatWide(const wchar_t* format, va_list args_in) {
           case Spec::kIntMax:
             FormatNumber(out, spec, L"ll", va_arg(args, long long));
             break;
-          case Spec::kLong:
-            FormatNumber(out, spec, L"l", va_arg(args, long));
+          case Spec::kLong:  // long is 32 bits on Windows: %lu takes a DWORD
+            FormatNumber(out, spec, L"", va_arg(args, int));
             break;
           case Spec::kSizeT:
           case Spec::kPtrDiff:
@@ -504,9 +504,13 @@ std::wstring FormatWide(const wchar_t* format, va_list args_in) {
         else
           FormatNumber(out, spec, L"", va_arg(args, double));
         break;
-      case L'p':
-        FormatNumber(out, spec, L"", va_arg(args, void*));
+      case L'p': {  // as Windows: 16 upper-case hex digits, null included
+        wchar_t digits[17];
+        std::swprintf(digits, 17, L"%016llX",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(args, void*))));
+        Pad(out, digits, spec);
         break;
+      }
       case L'n':
         (void)va_arg(args, int*);  // never written: %n is not supported
         break;

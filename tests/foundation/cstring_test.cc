@@ -29,8 +29,8 @@ TEST_F(FormatIn936, FormatFollowsWideBuildRules) {
            static_cast<unsigned long long>(18446744073709551615ULL), 0xABCDEF0123ULL);
   EXPECT_STREQ(s, L"-1234567890123 18446744073709551615 abcdef0123");
 
-  s.Format(L"%d,%u,%X,%05.1f,%-4s|,%%,%ld", -5, 7u, 255u, 3.14159, L"ab", 1L << 40);
-  EXPECT_STREQ(s, L"-5,7,FF,003.1,ab  |,%,1099511627776");
+  s.Format(L"%d,%u,%X,%05.1f,%-4s|,%%,%ld", -5, 7u, 255u, 3.14159, L"ab", static_cast<LONG>(-7));
+  EXPECT_STREQ(s, L"-5,7,FF,003.1,ab  |,%,-7") << "%ld reads a 32-bit LONG, as on Windows";
 
   s.Format(L"%.2s|%5c|%*d", L"abcdef", L'x', 4, 9);
   EXPECT_STREQ(s, L"ab|    x|   9");

@@ -8,9 +8,11 @@
 // length from the first zero character.
 //
 // Format follows MFC's wide-build rules: %s and %c take wide text, %S and %C
-// narrow (ANSI code page) text, %I64d/%I64u/%I64x a 64-bit integer, %I32 a
-// 32-bit one; %ls/%hs and %lc/%hc name the width explicitly. The result may be
-// of any length.
+// narrow (ANSI code page) text; %ls/%hs and %lc/%hc name the width explicitly.
+// Integer sizes are Windows' sizes: %ld/%lu/%lx read a 32-bit value (long is 32
+// bits there, so Format(L"%lu", GetLastError()) is right), %I64 and %ll 64
+// bits, %I32 32 bits, %I and %z pointer-sized. %p prints 16 upper-case hex
+// digits (the null pointer as zeros). The result may be of any length.
 //
 // Not thread-safe: one object serves one thread at a time.
 #pragma once

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs Windows programs of the mingw-w64 build under Wine in a prefix of its own.
+#
+#   wine_runner.sh start         makes the prefix (once per run) and starts its server
+#   wine_runner.sh run PROG ...  runs PROG with the arguments (ctest's emulator)
+#   wine_runner.sh stop          stops the prefix's server
+#
+# The prefix is $KX_WINEPREFIX (default: wine-prefix in the current folder).
+# Wine reports Windows 10 and, from LC_ALL=zh_CN.UTF-8, ANSI code page 936.
+set -euo pipefail
+export WINEPREFIX=${KX_WINEPREFIX:-$(pwd)/wine-prefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
+
+# Wine takes its locale from LC_ALL; the shell itself need not have it.
+wine_locale=zh_CN.UTF-8
+lc() { env LC_ALL="$wine_locale" "$@"; }
+
+case "${1:-}" in
+  start)
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    lc wineserver -p
+    # Runs Wine's services once, so the first test does not wait forever on a
+    # pipe that they inherit.
+    lc wine cmd /c exit </dev/null >/dev/null 2>&1
+    lc wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >/dev/null 2>&1
+    ;;
+  run)
+    shift
+    exec env LC_ALL="$wine_locale" wine "$@" </dev/null
+    ;;
+  stop)
+    wineserver -k || true
+    ;;
+  *)
+    sed -n '2,9p' "$0"; exit 2 ;;
+esac
