@@ -125,8 +125,8 @@ void CFile::Write(const void* buffer, UINT count) {
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
   if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
-  DWORD method = from == begin ? FILE_BEGIN : from == current ? FILE_CURRENT : FILE_END;
   if (from > end) ThrowFileError(ERROR_INVALID_PARAMETER, m_strFileName);
+  DWORD method = from == begin ? FILE_BEGIN : from == current ? FILE_CURRENT : FILE_END;
   LARGE_INTEGER distance, position;
   distance.QuadPart = offset;
   if (!SetFilePointerEx(HandleOf(m_fd), distance, &position, method))
