@@ -12,7 +12,7 @@ endif()
 # (tests/support).
 foreach(bench http_bench download_bench)
   if(TARGET ${bench})
-    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/recording_http_server.cc)
+    target_link_libraries(${bench} PRIVATE kxrecordingserver)
   endif()
 endforeach()
 
