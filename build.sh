@@ -8,7 +8,7 @@
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
 #   ./build.sh windows-deps    fetch and build the Windows dependencies into build-windows/deps
-#   ./build.sh windows         cross-build the Windows DLLs into build-windows
+#   ./build.sh windows         cross-build the Windows DLLs and kxtool.exe, run the tour under Wine
 #   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -24,7 +24,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip curl xvfb xclip xauth
   clang libclang-rt-14-dev
-  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
+  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev locales
 )
 
 install_packages() {
@@ -103,6 +103,12 @@ windows_deps() {
   touch "$prefix/.complete"
 }
 
+start_wine() {  # a fresh prefix in the build folder, stopped when the script ends
+  export KX_WINEPREFIX="$win_dir/wine-prefix"
+  "$root/cmake/wine_runner.sh" start
+  trap '"$root/cmake/wine_runner.sh" stop' EXIT
+}
+
 configure_windows() {
   cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
     -DKX_WINDOWS_DEPS="$win_deps/prefix" >/dev/null
@@ -152,16 +158,16 @@ case "$cmd" in
     install_packages
     windows_deps
     configure_windows
-    cmake --build "$win_dir" -j "$jobs" --target kxkernel kxmemory
+    cmake --build "$win_dir" -j "$jobs"
+    start_wine
+    (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtool.exe tour)
     ;;
   wine-conformance)
     install_packages
     windows_deps
     configure_windows
     cmake --build "$win_dir" -j "$jobs"
-    export KX_WINEPREFIX="$win_dir/wine-prefix"
-    cmake/wine_runner.sh start
-    trap 'cmake/wine_runner.sh stop' EXIT
+    start_wine
     (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
     ;;
   *)

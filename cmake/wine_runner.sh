@@ -12,14 +12,19 @@ export WINEPREFIX=${KX_WINEPREFIX:-$(pwd)/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
 
-# Wine takes its locale from LC_ALL; the shell itself need not have it.
+# Wine takes its locale from LC_ALL; the shell itself need not have it. The
+# locale is compiled into the prefix (LOCPATH), so that Wine also finds its
+# character set for Unix file names (non-ASCII names fail without it).
 wine_locale=zh_CN.UTF-8
+export LOCPATH="$WINEPREFIX/unix-locale"
 lc() { env LC_ALL="$wine_locale" "$@"; }
 
 case "${1:-}" in
   start)
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX" "$LOCPATH"
+    localedef -i zh_CN -f UTF-8 "$LOCPATH/$wine_locale" 2>/dev/null ||
+      [ -f "$LOCPATH/$wine_locale/LC_CTYPE" ]
     lc wineserver -p
     # Runs Wine's services once, so the first test does not wait forever on a
     # pipe that they inherit.

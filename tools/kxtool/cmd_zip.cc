@@ -123,8 +123,10 @@ bool TourZip() {
   kxtool::TempFolder scratch("kxtool-zip-");
   const stdfs::path& root = scratch.path();
   stdfs::create_directories(root / "docs" / "sub");
+  // Written through CFile: the C++ streams of mingw cannot open every name.
   auto write = [](const stdfs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
+    CFile file(LibraryPath(p), CFile::modeCreate | CFile::modeWrite);
+    file.Write(text.data(), static_cast<UINT>(text.size()));
   };
   write(root / "docs" / stdfs::u8path("报告.txt"), std::string(2000, 'r'));
   write(root / "docs" / "tiny.txt", "abc");
