@@ -10,6 +10,7 @@
 #   ./build.sh windows-deps    fetch and build the Windows dependencies into build-windows/deps
 #   ./build.sh windows         cross-build the Windows DLLs and kxtool.exe, run the tour under Wine
 #   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
+#   ./build.sh windows-test    the suite as far as it builds for Windows, run under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -168,8 +169,16 @@ case "$cmd" in
     configure_windows
     cmake --build "$win_dir" -j "$jobs"
     start_wine
-    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R Conformance)
+    ;;
+  windows-test)
+    install_packages
+    windows_deps
+    configure_windows
+    cmake --build "$win_dir" -j "$jobs"
+    start_wine
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
     ;;
   *)
-    sed -n '2,13p' "$0"; exit 2 ;;
+    sed -n '2,14p' "$0"; exit 2 ;;
 esac
