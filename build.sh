@@ -110,6 +110,25 @@ start_wine() {  # a fresh prefix in the build folder, stopped when the script en
   trap '"$root/cmake/wine_runner.sh" stop' EXIT
 }
 
+# Installs the Windows build into a prefix and builds consumer/ against it
+# with find_package, as a mingw application would; the program runs under Wine
+# with the prefix's DLLs and must report the prefix's bin folder.
+check_windows_consumer() {
+  local work=$win_dir/consumer-check
+  rm -rf "$work"
+  cmake --install "$win_dir" --prefix "$work/prefix" >/dev/null
+  cmake -S "$root/consumer" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
+    -DKxKernel_DIR="$work/prefix/lib/cmake/KxKernel" >/dev/null
+  cmake --build "$work/build" >/dev/null
+  local out dlls="Z:${work//\//\\}\\prefix\\bin"
+  out=$(cd "$work/build" && WINEPATH="$dlls" "$root/cmake/wine_runner.sh" run consumer.exe | tr -d '\r')
+  echo "consumer: $out"
+  case "$out" in
+    *"$(basename "$work")\\prefix\\bin"*) ;;
+    *) echo "the consumer did not load the installed library" >&2; return 1 ;;
+  esac
+}
+
 configure_windows() {
   cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
     -DKX_WINDOWS_DEPS="$win_deps/prefix" >/dev/null
@@ -162,6 +181,7 @@ case "$cmd" in
     cmake --build "$win_dir" -j "$jobs"
     start_wine
     (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtool.exe tour)
+    check_windows_consumer
     ;;
   wine-conformance)
     install_packages
