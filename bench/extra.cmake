@@ -1,10 +1,6 @@
 # dataencode_bench also times the internal block ciphers (the DES block
-# function and the portable AES path), so their sources are built into it.
+# function and the portable AES path) through their internal headers.
 if(TARGET dataencode_bench)
-  target_sources(dataencode_bench PRIVATE
-    ${CMAKE_SOURCE_DIR}/dataencode/des_context.cc
-    ${CMAKE_SOURCE_DIR}/dataencode/aes_cipher.cc
-    ${CMAKE_SOURCE_DIR}/dataencode/aes_ni.cc)
   target_include_directories(dataencode_bench PRIVATE ${CMAKE_SOURCE_DIR})
 endif()
 

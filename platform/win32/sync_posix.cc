@@ -40,7 +40,7 @@ void Acquired(LPCRITICAL_SECTION section, SectionState* state, std::thread::id m
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+void KxInitializeCriticalSection(LPCRITICAL_SECTION section) {
   if (!section) return;
   section->DebugInfo = new SectionState;
   section->LockCount = -1;
@@ -50,7 +50,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section) {
   section->SpinCount = 0;
 }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+void KxDeleteCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return;
   delete state;
@@ -59,7 +59,7 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section) {
   section->OwningThread = nullptr;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) {
+void KxEnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return;
   std::thread::id me = std::this_thread::get_id();
@@ -72,7 +72,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
   Acquired(section, state, me);
 }
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+BOOL KxTryEnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return FALSE;
   std::thread::id me = std::this_thread::get_id();
@@ -86,7 +86,7 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
   return TRUE;
 }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+void KxLeaveCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state || state->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
   if (--state->depth > 0) {

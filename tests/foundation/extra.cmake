@@ -11,8 +11,8 @@ set_tests_properties(packaging.find_package_consumer PROPERTIES TIMEOUT 600)
 add_executable(kx_module_probe ${CMAKE_CURRENT_LIST_DIR}/module_probe.cc)
 target_include_directories(kx_module_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
 target_link_libraries(kx_module_probe PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(kxtest_foundation kx_module_probe)
-target_compile_definitions(kxtest_foundation PRIVATE
+add_dependencies(kxtest_shared_object kx_module_probe)
+target_compile_definitions(kxtest_shared_object PRIVATE
   KX_MODULE_PROBE="$<TARGET_FILE:kx_module_probe>")
 if(KX_SANITIZE)
   # The probe reads the chain's entries without the library's type information.

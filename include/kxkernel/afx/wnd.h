@@ -41,6 +41,11 @@
 
 class CDC;  // device contexts come with the text-metrics support (afx/dc.h)
 class CWnd;
+namespace kx {
+namespace detail {
+struct WindowProcCall;
+}  // namespace detail
+}  // namespace kx
 
 #if defined(KX_WIN32_STANDIN)
 #ifndef KX_RECT_POINT_DEFINED
@@ -125,7 +130,7 @@ typedef struct tagMSG {
 #define COLOR_3DFACE COLOR_BTNFACE
 
 // The stock brush of a system colour (0..30), or null for another index.
-KX_API HBRUSH GetSysColorBrush(int index);
+HBRUSH GetSysColorBrush(int index);
 
 #endif  // KX_WIN32_STANDIN
 
@@ -335,8 +340,8 @@ class KX_API CWnd : public CCmdTarget {
   // boxes, the button-face brush for everything else.
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctl_color);
 
-  friend LRESULT KxDispatchMessage(const MSG* msg);
-  friend LRESULT KxSendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // The message functions reach WindowProc through it (platform/afx).
+  friend struct kx::detail::WindowProcCall;
 
   DECLARE_MESSAGE_MAP()
 

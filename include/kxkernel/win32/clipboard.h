@@ -55,27 +55,26 @@
 
 // A block of `bytes` bytes (zeroed with GMEM_ZEROINIT); null with
 // ERROR_NOT_ENOUGH_MEMORY when it cannot be had.
-KX_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The block's address; null for a bad handle. Locks nest.
-KX_API LPVOID GlobalLock(HGLOBAL block);
+LPVOID GlobalLock(HGLOBAL block);
 // TRUE while locks remain after this one. FALSE otherwise: the last error is
 // ERROR_SUCCESS when the last lock ended, ERROR_NOT_LOCKED when there was
 // none, ERROR_INVALID_HANDLE for a bad handle.
-KX_API BOOL GlobalUnlock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
 // The size asked of GlobalAlloc; 0 for a bad handle.
-KX_API SIZE_T GlobalSize(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
 // Releases the block and returns null; returns the handle itself for a bad
 // handle (ERROR_INVALID_HANDLE) or a block the clipboard owns
 // (ERROR_ACCESS_DENIED).
-KX_API HGLOBAL GlobalFree(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);
 
-KX_API BOOL OpenClipboard(HWND owner);
+BOOL OpenClipboard(HWND owner);
 // FALSE (ERROR_ACCESS_DENIED) when the calling thread has not opened it.
-KX_API BOOL CloseClipboard();
-KX_API BOOL EmptyClipboard();
-KX_API HANDLE GetClipboardData(UINT format);
-KX_API HANDLE SetClipboardData(UINT format, HANDLE block);
-
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE GetClipboardData(UINT format);
+HANDLE SetClipboardData(UINT format, HANDLE block);
 
 #endif  // KX_WIN32_STANDIN
 

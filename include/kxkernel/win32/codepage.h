@@ -21,15 +21,15 @@
 
 #if defined(KX_WIN32_STANDIN)
 
-KX_API UINT GetACP();
-KX_API UINT GetOEMCP();
-KX_API BOOL IsValidCodePage(UINT code_page);
+UINT GetACP();
+UINT GetOEMCP();
+BOOL IsValidCodePage(UINT code_page);
 
-KX_API int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
-                               wchar_t* output, int output_length);
-KX_API int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source,
-                               int source_length, char* output, int output_length,
-                               const char* default_char, BOOL* used_default);
+int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
+                        wchar_t* output, int output_length);
+int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source, int source_length,
+                        char* output, int output_length, const char* default_char,
+                        BOOL* used_default);
 
 #endif  // KX_WIN32_STANDIN
 

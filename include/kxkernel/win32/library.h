@@ -23,9 +23,8 @@
 
 #if defined(KX_WIN32_STANDIN)
 
-
-KX_API HMODULE LoadLibraryW(LPCWSTR file_name);
-KX_API FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
-KX_API BOOL FreeLibrary(HMODULE module);
+HMODULE LoadLibraryW(LPCWSTR file_name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
+BOOL FreeLibrary(HMODULE module);
 
 #endif  // KX_WIN32_STANDIN

@@ -15,7 +15,11 @@
 
 #if defined(KX_WIN32_STANDIN)
 
-KX_API DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+// Exported as KxGetModuleFileNameW (see error.h).
+KX_API DWORD KxGetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+inline DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
+  return KxGetModuleFileNameW(module, buffer, size);
+}
 
 #endif  // KX_WIN32_STANDIN
 

@@ -11,8 +11,8 @@
 // *bytes_returned. When the buffer is full there may be more processes:
 // call again with a larger one. FALSE (ERROR_INVALID_PARAMETER) for a null
 // pointer, FALSE with the system's error when the list cannot be read.
-KX_API BOOL EnumProcesses(DWORD* ids, DWORD size_in_bytes, DWORD* bytes_returned);
+BOOL EnumProcesses(DWORD* ids, DWORD size_in_bytes, DWORD* bytes_returned);
 // The calling process's id.
-KX_API DWORD GetCurrentProcessId();
+DWORD GetCurrentProcessId();
 
 #endif  // KX_WIN32_STANDIN

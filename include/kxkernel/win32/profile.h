@@ -37,13 +37,12 @@
 // number of characters copied without the terminator (0 when buffer is null or
 // size is 0). The last error is ERROR_FILE_NOT_FOUND when the file is missing,
 // else ERROR_SUCCESS.
-KX_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value,
-                                      LPWSTR buffer, DWORD size, LPCWSTR file_name);
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer,
+                               DWORD size, LPCWSTR file_name);
 
 // Sets the value of `key` in `section` to `value`, adding the key, the section
 // or the file as needed. Returns TRUE when the file was written, else FALSE
 // with the last error set (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
-KX_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
-                                       LPCWSTR file_name);
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file_name);
 
 #endif  // KX_WIN32_STANDIN

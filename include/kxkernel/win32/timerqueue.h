@@ -44,9 +44,8 @@ typedef void (*WAITORTIMERCALLBACK)(PVOID parameter, BOOLEAN timer_or_wait_fired
 
 #define WT_EXECUTEDEFAULT 0x00000000
 
-KX_API BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE timer_queue,
-                                  WAITORTIMERCALLBACK callback, PVOID parameter, DWORD due_time,
-                                  DWORD period, ULONG flags);
-KX_API BOOL DeleteTimerQueueTimer(HANDLE timer_queue, HANDLE timer, HANDLE completion_event);
+BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE timer_queue, WAITORTIMERCALLBACK callback,
+                           PVOID parameter, DWORD due_time, DWORD period, ULONG flags);
+BOOL DeleteTimerQueueTimer(HANDLE timer_queue, HANDLE timer, HANDLE completion_event);
 
 #endif  // KX_WIN32_STANDIN

@@ -4,6 +4,12 @@
 // defines KX_WIN32_STANDIN so that the other win32/ headers declare the
 // stand-in functions only there.
 //
+// The stand-in functions are internal to the Linux build: the shared object
+// does not export them (the library's programs and tests link its internal
+// build). What a caller of the API needs, GetLastError, SetLastError, the
+// critical sections and GetModuleFileNameW, it exports under Kx names, and the
+// Win32 names forward to those inline.
+//
 // The stand-in keeps the Windows widths: DWORD, UINT, LONG and BOOL are 32-bit.
 // Where the API spells `long` or `unsigned long` it means the platform's type
 // (64-bit on Linux, 32-bit on Windows). Handles are opaque pointers.

@@ -58,7 +58,7 @@ struct OSVERSIONINFOEXW {
 typedef OSVERSIONINFOEXW* LPOSVERSIONINFOEXW;
 
 // TRUE with the record filled; FALSE as described above.
-KX_API BOOL GetVersionExW(LPOSVERSIONINFOW info);
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
 
 // Makes GetVersionExW report `record` (its size field is ignored); with
 // `extended_supported` FALSE the extended record is refused
