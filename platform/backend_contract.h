@@ -5,10 +5,12 @@
 // platform/ is shared and calls only what is listed here, so nothing above
 // platform/ knows which system it runs on.
 //
-// Win32 types and functions (include/kxkernel/win32/*.h)
+// Win32 types and functions (include/kxkernel/win32/*.h, GetSysColorBrush)
 //   Linux: the stand-ins, with Win32 names, widths and error codes through
-//   GetLastError (errno is mapped once, at the edge). Windows: <windows.h>
-//   itself, through the switch in win32/types.h.
+//   GetLastError (errno is mapped once, at the edge), internal to the shared
+//   object; GetLastError, SetLastError, the critical sections and
+//   GetModuleFileNameW are exported as Kx* with inline Win32-named forwarders.
+//   Windows: <windows.h> itself, through the switch in win32/types.h.
 //
 // The library's own additions, declared on both systems
 //   KxSetAnsiCodePage / KxSetOemCodePage    Linux: change the process-wide

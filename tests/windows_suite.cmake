@@ -32,3 +32,20 @@ list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
 set(KX_TEST_EXTRAS dataencode)
+
+# Tests that build but do not run on Windows, by GoogleTest name.
+set(KX_TESTS_NOT_RUN_ON_WINDOWS
+  # Python runs through std::system or popen with a POSIX shell command line.
+  "PeerDifferentialTest.*" "IndependentServerTest.*"
+  # The stand-ins guard against misuse that Windows leaves undefined (a
+  # section never initialised or left by another thread, a timer deleted
+  # inside its own callback, bad arguments and handles): Windows hangs,
+  # crashes or corrupts there, so these rows hold the Linux layer only.
+  "SectionState.UninitialisedOrDeletedSectionIsNeitherEnteredNorLeft"
+  "Section.LeaveByAThreadThatDoesNotHoldItIsIgnored"
+  "TimerQueueTimer.DestroyedInsideItsOwnCallbackReportsInsteadOfHanging"
+  "TimerQueue.DeletionWithoutWaitingReportsPendingAndReleasesLater"
+  "TimerQueue.CreationRefusesBadArguments" "TimerQueue.DeletionOfUnknownAndDeletedHandlesFails"
+  "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting")
+list(JOIN KX_TESTS_NOT_RUN_ON_WINDOWS ":" KX_TEST_FILTER)
+set(KX_TEST_FILTER "-${KX_TEST_FILTER}")

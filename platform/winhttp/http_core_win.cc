@@ -141,7 +141,7 @@ bool HttpExchange::Send(const HttpRequestOptions& options, uint64_t body_length)
   if (!header_block.empty() &&
       !HttpAddRequestHeadersA(d.request, header_block.c_str(),
                               static_cast<DWORD>(header_block.size()),
-                              HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
+                              HTTP_ADDREQ_FLAG_ADD))
     return fail(GetLastError());
 
   bool has_body = body_length > 0 || options.method == "POST" || options.method == "PUT";
