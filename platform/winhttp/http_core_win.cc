@@ -63,9 +63,20 @@ struct HttpExchange::Impl {
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
   bool body_announced = false;  // sent with HttpSendRequestEx; HttpEndRequest ends it
+  bool method_head = false;     // a HEAD answer has no body, whatever its length says
   bool head_received = false;
   long status = 0;
+  // The announced body length (-1: none) and the bytes read so far: WinINet
+  // reports a body cut short by the peer as its end, so the core checks it.
+  long long content_length = -1;
+  unsigned long long received = 0;
   std::vector<std::string> head_lines;
+
+  // True when the body has ended before its announced length.
+  bool CutShort() const {
+    return content_length >= 0 && received < static_cast<unsigned long long>(content_length) &&
+           !method_head && status != 204 && status != 304;
+  }
 
   ~Impl() {
     CloseIfOpen(&request);
@@ -112,6 +123,7 @@ bool HttpExchange::Send(const HttpRequestOptions& options, uint64_t body_length)
   if (target.empty()) target = L"/";
 
   Impl& d = *impl_;
+  d.method_head = options.method == "HEAD";
   std::wstring agent = WideOf(options.user_agent);
   d.internet = InternetOpenW(agent.empty() ? nullptr : agent.c_str(),
                              options.use_proxy_environment ? INTERNET_OPEN_TYPE_PRECONFIG
@@ -196,6 +208,10 @@ bool HttpExchange::ReceiveHead() {
   d.status = static_cast<long>(status);
   d.head_lines = HeadLinesOf(d.request);
   d.head_received = true;
+  std::string length;
+  if (FindHeader("Content-Length", &length) && !length.empty() &&
+      length.find_first_not_of("0123456789") == std::string::npos)
+    d.content_length = std::stoll(length);
   return true;
 }
 
@@ -204,6 +220,10 @@ bool HttpExchange::Available(size_t* count) {
   DWORD available = 0;
   if (!InternetQueryDataAvailable(impl_->request, &available, 0, 0)) {
     error_ = GetLastError();
+    return false;
+  }
+  if (available == 0 && impl_->CutShort()) {
+    error_ = ERROR_INTERNET_CONNECTION_ABORTED;
     return false;
   }
   *count = available;
@@ -218,9 +238,15 @@ bool HttpExchange::Read(void* data, size_t size, size_t* count) {
     error_ = GetLastError();
     return false;
   }
+  impl_->received += read;
+  if (read == 0 && size > 0 && impl_->CutShort()) {
+    error_ = ERROR_INTERNET_CONNECTION_ABORTED;
+    return false;
+  }
   *count = read;
   return true;
 }
+
 
 long HttpExchange::status() const { return impl_->status; }
 
