@@ -37,6 +37,8 @@ set(KX_TEST_EXTRAS dataencode)
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
   # Python runs through std::system or popen with a POSIX shell command line.
   "PeerDifferentialTest.*" "IndependentServerTest.*"
+  # Linux devices and permission bits: writing to /dev/full, copying rw-r-----.
+  "FileWriters.WriteErrorRaises" "CopyFileTest.CopiesContentModeAndTime"
   # The stand-ins guard against misuse that Windows leaves undefined (a
   # section never initialised or left by another thread, a timer deleted
   # inside its own callback, bad arguments and handles): Windows hangs,
