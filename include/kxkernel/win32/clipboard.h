@@ -39,6 +39,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 #define CF_TEXT 1
 #define CF_UNICODETEXT 13
@@ -55,27 +56,29 @@
 
 // A block of `bytes` bytes (zeroed with GMEM_ZEROINIT); null with
 // ERROR_NOT_ENOUGH_MEMORY when it cannot be had.
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+KX_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The block's address; null for a bad handle. Locks nest.
-LPVOID GlobalLock(HGLOBAL block);
+KX_API LPVOID GlobalLock(HGLOBAL block);
 // TRUE while locks remain after this one. FALSE otherwise: the last error is
 // ERROR_SUCCESS when the last lock ended, ERROR_NOT_LOCKED when there was
 // none, ERROR_INVALID_HANDLE for a bad handle.
-BOOL GlobalUnlock(HGLOBAL block);
+KX_API BOOL GlobalUnlock(HGLOBAL block);
 // The size asked of GlobalAlloc; 0 for a bad handle.
-SIZE_T GlobalSize(HGLOBAL block);
+KX_API SIZE_T GlobalSize(HGLOBAL block);
 // Releases the block and returns null; returns the handle itself for a bad
 // handle (ERROR_INVALID_HANDLE) or a block the clipboard owns
 // (ERROR_ACCESS_DENIED).
-HGLOBAL GlobalFree(HGLOBAL block);
+KX_API HGLOBAL GlobalFree(HGLOBAL block);
 
-BOOL OpenClipboard(HWND owner);
+KX_API BOOL OpenClipboard(HWND owner);
 // FALSE (ERROR_ACCESS_DENIED) when the calling thread has not opened it.
-BOOL CloseClipboard();
-BOOL EmptyClipboard();
-HANDLE GetClipboardData(UINT format);
-HANDLE SetClipboardData(UINT format, HANDLE block);
+KX_API BOOL CloseClipboard();
+KX_API BOOL EmptyClipboard();
+KX_API HANDLE GetClipboardData(UINT format);
+KX_API HANDLE SetClipboardData(UINT format, HANDLE block);
 
+
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN
 
 // On Windows the system's clipboard always serves and the call changes nothing.

@@ -20,17 +20,19 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
-UINT GetACP();
-UINT GetOEMCP();
-BOOL IsValidCodePage(UINT code_page);
+KX_API UINT GetACP();
+KX_API UINT GetOEMCP();
+KX_API BOOL IsValidCodePage(UINT code_page);
 
-int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
-                        wchar_t* output, int output_length);
-int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source, int source_length,
-                        char* output, int output_length, const char* default_char,
-                        BOOL* used_default);
+KX_API int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
+                               wchar_t* output, int output_length);
+KX_API int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source,
+                               int source_length, char* output, int output_length,
+                               const char* default_char, BOOL* used_default);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN
 
 // On Windows the system's ANSI and OEM code pages serve: the setters accept

@@ -25,6 +25,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 #ifndef ERROR_NOT_SAME_DEVICE
 #define ERROR_NOT_SAME_DEVICE 17L
@@ -75,22 +76,22 @@ typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;  // ignored here
 // replaced. A read-only target gives ERROR_ACCESS_DENIED, a source or target
 // held under a conflicting lock ERROR_SHARING_VIOLATION, a target that is the
 // source itself ERROR_SHARING_VIOLATION (nothing is emptied).
-BOOL CopyFileW(LPCWSTR existing_file, LPCWSTR new_file, BOOL fail_if_exists);
+KX_API BOOL CopyFileW(LPCWSTR existing_file, LPCWSTR new_file, BOOL fail_if_exists);
 // Creates one folder level. An existing entry gives ERROR_ALREADY_EXISTS, a
 // missing parent ERROR_PATH_NOT_FOUND.
-BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
-BOOL RemoveDirectoryW(LPCWSTR path);
-BOOL DeleteFileW(LPCWSTR path);
+KX_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
+KX_API BOOL RemoveDirectoryW(LPCWSTR path);
+KX_API BOOL DeleteFileW(LPCWSTR path);
 // FILE_ATTRIBUTE_* bits of the entry (links followed), or INVALID_FILE_ATTRIBUTES.
-DWORD GetFileAttributesW(LPCWSTR path);
+KX_API DWORD GetFileAttributesW(LPCWSTR path);
 
 // Starts a search; fills *find_data with the first match. No match gives
 // INVALID_HANDLE_VALUE and ERROR_FILE_NOT_FOUND, a missing folder
 // ERROR_PATH_NOT_FOUND; *find_data is then unchanged.
-HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW find_data);
+KX_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW find_data);
 // The next match; FALSE with ERROR_NO_MORE_FILES after the last one.
-BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW find_data);
-BOOL FindClose(HANDLE search);
+KX_API BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW find_data);
+KX_API BOOL FindClose(HANDLE search);
 
 #ifndef ERROR_DIRECTORY
 #define ERROR_DIRECTORY 267L
@@ -109,12 +110,13 @@ BOOL FindClose(HANDLE search);
 // is formed. temp_file_name receives the name; it must hold the folder's
 // length plus 14 characters. 0 on failure: ERROR_DIRECTORY for a missing
 // folder, the system's reason otherwise.
-UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique, LPWSTR temp_file_name);
+KX_API UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique,
+                             LPWSTR temp_file_name);
 // Renames a file. An existing target gives ERROR_ALREADY_EXISTS unless
 // MOVEFILE_REPLACE_EXISTING is set; a read-only target or a folder gives
 // ERROR_ACCESS_DENIED; another volume ERROR_NOT_SAME_DEVICE (no copy is made).
 // MOVEFILE_WRITE_THROUGH makes the content durable before the rename.
-BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags);
+KX_API BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags);
 // Puts replacement_file in place of the existing replaced_file in one rename;
 // the result keeps the replaced file's permission bits, and a symbolic link
 // keeps naming the file that now holds the new content. Fails, with both
@@ -122,10 +124,11 @@ BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags);
 // read-only or not a regular file (ERROR_ACCESS_DENIED), or on another volume
 // than the replacement (ERROR_UNABLE_TO_MOVE_REPLACEMENT). backup_file must
 // be null (ERROR_NOT_SUPPORTED otherwise); the flags are accepted.
-BOOL ReplaceFileW(LPCWSTR replaced_file, LPCWSTR replacement_file, LPCWSTR backup_file, DWORD flags,
-                  LPVOID exclude, LPVOID reserved);
+KX_API BOOL ReplaceFileW(LPCWSTR replaced_file, LPCWSTR replacement_file, LPCWSTR backup_file,
+                         DWORD flags, LPVOID exclude, LPVOID reserved);
 
 // The current local date and time.
-void GetLocalTime(LPSYSTEMTIME time);
+KX_API void GetLocalTime(LPSYSTEMTIME time);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN

@@ -21,6 +21,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 typedef void* HGDIOBJ;
 
@@ -86,32 +87,34 @@ struct TEXTMETRICW {
 
 // A new measuring context with the default font; `reference` is not used.
 // Null only when memory runs out.
-HDC CreateCompatibleDC(HDC reference);
+KX_API HDC CreateCompatibleDC(HDC reference);
 // Releases the context (and its hold on the selected font).
-BOOL DeleteDC(HDC dc);
+KX_API BOOL DeleteDC(HDC dc);
 // LOGPIXELSX / LOGPIXELSY give 96; any other index 0.
-int GetDeviceCaps(HDC dc, int index);
+KX_API int GetDeviceCaps(HDC dc, int index);
 
 // A font; null when no font file can be found (ERROR_FILE_NOT_FOUND) or the
 // description is null (ERROR_INVALID_PARAMETER).
-HFONT CreateFontIndirectW(const LOGFONTW* description);
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strike_out, DWORD char_set, DWORD out_precision,
-                  DWORD clip_precision, DWORD quality, DWORD pitch_and_family, LPCWSTR face_name);
+KX_API HFONT CreateFontIndirectW(const LOGFONTW* description);
+KX_API HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight,
+                         DWORD italic, DWORD underline, DWORD strike_out, DWORD char_set,
+                         DWORD out_precision, DWORD clip_precision, DWORD quality,
+                         DWORD pitch_and_family, LPCWSTR face_name);
 // Selects a font into the context and returns the one it replaces; null for a
 // bad context or font.
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+KX_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Deletes a font handle (the font itself lives while a context has it
 // selected). The default font cannot be deleted: TRUE, nothing happens.
-BOOL DeleteObject(HGDIOBJ object);
+KX_API BOOL DeleteObject(HGDIOBJ object);
 
 // Width and height of the first `count` characters of `text` in the context's
 // font. An empty text gives width 0 and the font's height. FALSE, with *size
 // unchanged, for a bad context, a negative count, a null text with a count
 // above 0, a null size, or a context whose font has no font file.
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+KX_API BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // Metrics of the context's font (heights, average and widest advance, weight);
 // FALSE with *metrics unchanged for a bad context or a null pointer.
-BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+KX_API BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN

@@ -30,6 +30,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 // Copies the value of `key` in `section` -- or `default_value` (null: empty)
 // when the file, section or key is missing -- into `buffer` of `size` wide
@@ -37,12 +38,14 @@
 // number of characters copied without the terminator (0 when buffer is null or
 // size is 0). The last error is ERROR_FILE_NOT_FOUND when the file is missing,
 // else ERROR_SUCCESS.
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer,
-                               DWORD size, LPCWSTR file_name);
+KX_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value,
+                                      LPWSTR buffer, DWORD size, LPCWSTR file_name);
 
 // Sets the value of `key` in `section` to `value`, adding the key, the section
 // or the file as needed. Returns TRUE when the file was written, else FALSE
 // with the last error set (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
-BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file_name);
+KX_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                                       LPCWSTR file_name);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN

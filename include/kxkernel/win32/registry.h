@@ -11,6 +11,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 typedef DWORD REGSAM;
 typedef HKEY* PHKEY;
@@ -33,14 +34,15 @@ typedef HKEY* PHKEY;
 // does not exist, ERROR_ACCESS_DENIED when write access is asked,
 // ERROR_INVALID_HANDLE for a bad parent, ERROR_INVALID_PARAMETER for a null
 // result pointer; *result is null on failure.
-LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM desired, PHKEY result);
+KX_API LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM desired, PHKEY result);
 // Reads a value: its type into *type and its bytes, the terminator included,
 // into data when *data_size bytes are enough. *data_size receives the size the
 // value needs. ERROR_MORE_DATA (data unchanged) when the buffer is too small,
 // ERROR_FILE_NOT_FOUND for a missing value, ERROR_INVALID_PARAMETER for data
 // without a size. With data null only the size (and type) are reported.
-LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                      LPDWORD data_size);
-LONG RegCloseKey(HKEY key);
+KX_API LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD reserved, LPDWORD type,
+                             LPBYTE data, LPDWORD data_size);
+KX_API LONG RegCloseKey(HKEY key);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN

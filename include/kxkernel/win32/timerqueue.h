@@ -35,6 +35,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 typedef unsigned char BOOLEAN;
 typedef HANDLE* PHANDLE;
@@ -44,8 +45,10 @@ typedef void (*WAITORTIMERCALLBACK)(PVOID parameter, BOOLEAN timer_or_wait_fired
 
 #define WT_EXECUTEDEFAULT 0x00000000
 
-BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE timer_queue, WAITORTIMERCALLBACK callback,
-                           PVOID parameter, DWORD due_time, DWORD period, ULONG flags);
-BOOL DeleteTimerQueueTimer(HANDLE timer_queue, HANDLE timer, HANDLE completion_event);
+KX_API BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE timer_queue,
+                                  WAITORTIMERCALLBACK callback, PVOID parameter, DWORD due_time,
+                                  DWORD period, ULONG flags);
+KX_API BOOL DeleteTimerQueueTimer(HANDLE timer_queue, HANDLE timer, HANDLE completion_event);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN

@@ -18,6 +18,7 @@
 #include "kxkernel/win32/types.h"
 
 #if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
 
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
@@ -58,7 +59,7 @@ struct OSVERSIONINFOEXW {
 typedef OSVERSIONINFOEXW* LPOSVERSIONINFOEXW;
 
 // TRUE with the record filled; FALSE as described above.
-BOOL GetVersionExW(LPOSVERSIONINFOW info);
+KX_API BOOL GetVersionExW(LPOSVERSIONINFOW info);
 
 // Makes GetVersionExW report `record` (its size field is ignored); with
 // `extended_supported` FALSE the extended record is refused
@@ -66,4 +67,5 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // the running system's.
 KX_API void KxSetVersionRecord(const OSVERSIONINFOEXW* record, BOOL extended_supported);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN

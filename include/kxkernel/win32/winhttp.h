@@ -55,6 +55,7 @@
 #if !defined(KX_WIN32_STANDIN)
 #include <winhttp.h>
 #else
+#include "kxkernel/win32/standin_begin.h"
 
 typedef void* HINTERNET;
 typedef WORD INTERNET_PORT;
@@ -156,23 +157,24 @@ typedef URL_COMPONENTS* LPURL_COMPONENTS;
 // ERROR_WINHTTP_UNRECOGNIZED_SCHEME for another scheme or no scheme, and with
 // ERROR_WINHTTP_INVALID_URL for an empty host or a bad port; `components`
 // is then unchanged.
-BOOL WinHttpCrackUrl(LPCWSTR url, DWORD url_length, DWORD flags, LPURL_COMPONENTS components);
+KX_API BOOL WinHttpCrackUrl(LPCWSTR url, DWORD url_length, DWORD flags,
+                            LPURL_COMPONENTS components);
 
 // Opens a session. `agent` may be null (no User-Agent line). Fails with
 // ERROR_INVALID_PARAMETER for an unknown access type, and with
 // ERROR_WINHTTP_INVALID_URL when the default proxy setting (the proxy
 // environment variables) holds a control character or a space and so cannot
 // be used.
-HINTERNET WinHttpOpen(LPCWSTR agent, DWORD access_type, LPCWSTR proxy_name, LPCWSTR proxy_bypass,
-                      DWORD flags);
+KX_API HINTERNET WinHttpOpen(LPCWSTR agent, DWORD access_type, LPCWSTR proxy_name,
+                             LPCWSTR proxy_bypass, DWORD flags);
 
 // Names the server of later requests; no network traffic. Fails with
 // ERROR_WINHTTP_INCORRECT_HANDLE_TYPE for a handle that is not a session and
 // with ERROR_WINHTTP_INVALID_URL for an empty host or one holding a control
 // character or a space. A port of 0 means the default port of the scheme
 // that the requests choose.
-HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR server_name, INTERNET_PORT port,
-                         DWORD reserved);
+KX_API HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR server_name, INTERNET_PORT port,
+                                DWORD reserved);
 
 // Prepares a request. `verb` null means GET, `object_name` null or empty
 // means "/", `version` null means HTTP/1.1 ("HTTP/1.0" is the other accepted
@@ -180,20 +182,21 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR server_name, INTERNET_PORT p
 // ERROR_WINHTTP_INVALID_URL when the object name holds a control character,
 // and with ERROR_INVALID_PARAMETER for a verb holding white space, a control
 // character or a colon, or another version.
-HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR object_name, LPCWSTR version,
-                             LPCWSTR referrer, LPCWSTR* accept_types, DWORD flags);
+KX_API HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR object_name,
+                                    LPCWSTR version, LPCWSTR referrer, LPCWSTR* accept_types,
+                                    DWORD flags);
 
 // Adds header lines (several separated by CR LF; length (DWORD)-1: up to the
 // terminator) to a request not yet sent. A line holding another control
 // character, or without a colon, fails with ERROR_WINHTTP_INVALID_HEADER and
 // marks the request so that WinHttpSendRequest refuses it.
-BOOL WinHttpAddRequestHeaders(HINTERNET request, LPCWSTR headers, DWORD headers_length,
-                              DWORD modifiers);
+KX_API BOOL WinHttpAddRequestHeaders(HINTERNET request, LPCWSTR headers, DWORD headers_length,
+                                     DWORD modifiers);
 
 // Disables redirects (WINHTTP_OPTION_DISABLE_FEATURE with
 // WINHTTP_DISABLE_REDIRECTS) on a request; other options fail with
 // ERROR_WINHTTP_INVALID_OPTION.
-BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffer_length);
+KX_API BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffer_length);
 
 // Connects and sends the request head; `total_length` announces the body
 // bytes that `optional` and later WinHttpWriteData calls supply. Without a
@@ -202,15 +205,16 @@ BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffe
 // ..._SECURE_FAILURE, ..._TIMEOUT), with ERROR_WINHTTP_INVALID_HEADER for a
 // refused request (nothing is sent), and with
 // ERROR_WINHTTP_INCORRECT_HANDLE_STATE when sent twice.
-BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD headers_length, LPVOID optional,
-                        DWORD optional_length, DWORD total_length, DWORD_PTR context);
+KX_API BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD headers_length,
+                               LPVOID optional, DWORD optional_length, DWORD total_length,
+                               DWORD_PTR context);
 
 // Sends body bytes; returns when all of them are handed to the connection.
 // `written` (may be null) receives the count.
-BOOL WinHttpWriteData(HINTERNET request, LPCVOID buffer, DWORD count, LPDWORD written);
+KX_API BOOL WinHttpWriteData(HINTERNET request, LPCVOID buffer, DWORD count, LPDWORD written);
 
 // Waits until the final response's head has arrived (its body may follow).
-BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID reserved);
+KX_API BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID reserved);
 
 // Reports the body bytes that can be read now without waiting, blocking until
 // there is at least one or the body has ended (0). Bytes received before a
@@ -218,11 +222,11 @@ BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID reserved);
 // (ERROR_WINHTTP_CONNECTION_ERROR for a reset or a body shorter than its
 // Content-Length, ERROR_WINHTTP_TIMEOUT, ...). `available` is set to 0 on
 // failure.
-BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD available);
+KX_API BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD available);
 
 // Copies up to `count` body bytes into `buffer`, waiting for bytes when none
 // are buffered; `read` receives the count, 0 at the end of the body.
-BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD count, LPDWORD read);
+KX_API BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD count, LPDWORD read);
 
 // Reads a response header of the final response. With
 // WINHTTP_QUERY_FLAG_NUMBER the value is parsed as a decimal DWORD into
@@ -232,11 +236,12 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD count, LPDWORD read
 // takes the header name in `name`. Fails with ERROR_WINHTTP_HEADER_NOT_FOUND
 // when the header is absent, with ERROR_WINHTTP_INVALID_QUERY_REQUEST when a
 // number was asked for and the value is not a decimal DWORD.
-BOOL WinHttpQueryHeaders(HINTERNET request, DWORD info_level, LPCWSTR name, LPVOID buffer,
-                         LPDWORD buffer_length, LPDWORD index);
+KX_API BOOL WinHttpQueryHeaders(HINTERNET request, DWORD info_level, LPCWSTR name, LPVOID buffer,
+                                LPDWORD buffer_length, LPDWORD index);
 
 // Closes any handle; a request still running is abandoned. A connection or
 // session may be closed before the requests opened on it.
-BOOL WinHttpCloseHandle(HINTERNET handle);
+KX_API BOOL WinHttpCloseHandle(HINTERNET handle);
 
+#include "kxkernel/win32/standin_end.h"
 #endif  // KX_WIN32_STANDIN
