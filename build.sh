@@ -178,7 +178,7 @@ case "$cmd" in
     install_packages
     windows_deps
     configure_windows
-    cmake --build "$win_dir" -j "$jobs"
+    cmake --build "$win_dir" -j "$jobs" --target kxkernel kxmemory kxtool
     start_wine
     (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtool.exe tour)
     check_windows_consumer
@@ -187,7 +187,7 @@ case "$cmd" in
     install_packages
     windows_deps
     configure_windows
-    cmake --build "$win_dir" -j "$jobs"
+    cmake --build "$win_dir" -j "$jobs" --target kxtest_platform
     start_wine
     (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R Conformance)
     ;;
