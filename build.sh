@@ -8,7 +8,9 @@
 #   ./build.sh bench           build and run the benchmark programs
 #   ./build.sh fuzz TARGET [S] build the libFuzzer targets with clang, fuzz TARGET for S seconds
 #   ./build.sh install PREFIX  build and install headers, libraries and packages under PREFIX
+#   ./build.sh windows         cross-build the Windows DLLs and kxtool.exe, run the tour under Wine
 #   ./build.sh wine-conformance  the conformance suite built with mingw-w64, run under Wine
+#   ./build.sh windows-test    the suite as far as it builds for Windows, run under Wine
 #   ./build.sh codepage-tables regenerate platform/win32/codepage_table_data.cc under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -24,7 +26,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip p7zip-full libarchive-tools curl nginx-light xvfb xclip xauth
   clang libclang-rt-14-dev
-  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev locales
 )
 
 install_packages() {
@@ -48,6 +50,40 @@ configure_and_build() {  # dir, extra cmake args...
 
 run_suite() {  # dir
   (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+# The Windows build: mingw-w64 with Debian's mingw zlib; GoogleTest is built
+# from /usr/src/googletest by the build itself.
+win_dir=$root/build-windows
+win_toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+start_wine() {  # a fresh prefix in the build folder, stopped when the script ends
+  export KX_WINEPREFIX="$win_dir/wine-prefix"
+  "$root/cmake/wine_runner.sh" start
+  trap '"$root/cmake/wine_runner.sh" stop' EXIT
+}
+
+# Installs the Windows build into a prefix and builds consumer/ against it
+# with find_package, as a mingw application would; the program runs under Wine
+# with the prefix's DLLs and must report the prefix's bin folder.
+check_windows_consumer() {
+  local work=$win_dir/consumer-check
+  rm -rf "$work"
+  cmake --install "$win_dir" --prefix "$work/prefix" >/dev/null
+  cmake -S "$root/consumer" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
+    -DKxKernel_DIR="$work/prefix/lib/cmake/KxKernel" >/dev/null
+  cmake --build "$work/build" >/dev/null
+  local out dlls="Z:${work//\//\\}\\prefix\\bin"
+  out=$(cd "$work/build" && WINEPATH="$dlls" "$root/cmake/wine_runner.sh" run consumer.exe | tr -d '\r')
+  echo "consumer: $out"
+  case "$out" in
+    *"$(basename "$work")\\prefix\\bin"*) ;;
+    *) echo "the consumer did not load the installed library" >&2; return 1 ;;
+  esac
+}
+
+configure_windows() {
+  cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" >/dev/null
 }
 
 cmd=${1:-test}
@@ -94,16 +130,30 @@ case "$cmd" in
     configure_and_build build
     cmake --install build --prefix "${2:?install prefix}"
     ;;
+  windows)
+    install_packages
+    configure_windows
+    cmake --build "$win_dir" -j "$jobs" --target kxkernel kxmemory kxtool
+    start_wine
+    (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtool.exe tour)
+    check_windows_consumer
+    ;;
   wine-conformance)
     install_packages
-    configure_and_build build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-    export KX_WINEPREFIX="$root/build-windows/wine-prefix"
-    cmake/wine_runner.sh start
-    trap 'cmake/wine_runner.sh stop' EXIT
-    (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 900)
+    configure_windows
+    cmake --build "$win_dir" -j "$jobs" --target kxtest_platform
+    start_wine
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R Conformance)
     # The rows marked as Wine deviations, each with its reason and what Wine gave.
-    cmake/wine_runner.sh run build-windows/kxtest_platform.exe --gtest_brief=1 2>/dev/null |
-      sed -n '/^Known Wine deviations/,/^\[=/p' | sed '$d'
+    (cd "$win_dir" && "$root/cmake/wine_runner.sh" run kxtest_platform.exe --gtest_brief=1 \
+      2>/dev/null | sed -n '/^Known Wine deviations/,/^\[=/p' | sed '$d')
+    ;;
+  windows-test)
+    install_packages
+    configure_windows
+    cmake --build "$win_dir" -j "$jobs"
+    start_wine
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
     ;;
   codepage-tables)
     # The generator is a Windows program: it reads the tables from the system's

@@ -1,10 +1,6 @@
 # dataencode_bench also times the internal block ciphers (the DES block
-# function and the portable AES path), so their sources are built into it.
+# function and the portable AES path) through their internal headers.
 if(TARGET dataencode_bench)
-  target_sources(dataencode_bench PRIVATE
-    ${CMAKE_SOURCE_DIR}/dataencode/des_context.cc
-    ${CMAKE_SOURCE_DIR}/dataencode/aes_cipher.cc
-    ${CMAKE_SOURCE_DIR}/dataencode/aes_ni.cc)
   target_include_directories(dataencode_bench PRIVATE ${CMAKE_SOURCE_DIR})
 endif()
 
@@ -12,16 +8,16 @@ endif()
 # HTTP tests' config (tests/support), and the huge-page hint they measure.
 foreach(bench http_bench download_bench)
   if(TARGET ${bench})
-    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/recording_http_server.cc
-      ${CMAKE_SOURCE_DIR}/tests/support/nginx_server.cc
-      ${CMAKE_SOURCE_DIR}/tests/support/scratch_folder.cc
-      ${CMAKE_SOURCE_DIR}/tests/support/spawned_program.cc)
+    target_link_libraries(${bench} PRIVATE kxrecordingserver)
+    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/nginx_server.cc
+      ${CMAKE_SOURCE_DIR}/tests/support/spawned_program.cc
+      ${CMAKE_SOURCE_DIR}/tests/support/scratch_folder.cc)
     target_compile_definitions(${bench} PRIVATE
       KX_NGINX_CONFIG="${CMAKE_SOURCE_DIR}/tests/http/nginx_test.conf")
   endif()
 endforeach()
 if(TARGET http_bench)
-  target_sources(http_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32/large_block_posix.cc)
+  # The hint is internal to the library; its internal archive holds it.
   target_include_directories(http_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform)
 endif()
 

@@ -12,8 +12,11 @@ export WINEPREFIX=${KX_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build-windo
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
 
-# Wine takes its locale from LC_ALL; the shell itself need not have it.
+# Wine takes its locale from LC_ALL; the shell itself need not have it. The
+# locale is compiled into the prefix (LOCPATH), so that Wine also finds its
+# character set for Unix file names (non-ASCII names fail without it).
 wine_locale=zh_CN.UTF-8
+export LOCPATH="$WINEPREFIX/unix-locale"
 lc() { env LC_ALL="$wine_locale" "$@"; }
 
 case "${1:-}" in
@@ -21,7 +24,9 @@ case "${1:-}" in
     # A server still running for an earlier prefix of that name goes first.
     if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX" "$LOCPATH"
+    localedef -i zh_CN -f UTF-8 "$LOCPATH/$wine_locale" 2>/dev/null ||
+      [ -f "$LOCPATH/$wine_locale/LC_CTYPE" ]
     lc wineserver -p
     # Runs Wine's services once, so the first test does not wait forever on a
     # pipe that they inherit.

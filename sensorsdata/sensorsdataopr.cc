@@ -12,6 +12,13 @@
 
 namespace {
 
+// GetProcAddress answers a generic function pointer (a plain pointer on
+// Linux); the export has the type its caller knows.
+template <typename Fn>
+Fn ExportOf(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // The allocation registry records the bridge's blocks under this source name
 // and fixed line numbers, which diagnostics of the product family look for.
 const char kRegistrySource[] = "sensorsdataopr";
@@ -89,10 +96,10 @@ CSensorsAnalyticsOpr::CSensorsAnalyticsOpr()
     KXERROR::PrintInfo(kModuleMissing, kModuleMissingCode);
     return;
   }
-  m_pDoCommand = reinterpret_cast<CommandFn>(GetProcAddress(m_hModule, "DoCommand"));
-  m_pDoInitSensors = reinterpret_cast<InitFn>(GetProcAddress(m_hModule, "DoInitSensors"));
-  m_pDoReleaseSensors = reinterpret_cast<ReleaseFn>(GetProcAddress(m_hModule, "DoReleaseSensors"));
-  m_pDoDownLoadFile = reinterpret_cast<DownloadFn>(GetProcAddress(m_hModule, "DoDownLoadFile"));
+  m_pDoCommand = ExportOf<CommandFn>(m_hModule, "DoCommand");
+  m_pDoInitSensors = ExportOf<InitFn>(m_hModule, "DoInitSensors");
+  m_pDoReleaseSensors = ExportOf<ReleaseFn>(m_hModule, "DoReleaseSensors");
+  m_pDoDownLoadFile = ExportOf<DownloadFn>(m_hModule, "DoDownLoadFile");
 }
 
 CSensorsAnalyticsOpr::~CSensorsAnalyticsOpr() {

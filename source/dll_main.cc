@@ -1,46 +1,30 @@
-// The library's entry point. The shared object's load and unload hooks call it
-// with the reasons a Windows loader would pass: attach records the module
-// handle and links the extension module into the host's chain; detach releases
-// the analytics singleton and unlinks the module.
+// The library's entry point, called by the platform's loader hook: attach
+// records the module handle and links the extension module into the host's
+// chain; detach releases the analytics singleton and unlinks the module.
 #include "kxkernel/afx/module_state.h"
 #include "kxkernel/sensorsdataopr.h"
-#include "kxkernel/win32/module.h"
 #include "module_values.h"
+#include "win32/loader_hook.h"
 
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
+namespace kx {
+namespace detail {
 
-namespace {
-
-BOOL KxKernelDllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-  using namespace kx::detail;
+BOOL LibraryMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       LibraryModuleHandle() = instance;
-      if (!AfxInitExtensionModule(ExtensionModule(), instance)) return 0;
+      if (!AfxInitExtensionModule(ExtensionModule(), instance)) return FALSE;
       // The chain owns the object and deletes it in AfxTermExtensionModule.
       new CDynLinkLibrary(ExtensionModule(), FALSE);
-      return 1;
+      return TRUE;
     case DLL_PROCESS_DETACH:
       CSensorsAnalyticsOpr::Release();
       AfxTermExtensionModule(ExtensionModule(), FALSE);
-      return 1;
+      return TRUE;
     default:
-      return 1;
+      return TRUE;
   }
 }
 
-void AnchorForHandle() {}
-
-__attribute__((constructor)) void OnLoad() {
-  HINSTANCE self = KxModuleFromAddress(reinterpret_cast<const void*>(&AnchorForHandle));
-  KxKernelDllMain(self, DLL_PROCESS_ATTACH, nullptr);
-}
-
-__attribute__((destructor)) void OnUnload() {
-  KxKernelDllMain(kx::detail::LibraryModuleHandle(), DLL_PROCESS_DETACH, nullptr);
-}
-
-}  // namespace
+}  // namespace detail
+}  // namespace kx

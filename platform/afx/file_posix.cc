@@ -13,26 +13,17 @@
 #include "kxkernel/afx/file.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/file.h"
+#include "afx/file_failure.h"
 #include "win32/file_common_posix.h"
 #include "win32/system_path.h"
 
 namespace {
 
+using kx::detail::FillFileException;
 using kx::detail::IsSameEntry;
 using kx::detail::SystemPathOf;
+using kx::detail::ThrowFileError;
 using kx::detail::Win32ErrorFromErrno;
-
-void FillException(CFileException* error, DWORD code, const wchar_t* name) {
-  if (!error) return;
-  error->m_cause = CFileException::OsErrorToException(static_cast<LONG>(code));
-  error->m_lOsError = static_cast<LONG>(code);
-  error->m_strFileName = name;
-}
-
-[[noreturn]] void ThrowCode(DWORD code, const wchar_t* name) {
-  AfxThrowFileException(CFileException::OsErrorToException(static_cast<LONG>(code)),
-                        static_cast<LONG>(code), name);
-}
 
 void FillStatus(const struct stat& st, const std::string& system_path, CFileStatus& status) {
   status.m_ctime = CTime(static_cast<INT64>(st.st_ctim.tv_sec));
@@ -54,22 +45,12 @@ void FillStatus(const struct stat& st, const std::string& system_path, CFileStat
 
 }  // namespace
 
-CFile::CFile() = default;
-
-CFile::CFile(const wchar_t* file_name, UINT open_flags) {
-  CFileException error;
-  if (!Open(file_name, open_flags, &error))
-    AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
-}
-
-CFile::~CFile() { Abort(); }
-
 BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* error) {
   Abort();
   m_strFileName = file_name;
   auto fail = [&](DWORD code) {
     SetLastError(code);
-    FillException(error, code, file_name);
+    FillFileException(error, code, file_name);
     return FALSE;
   };
   std::string path;
@@ -114,17 +95,17 @@ BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* erro
   return TRUE;
 }
 
-void CFile::ThrowLastError() const { ThrowCode(Win32ErrorFromErrno(errno), m_strFileName); }
+void CFile::ThrowLastError() const { ThrowFileError(Win32ErrorFromErrno(errno), m_strFileName); }
 
 UINT CFile::Read(void* buffer, UINT count) {
-  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
   char* out = static_cast<char*>(buffer);
   UINT done = 0;
   while (done < count) {
     ssize_t n = ::read(m_fd, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EBADF) ThrowCode(ERROR_ACCESS_DENIED, m_strFileName);  // opened write-only
+      if (errno == EBADF) ThrowFileError(ERROR_ACCESS_DENIED, m_strFileName);  // opened write-only
       ThrowLastError();
     }
     if (n == 0) break;
@@ -134,14 +115,14 @@ UINT CFile::Read(void* buffer, UINT count) {
 }
 
 void CFile::Write(const void* buffer, UINT count) {
-  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
   const char* in = static_cast<const char*>(buffer);
   UINT done = 0;
   while (done < count) {
     ssize_t n = ::write(m_fd, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EBADF) ThrowCode(ERROR_ACCESS_DENIED, m_strFileName);  // opened read-only
+      if (errno == EBADF) ThrowFileError(ERROR_ACCESS_DENIED, m_strFileName);  // opened read-only
       ThrowLastError();
     }
     done += static_cast<UINT>(n);
@@ -149,9 +130,9 @@ void CFile::Write(const void* buffer, UINT count) {
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
-  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
   int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : from == end ? SEEK_END : -1;
-  if (whence < 0) ThrowCode(ERROR_INVALID_PARAMETER, m_strFileName);
+  if (whence < 0) ThrowFileError(ERROR_INVALID_PARAMETER, m_strFileName);
   off_t pos = lseek(m_fd, static_cast<off_t>(offset), whence);
   if (pos < 0)
     AfxThrowFileException(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFileName);
@@ -159,23 +140,23 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
 }
 
 ULONGLONG CFile::GetPosition() const {
-  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
   off_t pos = lseek(m_fd, 0, SEEK_CUR);
   if (pos < 0) ThrowLastError();
   return static_cast<ULONGLONG>(pos);
 }
 
 ULONGLONG CFile::GetLength() const {
-  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
   struct stat st;
   if (fstat(m_fd, &st) != 0) ThrowLastError();
   return static_cast<ULONGLONG>(st.st_size);
 }
 
 void CFile::SetLength(ULONGLONG length) {
-  if (m_fd < 0) ThrowCode(ERROR_INVALID_HANDLE, m_strFileName);
+  if (m_fd < 0) ThrowFileError(ERROR_INVALID_HANDLE, m_strFileName);
   if (ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
-    if (errno == EINVAL || errno == EBADF) ThrowCode(ERROR_ACCESS_DENIED, m_strFileName);
+    if (errno == EINVAL || errno == EBADF) ThrowFileError(ERROR_ACCESS_DENIED, m_strFileName);
     ThrowLastError();
   }
 }
@@ -222,8 +203,8 @@ BOOL CFile::GetStatus(const wchar_t* file_name, CFileStatus& status) {
 
 void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
   std::string from, to;
-  if (!SystemPathOf(old_name, &from)) ThrowCode(GetLastError(), old_name);
-  if (!SystemPathOf(new_name, &to)) ThrowCode(GetLastError(), new_name);
+  if (!SystemPathOf(old_name, &from)) ThrowFileError(GetLastError(), old_name);
+  if (!SystemPathOf(new_name, &to)) ThrowFileError(GetLastError(), new_name);
   // The system's rename replaces an existing target; a Windows rename refuses.
   int rc = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -243,13 +224,13 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
       if (!CopyFileW(old_name, new_name, TRUE)) {
         DWORD code = GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError();
         SetLastError(code);
-        ThrowCode(code, old_name);
+        ThrowFileError(code, old_name);
       }
       if (unlink(from.c_str()) == 0) return;
       DWORD code = Win32ErrorFromErrno(errno, from);
       unlink(to.c_str());  // the source stays where it was
       SetLastError(code);
-      ThrowCode(code, old_name);
+      ThrowFileError(code, old_name);
     }
     errno = EXDEV;
   }
@@ -263,27 +244,16 @@ void CFile::Rename(const wchar_t* old_name, const wchar_t* new_name) {
     DWORD code = error == EEXIST ? ERROR_ALREADY_EXISTS
                                  : Win32ErrorFromErrno(error, source_exists ? to : from);
     SetLastError(code);
-    ThrowCode(code, old_name);
+    ThrowFileError(code, old_name);
   }
 }
 
 void CFile::Remove(const wchar_t* file_name) {
   std::string path;
-  if (!SystemPathOf(file_name, &path)) ThrowCode(GetLastError(), file_name);
+  if (!SystemPathOf(file_name, &path)) ThrowFileError(GetLastError(), file_name);
   if (unlink(path.c_str()) != 0) {
     DWORD code = Win32ErrorFromErrno(errno, path);
     SetLastError(code);
-    ThrowCode(code, file_name);
+    ThrowFileError(code, file_name);
   }
-}
-
-CString CFile::GetFileName() const {
-  int slash = m_strFileName.ReverseFind(L'\\');
-  return slash < 0 ? m_strFileName : m_strFileName.Mid(slash + 1);
-}
-
-CString CFile::GetFileTitle() const {
-  CString name = GetFileName();
-  int point = name.ReverseFind(L'.');
-  return point < 0 ? name : name.Left(point);
 }

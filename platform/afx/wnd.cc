@@ -21,15 +21,7 @@ RECT Offset(const RECT& r, long long dx, long long dy) {
   return RECT{Clamp(r.left + dx), Clamp(r.top + dy), Clamp(r.right + dx), Clamp(r.bottom + dy)};
 }
 
-// Stock brushes are the addresses of these bytes: distinct, stable, never freed.
-char g_stock_brushes[31];
-
 }  // namespace
-
-HBRUSH GetSysColorBrush(int index) {
-  if (index < 0 || index >= static_cast<int>(sizeof(g_stock_brushes))) return nullptr;
-  return reinterpret_cast<HBRUSH>(&g_stock_brushes[index]);
-}
 
 // CCmdTarget: the root of the message maps.
 
@@ -238,7 +230,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return ::PostMessage(m_hWnd, message, wparam, lparam);
+  return KxPostMessage(m_hWnd, message, wparam, lparam);
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -309,12 +301,12 @@ HBRUSH CWnd::OnCtlColor(CDC* /*dc*/, CWnd* /*wnd*/, UINT ctl_color) {
   return GetSysColorBrush(window_colour ? COLOR_WINDOW : COLOR_BTNFACE);
 }
 
-LRESULT DispatchMessage(const MSG* msg) {
+LRESULT KxDispatchMessage(const MSG* msg) {
   CWnd* wnd = msg ? CWnd::FromHandle(msg->hwnd) : nullptr;
-  return wnd ? wnd->WindowProc(msg->message, msg->wParam, msg->lParam) : 0;
+  return wnd ? kx::detail::WindowProcCall::Run(wnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT KxSendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   CWnd* wnd = CWnd::FromHandle(hwnd);
-  return wnd ? wnd->WindowProc(message, wparam, lparam) : 0;
+  return wnd ? kx::detail::WindowProcCall::Run(wnd, message, wparam, lparam) : 0;
 }

@@ -57,12 +57,12 @@ INT_PTR CDialog::DoModal() {
   if (m_hWnd || !CreateDialogWindow()) return -1;
   while (!m_bEndModal && m_hWnd) {
     MSG msg;
-    if (!GetMessage(&msg, nullptr, 0, 0)) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
+    if (!KxGetMessage(&msg, nullptr, 0, 0)) {
+      KxPostQuitMessage(static_cast<int>(msg.wParam));
       m_nModalResult = -1;
       break;
     }
-    if (!WalkPreTranslateTree(&msg)) DispatchMessage(&msg);
+    if (!WalkPreTranslateTree(&msg)) KxDispatchMessage(&msg);
   }
   if (m_hWnd) DestroyWindow();
   return m_nModalResult;

@@ -31,5 +31,12 @@ CWnd* LookupWindow(HWND hwnd);
 // The queue of the thread that owns a live window, or null.
 std::shared_ptr<MessageQueue> QueueOfWindow(HWND hwnd);
 
+// Runs a window's procedure for the message functions.
+struct WindowProcCall {
+  static LRESULT Run(CWnd* wnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return wnd->WindowProc(message, wparam, lparam);
+  }
+};
+
 }  // namespace detail
 }  // namespace kx

@@ -82,7 +82,7 @@ std::shared_ptr<MessageQueue> QueueOfWindow(HWND hwnd) {
 
 using kx::detail::MessageQueue;
 
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+BOOL KxPostMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   std::shared_ptr<MessageQueue> queue =
       hwnd ? kx::detail::QueueOfWindow(hwnd) : kx::detail::ThisThreadQueue();
   if (!queue) {
@@ -94,7 +94,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return TRUE;
 }
 
-void PostQuitMessage(int exit_code) {
+void KxPostQuitMessage(int exit_code) {
   MSG msg = {nullptr, WM_QUIT, static_cast<WPARAM>(exit_code), 0, 0, {0, 0}};
   kx::detail::Push(*kx::detail::ThisThreadQueue(), msg);
 }
@@ -119,15 +119,15 @@ bool Take(LPMSG out, HWND hwnd, UINT filter_min, UINT filter_max, bool wait, boo
 
 }  // namespace
 
-BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+BOOL KxGetMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
   MSG taken;
   Take(&taken, hwnd, filter_min, filter_max, true, true);
   if (msg) *msg = taken;
   return taken.message != WM_QUIT;
 }
 
-BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+BOOL KxPeekMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
   return Take(msg, hwnd, filter_min, filter_max, false, (remove & PM_REMOVE) != 0);
 }
 
-BOOL IsWindow(HWND hwnd) { return kx::detail::LookupWindow(hwnd) != nullptr; }
+BOOL KxIsWindow(HWND hwnd) { return kx::detail::LookupWindow(hwnd) != nullptr; }

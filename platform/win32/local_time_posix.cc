@@ -18,3 +18,16 @@ void GetLocalTime(LPSYSTEMTIME out) {
   out->wSecond = static_cast<WORD>(parts.tm_sec);
   out->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
+
+namespace kx {
+namespace detail {
+
+bool LocalTimeOf(time_t time, struct tm* parts) {
+  struct tm result = {};
+  if (!localtime_r(&time, &result)) return false;
+  *parts = result;
+  return true;
+}
+
+}  // namespace detail
+}  // namespace kx

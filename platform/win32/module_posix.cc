@@ -77,7 +77,7 @@ HMODULE KxModuleFromAddress(const void* address) {
   return static_cast<HMODULE>(handle);
 }
 
-DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
+DWORD KxGetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
   std::string path;
   if (!module) {
     path = ExecutablePath();

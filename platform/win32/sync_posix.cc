@@ -105,7 +105,7 @@ inline bool Reentered(LPCRITICAL_SECTION section, uintptr_t me) {
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+void KxInitializeCriticalSection(LPCRITICAL_SECTION section) {
   if (!section) return;
   section->DebugInfo = new SectionState;
   section->LockCount = -1;
@@ -115,7 +115,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section) {
   section->SpinCount = 0;
 }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+void KxDeleteCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return;
   delete state;
@@ -124,7 +124,7 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section) {
   section->OwningThread = nullptr;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) {
+void KxEnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return;
   const uintptr_t me = CurrentThread();
@@ -133,7 +133,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
   Acquired(section, me);
 }
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+BOOL KxTryEnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state) return FALSE;
   const uintptr_t me = CurrentThread();
@@ -143,7 +143,7 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
   return TRUE;
 }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+void KxLeaveCriticalSection(LPCRITICAL_SECTION section) {
   SectionState* state = State(section);
   if (!state || Owner(section) != CurrentThread()) return;
   if (--section->RecursionCount > 0) return;

@@ -11,18 +11,20 @@ set_tests_properties(packaging.find_package_consumer PROPERTIES TIMEOUT 600)
 add_executable(kx_module_probe ${CMAKE_CURRENT_LIST_DIR}/module_probe.cc)
 target_include_directories(kx_module_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
 target_link_libraries(kx_module_probe PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(kxtest_foundation kx_module_probe)
-target_compile_definitions(kxtest_foundation PRIVATE
+add_dependencies(kxtest_shared_object kx_module_probe)
+target_compile_definitions(kxtest_shared_object PRIVATE
   KX_MODULE_PROBE="$<TARGET_FILE:kx_module_probe>")
 if(KX_SANITIZE)
   # The probe reads the chain's entries without the library's type information.
   target_compile_options(kx_module_probe PRIVATE -fno-sanitize=vptr)
 endif()
 
-# The UTF codec is internal to the library (hidden symbols); its tests drive
-# every SIMD level directly, so the codec's sources are built into the test
-# program as well.
-target_sources(kxtest_foundation PRIVATE
-  ${CMAKE_SOURCE_DIR}/platform/text/utf_codec.cc
-  ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc)
+# The codec tests drive every SIMD level of the internal UTF codec directly.
+# On Linux the test links the library's internal archive, which holds it; the
+# Windows DLL hides it, so there its sources are built into the test program.
+if(WIN32)
+  target_sources(kxtest_foundation PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec.cc
+    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc)
+endif()
 target_include_directories(kxtest_foundation PRIVATE ${CMAKE_SOURCE_DIR}/platform)

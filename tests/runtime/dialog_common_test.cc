@@ -182,7 +182,7 @@ TEST(DialogCommonPreTranslate, AnswersPerMessage) {
     MSG msg = {target->m_hWnd, row.message, row.wparam, 0, 0, {0, 0}};
     EXPECT_EQ(dialog.PreTranslateMessage(&msg), row.swallowed) << row.what;
     EXPECT_EQ(msg.wParam, row.wparam_after) << row.what;
-    EXPECT_TRUE(IsWindow(dialog.m_hWnd)) << row.what << ": the dialog must stay";
+    EXPECT_TRUE(KxIsWindow(dialog.m_hWnd)) << row.what << ": the dialog must stay";
   }
 }
 

@@ -14,8 +14,12 @@ add_executable(kxsensors_host ${CMAKE_CURRENT_LIST_DIR}/sensors_host.cc)
 target_link_libraries(kxsensors_host PRIVATE kxkernel)
 set_target_properties(kxsensors_host PROPERTIES SKIP_BUILD_RPATH ON)
 
-add_dependencies(kxtest_runtime kxsensors_module_full kxsensors_module_partial kxsensors_host)
-target_compile_definitions(kxtest_runtime PRIVATE
-  KX_SENSORS_MODULE_FULL="$<TARGET_FILE:kxsensors_module_full>"
-  KX_SENSORS_MODULE_PARTIAL="$<TARGET_FILE:kxsensors_module_partial>"
-  KX_SENSORS_HOST="$<TARGET_FILE:kxsensors_host>")
+# The library tests load the modules; the analytics tests (in the program of
+# the shared object) also run the host.
+foreach(program kxtest_runtime kxtest_shared_object)
+  add_dependencies(${program} kxsensors_module_full kxsensors_module_partial kxsensors_host)
+  target_compile_definitions(${program} PRIVATE
+    KX_SENSORS_MODULE_FULL="$<TARGET_FILE:kxsensors_module_full>"
+    KX_SENSORS_MODULE_PARTIAL="$<TARGET_FILE:kxsensors_module_partial>"
+    KX_SENSORS_HOST="$<TARGET_FILE:kxsensors_host>")
+endforeach()

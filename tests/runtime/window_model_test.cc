@@ -14,7 +14,7 @@ const DWORD kChild = WS_CHILD | WS_VISIBLE;
 // Drops whatever an earlier test left in this thread's queue.
 void DrainQueue() {
   MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (KxPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
 }
 
@@ -33,7 +33,7 @@ TEST(WindowTree, DestroyingAParentDestroysItsChildren) {
   EXPECT_TRUE(top.DestroyWindow());
   EXPECT_EQ(a.m_hWnd, nullptr);
   EXPECT_EQ(b.m_hWnd, nullptr);
-  EXPECT_FALSE(IsWindow(hb));
+  EXPECT_FALSE(KxIsWindow(hb));
   EXPECT_EQ(CWnd::GetFocus(), nullptr) << "focus on a destroyed window";
   EXPECT_FALSE(top.DestroyWindow());
 }
@@ -81,7 +81,7 @@ TEST(MessageQueue, PostToAnUnknownWindowFails) {
   HWND stale = gone.m_hWnd;
   gone.DestroyWindow();
   SetLastError(0);
-  EXPECT_FALSE(PostMessage(stale, WM_USER, 0, 0));
+  EXPECT_FALSE(KxPostMessage(stale, WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_FALSE(gone.PostMessage(WM_USER));
 }
@@ -95,14 +95,14 @@ TEST(MessageQueue, PeekFiltersAndKeepsOrder) {
   b.PostMessage(WM_USER + 2, 2);
   a.PostMessage(WM_USER + 3, 3);
   MSG msg;
-  ASSERT_TRUE(PeekMessage(&msg, b.m_hWnd, 0, 0, PM_NOREMOVE));
+  ASSERT_TRUE(KxPeekMessage(&msg, b.m_hWnd, 0, 0, PM_NOREMOVE));
   EXPECT_EQ(msg.wParam, 2u);
-  ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+  ASSERT_TRUE(KxPeekMessage(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
   EXPECT_EQ(msg.wParam, 3u);
   std::vector<WPARAM> rest;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) rest.push_back(msg.wParam);
+  while (KxPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) rest.push_back(msg.wParam);
   EXPECT_EQ(rest, std::vector<WPARAM>({1, 2}));
-  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(KxPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
 // A dialog that ends when it receives WM_USER from anywhere.
@@ -137,22 +137,22 @@ TEST(ModalLoop, MessagePostedFromAnotherThreadEndsTheDialog) {
     BOOL OnInitDialog() override {
       EndOnUser::OnInitDialog();
       HWND target = m_hWnd;
-      thread = std::thread([target] { ::PostMessage(target, WM_USER, 9, 0); });
+      thread = std::thread([target] { KxPostMessage(target, WM_USER, 9, 0); });
       return TRUE;
     }
   } dialog;
   EXPECT_EQ(dialog.DoModal(), 9);
   dialog.thread.join();
-  EXPECT_FALSE(IsWindow(dialog.created)) << "DoModal destroys the window when it ends";
+  EXPECT_FALSE(KxIsWindow(dialog.created)) << "DoModal destroys the window when it ends";
 }
 
 TEST(ModalLoop, QuitEndsTheLoopAndIsPostedAgain) {
   DrainQueue();
-  PostQuitMessage(3);
+  KxPostQuitMessage(3);
   EndOnUser dialog;
   EXPECT_EQ(dialog.DoModal(), -1);
   MSG msg;
-  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(KxPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(msg.wParam, 3u);
 }

@@ -1,16 +1,10 @@
 #include "support/recording_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "support/loopback_socket.h"
 
 namespace kxtest {
 namespace {
@@ -130,37 +124,26 @@ ScriptedResponse ScriptedResponse::Generated(uint64_t size) {
 // ---- Connection ----
 
 RecordingHttpServer::Connection::~Connection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) net::Close(fd_);
 }
 
 long RecordingHttpServer::Connection::Read(char* buffer, size_t size, int timeout_ms,
                                            bool* timed_out) {
   *timed_out = false;
-  pollfd p{fd_, POLLIN, 0};
-  int ready = ::poll(&p, 1, timeout_ms);
+  int ready = net::WaitReadable(fd_, timeout_ms);
   if (ready == 0) {
     *timed_out = true;
     return 0;
   }
   if (ready < 0) return -1;
-  return static_cast<long>(::recv(fd_, buffer, size, 0));
+  return net::Receive(fd_, buffer, size);
 }
 
 bool RecordingHttpServer::Connection::Write(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return net::SendAll(fd_, data, size);
 }
 
-void RecordingHttpServer::Connection::SetResetOnClose() {
-  linger l{1, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-}
+void RecordingHttpServer::Connection::SetResetOnClose() { net::ResetOnClose(fd_); }
 
 // ---- RecordingHttpServer ----
 
@@ -170,39 +153,10 @@ RecordingHttpServer::~RecordingHttpServer() { Stop(); }
 
 bool RecordingHttpServer::Start(const std::string& address) {
   if (listen_fd_ >= 0) return false;
-  bool v6 = address.find(':') != std::string::npos;
-  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  int fd = net::ListenLoopback(address, &port);
   if (fd < 0) return false;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    if (::inet_pton(AF_INET6, address.c_str(), &a->sin6_addr) != 1 ||
-        !IN6_IS_ADDR_LOOPBACK(&a->sin6_addr)) {
-      ::close(fd);
-      return false;
-    }
-    length = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    if (::inet_pton(AF_INET, address.c_str(), &a->sin_addr) != 1 ||
-        (ntohl(a->sin_addr.s_addr) >> 24) != 127) {
-      ::close(fd);
-      return false;
-    }
-    length = sizeof *a;
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    ::close(fd);
-    return false;
-  }
-  port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  port_ = port;
   address_ = address;
   listen_fd_ = fd;
   stopping_ = false;
@@ -214,7 +168,7 @@ void RecordingHttpServer::Stop() {
   if (listen_fd_ < 0) return;
   stopping_ = true;
   if (accept_thread_.joinable()) accept_thread_.join();
-  ::close(listen_fd_);
+  net::Close(listen_fd_);
   listen_fd_ = -1;
   std::vector<std::thread> threads;
   {
@@ -261,12 +215,9 @@ std::unique_ptr<RecordingHttpServer::Connection> RecordingHttpServer::Wrap(int f
 
 void RecordingHttpServer::AcceptLoop() {
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (net::WaitReadable(listen_fd_, 50) <= 0) continue;
+    int fd = net::Accept(listen_fd_);
     if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::unique_ptr<Connection> connection = Wrap(fd);
     std::lock_guard<std::mutex> lock(threads_mutex_);
     connection_threads_.emplace_back(

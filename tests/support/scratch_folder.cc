@@ -1,17 +1,29 @@
 #include "support/scratch_folder.h"
 
-#include <stdlib.h>
-
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace kxtest {
 
 namespace stdfs = std::filesystem;
 
 ScratchFolder::ScratchFolder(const std::string& prefix) {
-  std::string pattern = (stdfs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = pattern;
+  // create_directory makes the folder only when the name is new, so two runs
+  // never share one.
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  stdfs::path base = stdfs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + "-";
+    for (int i = 0; i < 8; ++i) name += kDigits[random() % (sizeof(kDigits) - 1)];
+    std::error_code ec;
+    if (stdfs::create_directory(base / name, ec) && !ec) {
+      path_ = base / name;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch folder in " + base.string());
 }
 
 ScratchFolder::~ScratchFolder() {

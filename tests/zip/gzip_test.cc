@@ -315,7 +315,7 @@ TEST(GzDecompress, AgreesWithByteLoopAtEveryStoppingPoint) {
   }
   // Damage inside the deflate data, with capacities just short of the point
   // where the byte loop meets it (large steps may decode a code ahead).
-  for (size_t at : {12ul, packed.size() / 3, packed.size() / 2}) {
+  for (size_t at : {size_t{12}, packed.size() / 3, packed.size() / 2}) {
     Bytes bad = packed;
     bad[at] ^= 0xFF;
     unsigned long low = 0, high = n + 100;  // smallest capacity that reaches the error

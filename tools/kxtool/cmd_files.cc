@@ -169,7 +169,7 @@ bool TourFiles() {
   kxtool::TempFolder scratch("kxtool-files-");
   const std::filesystem::path& root = scratch.path();
   std::filesystem::create_directories(root / "src" / "sub");
-  CString lib = LibraryPath(root.string());
+  CString lib = LibraryPath(root);
   bool ok = true;
 
   // Readers: the same text behind three different marks.

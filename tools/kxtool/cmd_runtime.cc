@@ -165,7 +165,7 @@ bool TourDialog() {
   std::printf("  Enter in the edit (id 10) moves the focus to id %d\n", focus_id);
   BOOL escape = dialog.Key(VK_ESCAPE);
   std::printf("  Escape is swallowed: %s; the dialog is still open: %s\n", escape ? "yes" : "no",
-              IsWindow(dialog.m_hWnd) ? "yes" : "no");
+              KxIsWindow(dialog.m_hWnd) ? "yes" : "no");
   return r.left == 100 && r.top == 30 && focus_id == 11 && escape;
 }
 

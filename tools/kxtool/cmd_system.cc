@@ -65,7 +65,7 @@ void PrintSystem() {
     std::printf("  GetWindowsSystemVersion:   (cannot be read)\n");
   std::printf("  CheckIsOldSystemVersion(): %d\n", Fun::CheckIsOldSystemVersion());
   const DWORD self = GetCurrentProcessId();
-  std::printf("  CheckProcessRunMode(%u):   %d (this process)\n", self,
+  std::printf("  CheckProcessRunMode(%u):   %d (this process)\n", static_cast<unsigned>(self),
               Fun::CheckProcessRunMode(self));
 }
 

@@ -123,34 +123,36 @@ bool TourZip() {
   kxtool::TempFolder scratch("kxtool-zip-");
   const stdfs::path& root = scratch.path();
   stdfs::create_directories(root / "docs" / "sub");
+  // Written through CFile: the C++ streams of mingw cannot open every name.
   auto write = [](const stdfs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
+    CFile file(LibraryPath(p), CFile::modeCreate | CFile::modeWrite);
+    file.Write(text.data(), static_cast<UINT>(text.size()));
   };
-  write(root / "docs" / "报告.txt", std::string(2000, 'r'));
+  write(root / "docs" / stdfs::u8path("报告.txt"), std::string(2000, 'r'));
   write(root / "docs" / "tiny.txt", "abc");
   write(root / "docs" / "Makefile", "all:\n");
   write(root / "docs" / "sub" / "notes.md", "# notes\n");
   AfxMessageBoxHandler previous = AfxSetMessageBoxHandler(TourMessage);
-  KXERROR::SetErrorLogDir(LibraryPath(root.string()));
+  KXERROR::SetErrorLogDir(LibraryPath(root));
   bool ok = true;
   try {
     CZipFileManager files;
     CStringArray list;
-    list.Add(LibraryPath((root / "docs" / "报告.txt").string()));
-    list.Add(LibraryPath((root / "docs" / "missing.txt").string()));
-    list.Add(LibraryPath((root / "docs" / "tiny.txt").string()));
-    int zipped = files.ZipFiles(LibraryPath((root / "list.zip").string()), list, 0, 1);
+    list.Add(LibraryPath(root / "docs" / stdfs::u8path("报告.txt")));
+    list.Add(LibraryPath(root / "docs" / "missing.txt"));
+    list.Add(LibraryPath(root / "docs" / "tiny.txt"));
+    int zipped = files.ZipFiles(LibraryPath(root / "list.zip"), list, 0, 1);
     std::printf(
         "  ZipFiles of 报告.txt, missing.txt, tiny.txt: %d (tiny.txt is stored, under 5 bytes)\n",
         zipped);
-    int folder = files.ZipFolder(LibraryPath((root / "tree.zip").string()),
-                                 LibraryPath((root / "docs").string()), 0);
+    int folder = files.ZipFolder(LibraryPath(root / "tree.zip"),
+                                 LibraryPath(root / "docs"), 0);
     std::printf("  ZipFolder of docs (Makefile has no '.', so it is left out): %d\n", folder);
-    int inside = files.ZipFolder(LibraryPath((root / "docs" / "in.zip").string()),
-                                 LibraryPath((root / "docs").string()), 0);
+    int inside = files.ZipFolder(LibraryPath(root / "docs" / "in.zip"),
+                                 LibraryPath(root / "docs"), 0);
     std::printf("  ZipFolder into an archive inside the folder: %d\n", inside);
-    int extracted = files.ExtractZipFile(LibraryPath((root / "tree.zip").string()),
-                                         LibraryPath((root / "out").string()));
+    int extracted = files.ExtractZipFile(LibraryPath(root / "tree.zip"),
+                                         LibraryPath(root / "out"));
     std::printf("  ExtractZipFile of tree.zip: %d; extracted:\n", extracted);
     for (auto& e : stdfs::recursive_directory_iterator(root / "out")) {
       if (e.is_regular_file())
@@ -158,11 +160,11 @@ bool TourZip() {
     }
     // ZipFile stores exactly the name it is given, so it can make a hostile archive.
     CZipArchiveManager archives;
-    archives.ZipFile(LibraryPath((root / "evil.zip").string()).GetString(),
-                     LibraryPath((root / "docs" / "tiny.txt").string()).GetString(),
+    archives.ZipFile(LibraryPath(root / "evil.zip").GetString(),
+                     LibraryPath(root / "docs" / "tiny.txt").GetString(),
                      L"..\\evil.txt", 0);
-    int refused = files.ExtractZipFile(LibraryPath((root / "evil.zip").string()),
-                                       LibraryPath((root / "out2").string()));
+    int refused = files.ExtractZipFile(LibraryPath(root / "evil.zip"),
+                                       LibraryPath(root / "out2"));
     std::printf("  ExtractZipFile of an archive holding \"../evil.txt\": %d, written outside: %s\n",
                 refused, stdfs::exists(root / "evil.txt") ? "yes" : "no");
     // Names code page 936 cannot hold travel as UTF-8 (with the UTF-8 flag).

@@ -1,8 +1,8 @@
 // kxtool: the command-line front end of the library and its guided tour.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
+#include "arguments.h"
 #include "command.h"
 
 namespace kxtool {
@@ -62,15 +62,15 @@ int RunTour() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
-      !std::strcmp(argv[1], "help")) {
+  kxtool::Args args = kxtool::CommandLineArguments(argc, argv);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp();
-    return argc < 2 ? 2 : 0;
+    return args.empty() ? 2 : 0;
   }
-  std::string name = argv[1];
+  const std::string& name = args[0];
   if (name == "tour") return RunTour();
   for (const kxtool::Command& c : kxtool::Registry()) {
-    if (c.name == name) return c.run(kxtool::Args(argv + 1, argv + argc));
+    if (c.name == name) return c.run(args);
   }
   std::fprintf(stderr, "kxtool: unknown command '%s' (try kxtool --help)\n", name.c_str());
   return 2;

@@ -34,6 +34,8 @@ CString LibraryPath(const std::string& system_path) {
   return path;
 }
 
+CString LibraryPath(const std::filesystem::path& path) { return LibraryPath(path.u8string()); }
+
 bool ReadFile(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

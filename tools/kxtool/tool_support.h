@@ -23,6 +23,8 @@ std::string ToUtf8(const wchar_t* text);
 
 // A system path ('/', UTF-8) in the library's form ('\' separators).
 CString LibraryPath(const std::string& system_path);
+// The same for a path of std::filesystem, whose native form is wide on Windows.
+CString LibraryPath(const std::filesystem::path& path);
 
 // The whole content of a file; false when it cannot be opened.
 bool ReadFile(const std::string& path, std::string* bytes);

@@ -6,6 +6,7 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)  // <windows.h> has them on Windows
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L
 #define MB_YESNO 0x00000004L
@@ -16,6 +17,7 @@
 #define IDCANCEL 2
 #define IDYES 6
 #define IDNO 7
+#endif
 
 // Returns the button the user chose (IDOK, ...).
 typedef int (*AfxMessageBoxHandler)(const wchar_t* text, UINT type, UINT help_context);

@@ -41,7 +41,13 @@
 
 class CDC;  // device contexts come with the text-metrics support (afx/dc.h)
 class CWnd;
+namespace kx {
+namespace detail {
+struct WindowProcCall;
+}  // namespace detail
+}  // namespace kx
 
+#if defined(KX_WIN32_STANDIN)
 #ifndef KX_RECT_POINT_DEFINED
 #define KX_RECT_POINT_DEFINED
 typedef struct tagRECT {
@@ -80,7 +86,6 @@ typedef struct tagMSG {
 #define WM_DESTROY 0x0002
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
-#define WM_CTLCOLOR 0x0019
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -110,7 +115,6 @@ typedef struct tagMSG {
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-
 // Control colours: the nCtlColor of OnCtlColor.
 #define CTLCOLOR_MSGBOX 0
 #define CTLCOLOR_EDIT 1
@@ -126,7 +130,15 @@ typedef struct tagMSG {
 #define COLOR_3DFACE COLOR_BTNFACE
 
 // The stock brush of a system colour (0..30), or null for another index.
-KX_API HBRUSH GetSysColorBrush(int index);
+HBRUSH GetSysColorBrush(int index);
+
+#endif  // KX_WIN32_STANDIN
+
+// WM_CTLCOLOR is the window model's own message (the system has one per
+// control kind); its lParam is an AFX_CTLCOLOR.
+#ifndef WM_CTLCOLOR
+#define WM_CTLCOLOR 0x0019
+#endif
 
 // What WM_CTLCOLOR carries in its lParam.
 struct AFX_CTLCOLOR {
@@ -135,23 +147,46 @@ struct AFX_CTLCOLOR {
   UINT nCtlType;
 };
 
+// The message functions of the window model, for its own windows (the HWNDs
+// of CWnd objects). The Linux build also offers them under their Win32 names;
+// on Windows those names are the system's, which knows nothing of these
+// windows.
+//
 // Queues a message for the thread that created `hwnd` (the calling thread for
 // a null hwnd). FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that does
 // not exist.
-KX_API BOOL PostMessage(HWND hwnd, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+KX_API BOOL KxPostMessage(HWND hwnd, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
 // Queues WM_QUIT with `exit_code` for the calling thread.
-KX_API void PostQuitMessage(int exit_code);
+KX_API void KxPostQuitMessage(int exit_code);
 // Takes the first message of the calling thread's queue that matches the
 // window (null: any) and the range (0, 0: any), waiting for one. Returns FALSE
 // for WM_QUIT, TRUE for any other message.
-KX_API BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max);
+KX_API BOOL KxGetMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max);
 // The same without waiting: FALSE when no message matches (*msg untouched).
 // PM_REMOVE takes the message out of the queue.
-KX_API BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
+KX_API BOOL KxPeekMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
 // Runs the window procedure of the message's window; 0 for an unknown window.
-KX_API LRESULT DispatchMessage(const MSG* msg);
-KX_API LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
-KX_API BOOL IsWindow(HWND hwnd);
+KX_API LRESULT KxDispatchMessage(const MSG* msg);
+KX_API LRESULT KxSendMessage(HWND hwnd, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+KX_API BOOL KxIsWindow(HWND hwnd);
+
+#if defined(KX_WIN32_STANDIN)
+inline BOOL PostMessage(HWND hwnd, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+  return KxPostMessage(hwnd, message, wparam, lparam);
+}
+inline void PostQuitMessage(int exit_code) { KxPostQuitMessage(exit_code); }
+inline BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+  return KxGetMessage(msg, hwnd, filter_min, filter_max);
+}
+inline BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+  return KxPeekMessage(msg, hwnd, filter_min, filter_max, remove);
+}
+inline LRESULT DispatchMessage(const MSG* msg) { return KxDispatchMessage(msg); }
+inline LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+  return KxSendMessage(hwnd, message, wparam, lparam);
+}
+inline BOOL IsWindow(HWND hwnd) { return KxIsWindow(hwnd); }
+#endif  // KX_WIN32_STANDIN
 
 // Message maps. An entry's handler calls the member function of the class
 // whose map holds it; a null handler ends the entries.
@@ -305,8 +340,8 @@ class KX_API CWnd : public CCmdTarget {
   // boxes, the button-face brush for everything else.
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctl_color);
 
-  friend LRESULT DispatchMessage(const MSG* msg);
-  friend LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // The message functions reach WindowProc through it (platform/afx).
+  friend struct kx::detail::WindowProcCall;
 
   DECLARE_MESSAGE_MAP()
 

@@ -38,6 +38,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 #define CF_TEXT 1
 #define CF_UNICODETEXT 13
 
@@ -74,6 +77,11 @@ KX_API BOOL EmptyClipboard();
 KX_API HANDLE GetClipboardData(UINT format);
 KX_API HANDLE SetClipboardData(UINT format, HANDLE block);
 
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN
+
+// On Windows the system's clipboard always serves and the call changes nothing.
 // TRUE: always use the clipboard inside this process, even with a display (for
 // a demonstration or a test that must not touch the user's clipboard). FALSE:
 // decide at each OpenClipboard, as above.

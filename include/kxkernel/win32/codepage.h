@@ -29,11 +29,11 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 KX_API UINT GetACP();
 KX_API UINT GetOEMCP();
-// Returns FALSE (and changes nothing) for a code page the platform cannot convert.
-KX_API BOOL KxSetAnsiCodePage(UINT code_page);
-KX_API BOOL KxSetOemCodePage(UINT code_page);
 KX_API BOOL IsValidCodePage(UINT code_page);
 
 KX_API int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, int source_length,
@@ -41,3 +41,12 @@ KX_API int MultiByteToWideChar(UINT code_page, DWORD flags, const char* source, 
 KX_API int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* source,
                                int source_length, char* output, int output_length,
                                const char* default_char, BOOL* used_default);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN
+
+// On Windows the system's ANSI and OEM code pages serve: the setters accept
+// only the code page already in force.
+// Returns FALSE (and changes nothing) for a code page the platform cannot convert.
+KX_API BOOL KxSetAnsiCodePage(UINT code_page);
+KX_API BOOL KxSetOemCodePage(UINT code_page);

@@ -5,5 +5,13 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
-KX_API DWORD GetLastError();
-KX_API void SetLastError(DWORD error);
+#if defined(KX_WIN32_STANDIN)
+
+// The library exports these under its own names (its shared object carries no
+// Win32 name); the Win32 names forward to them.
+KX_API DWORD KxGetLastError();
+KX_API void KxSetLastError(DWORD error);
+inline DWORD GetLastError() { return KxGetLastError(); }
+inline void SetLastError(DWORD error) { KxSetLastError(error); }
+
+#endif  // KX_WIN32_STANDIN

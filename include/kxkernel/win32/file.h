@@ -27,6 +27,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 #ifndef ERROR_NOT_SAME_DEVICE
 #define ERROR_NOT_SAME_DEVICE 17L
 #endif
@@ -130,3 +133,6 @@ KX_API BOOL ReplaceFileW(LPCWSTR replaced_file, LPCWSTR replacement_file, LPCWST
 
 // The current local date and time.
 KX_API void GetLocalTime(LPSYSTEMTIME time);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

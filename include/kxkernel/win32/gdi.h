@@ -20,6 +20,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 typedef void* HGDIOBJ;
 
 struct SIZE {
@@ -112,3 +115,6 @@ KX_API BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // Metrics of the context's font (heights, average and widest advance, weight);
 // FALSE with *metrics unchanged for a bad context or a null pointer.
 KX_API BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

@@ -21,7 +21,13 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 
 KX_API HMODULE LoadLibraryW(LPCWSTR file_name);
 KX_API FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
 KX_API BOOL FreeLibrary(HMODULE module);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

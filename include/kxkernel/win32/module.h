@@ -13,6 +13,15 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
-KX_API DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+#if defined(KX_WIN32_STANDIN)
+
+// Exported as KxGetModuleFileNameW (see error.h).
+KX_API DWORD KxGetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+inline DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
+  return KxGetModuleFileNameW(module, buffer, size);
+}
+
+#endif  // KX_WIN32_STANDIN
+
 // The handle of the loaded module that contains `address`, or null.
 KX_API HMODULE KxModuleFromAddress(const void* address);

@@ -4,6 +4,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 // Writes the ids of the running processes into `ids` (at most
 // size_in_bytes / sizeof(DWORD) of them) and their byte count into
 // *bytes_returned. When the buffer is full there may be more processes:
@@ -12,3 +15,6 @@
 KX_API BOOL EnumProcesses(DWORD* ids, DWORD size_in_bytes, DWORD* bytes_returned);
 // The calling process's id.
 KX_API DWORD GetCurrentProcessId();
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

@@ -34,6 +34,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 // Copies the value of `key` in `section` -- or `default_value` (null: empty;
 // blanks at its end dropped) when the file, section or key is missing -- into
 // `buffer` of `size` wide characters, cut to size - 1 characters and always
@@ -56,3 +59,6 @@ KX_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defa
 // for a null section, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
 KX_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                        LPCWSTR file_name);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

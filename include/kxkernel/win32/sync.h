@@ -21,6 +21,8 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+
 typedef struct _RTL_CRITICAL_SECTION {
   void* DebugInfo;  // the section's lock state (owned by the layer)
   LONG LockCount;
@@ -30,8 +32,16 @@ typedef struct _RTL_CRITICAL_SECTION {
   ULONG_PTR SpinCount;
 } RTL_CRITICAL_SECTION, CRITICAL_SECTION, *LPCRITICAL_SECTION, *PRTL_CRITICAL_SECTION;
 
-KX_API void InitializeCriticalSection(LPCRITICAL_SECTION section);
-KX_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
-KX_API void EnterCriticalSection(LPCRITICAL_SECTION section);
-KX_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
-KX_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+// Exported under the library's own names (see error.h).
+KX_API void KxInitializeCriticalSection(LPCRITICAL_SECTION section);
+KX_API void KxDeleteCriticalSection(LPCRITICAL_SECTION section);
+KX_API void KxEnterCriticalSection(LPCRITICAL_SECTION section);
+KX_API BOOL KxTryEnterCriticalSection(LPCRITICAL_SECTION section);
+KX_API void KxLeaveCriticalSection(LPCRITICAL_SECTION section);
+inline void InitializeCriticalSection(LPCRITICAL_SECTION s) { KxInitializeCriticalSection(s); }
+inline void DeleteCriticalSection(LPCRITICAL_SECTION s) { KxDeleteCriticalSection(s); }
+inline void EnterCriticalSection(LPCRITICAL_SECTION s) { KxEnterCriticalSection(s); }
+inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION s) { return KxTryEnterCriticalSection(s); }
+inline void LeaveCriticalSection(LPCRITICAL_SECTION s) { KxLeaveCriticalSection(s); }
+
+#endif  // KX_WIN32_STANDIN

@@ -34,6 +34,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 typedef unsigned char BOOLEAN;
 typedef HANDLE* PHANDLE;
 typedef void* PVOID;
@@ -46,3 +49,6 @@ KX_API BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE timer_queue,
                                   WAITORTIMERCALLBACK callback, PVOID parameter, DWORD due_time,
                                   DWORD period, ULONG flags);
 KX_API BOOL DeleteTimerQueueTimer(HANDLE timer_queue, HANDLE timer, HANDLE completion_event);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

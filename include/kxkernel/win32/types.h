@@ -1,8 +1,24 @@
 // The Win32 types, constants and error codes that the public API and the
-// library use, with their Windows widths: DWORD, UINT, LONG and BOOL are 32-bit.
+// library use. This header is the switch between the two systems: on Windows
+// they come from <windows.h> itself; elsewhere from the stand-in below, which
+// defines KX_WIN32_STANDIN so that the other win32/ headers declare the
+// stand-in functions only there.
+//
+// The stand-in functions are internal to the Linux build: the shared object
+// does not export them (the library's programs and tests link its internal
+// build). What a caller of the API needs, GetLastError, SetLastError, the
+// critical sections and GetModuleFileNameW, it exports under Kx names, and the
+// Win32 names forward to those inline.
+//
+// The stand-in keeps the Windows widths: DWORD, UINT, LONG and BOOL are 32-bit.
 // Where the API spells `long` or `unsigned long` it means the platform's type
-// (64-bit on this platform). Handles are opaque pointers.
+// (64-bit on Linux, 32-bit on Windows). Handles are opaque pointers.
 #pragma once
+
+#if defined(_WIN32)
+#include "kxkernel/win32/windows_headers.h"
+#else
+#define KX_WIN32_STANDIN 1
 
 #include <cstddef>
 #include <cstdint>
@@ -118,3 +134,5 @@ typedef void* FARPROC;
 #define ERROR_NOACCESS 998L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_TIMEOUT 1460L
+
+#endif  // _WIN32

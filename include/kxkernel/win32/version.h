@@ -17,6 +17,9 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if defined(KX_WIN32_STANDIN)
+#include "kxkernel/win32/standin_begin.h"
+
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
@@ -63,3 +66,6 @@ KX_API BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // (ERROR_INVALID_PARAMETER), as an old system does. A null record restores
 // the running system's.
 KX_API void KxSetVersionRecord(const OSVERSIONINFOEXW* record, BOOL extended_supported);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

@@ -59,6 +59,11 @@
 #include "kxkernel/export.h"
 #include "kxkernel/win32/types.h"
 
+#if !defined(KX_WIN32_STANDIN)
+#include <winhttp.h>
+#else
+#include "kxkernel/win32/standin_begin.h"
+
 typedef void* HINTERNET;
 typedef WORD INTERNET_PORT;
 typedef int INTERNET_SCHEME;
@@ -245,3 +250,6 @@ KX_API BOOL WinHttpQueryHeaders(HINTERNET request, DWORD info_level, LPCWSTR nam
 // Closes any handle; a request still running is abandoned. A connection or
 // session may be closed before the requests opened on it.
 KX_API BOOL WinHttpCloseHandle(HINTERNET handle);
+
+#include "kxkernel/win32/standin_end.h"
+#endif  // KX_WIN32_STANDIN

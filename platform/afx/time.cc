@@ -4,13 +4,14 @@
 #include <cwchar>
 
 #include "kxkernel/afx/time.h"
+#include "win32/local_time.h"
 
 namespace {
 
 struct tm LocalParts(INT64 seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm parts = {};
-  localtime_r(&t, &parts);
+  kx::detail::LocalTimeOf(t, &parts);
   return parts;
 }
 

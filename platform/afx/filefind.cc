@@ -1,11 +1,7 @@
 // CFileFind over FindFirstFileW/FindNextFileW. It reads one match ahead, so
 // FindNextFile can tell whether the match it makes current is the last one.
-#include <unistd.h>
-
-#include <climits>
-
 #include "kxkernel/afx/filefind.h"
-#include "win32/system_path.h"
+#include "win32/current_folder.h"
 
 namespace {
 
@@ -15,11 +11,11 @@ CString RootOf(const CString& pattern) {
   int slash = pattern.ReverseFind(L'\\');
   CString folder = slash < 0 ? CString() : pattern.Left(slash);
   if (slash == 0) folder = L"\\";
-  if (folder.IsEmpty() || folder[0] != L'\\') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof(cwd))) {
-      CString base = kx::detail::FromSystemPath(cwd);
-      folder = folder.IsEmpty() ? base : (base == L"\\" ? base + folder : base + L"\\" + folder);
+  if (!kx::detail::IsAbsolutePath(folder)) {
+    CString base = kx::detail::CurrentFolder();
+    if (!base.IsEmpty()) {
+      bool ends_in_separator = base[base.GetLength() - 1] == L'\\';
+      folder = folder.IsEmpty() ? base : (ends_in_separator ? base + folder : base + L"\\" + folder);
     }
   }
   return folder;
@@ -57,7 +53,7 @@ BOOL CFileFind::FindNextFile() {
   if (!m_hContext || !m_bHasNext) return FALSE;
   m_current = m_next;
   m_bHasCurrent = true;
-  m_bHasNext = FindNextFileW(m_hContext, &m_next) != FALSE;
+  m_bHasNext = ::FindNextFileW(m_hContext, &m_next) != FALSE;
   return m_bHasNext ? TRUE : FALSE;
 }
 

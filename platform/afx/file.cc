@@ -1,0 +1,23 @@
+// The parts of CFile that do not touch the system.
+#include "kxkernel/afx/file.h"
+
+CFile::CFile() = default;
+
+CFile::CFile(const wchar_t* file_name, UINT open_flags) {
+  CFileException error;
+  if (!Open(file_name, open_flags, &error))
+    AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+}
+
+CFile::~CFile() { Abort(); }
+
+CString CFile::GetFileName() const {
+  int slash = m_strFileName.ReverseFind(L'\\');
+  return slash < 0 ? m_strFileName : m_strFileName.Mid(slash + 1);
+}
+
+CString CFile::GetFileTitle() const {
+  CString name = GetFileName();
+  int point = name.ReverseFind(L'.');
+  return point < 0 ? name : name.Left(point);
+}
