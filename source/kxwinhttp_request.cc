@@ -210,17 +210,18 @@ RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last
         WinHttpAddRequestHeaders(request, line, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
       }
     }
-    // A 307/308 to a request with a body asks for it again: the plan holds
-    // the body, so it is sent again to the new location (WinHTTP bounds the
-    // number of redirects).
+    // The plan holds the whole body, so it goes out as the request's own
+    // data: a 307/308 that asks for it again gets it again at the new
+    // location, whether WinHTTP re-sends it itself or asks for the request to
+    // be sent again (WinHTTP bounds the number of redirects).
+    LPVOID data = plan.body && plan.body_length > 0
+                      ? const_cast<unsigned char*>(plan.body)
+                      : WINHTTP_NO_REQUEST_DATA;
+    DWORD data_length = data ? plan.body_length : 0;
     bool again = !refused;
     while (again) {
-      sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                WINHTTP_NO_REQUEST_DATA, 0, plan.body_length, 0) != FALSE;
-      if (sent && plan.body && plan.body_length > 0) {
-        DWORD written = 0;
-        sent = WinHttpWriteData(request, plan.body, plan.body_length, &written) != FALSE;
-      }
+      sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, data_length,
+                                plan.body_length, 0) != FALSE;
       if (sent) received = WinHttpReceiveResponse(request, nullptr) != FALSE;
       again = sent && !received && GetLastError() == ERROR_WINHTTP_RESEND_REQUEST;
     }

@@ -1,6 +1,5 @@
 // Windows side of the zip kit's file access (see zip_file_system.h), over
-// Win32 handles kept as C runtime descriptors. minizip opens archives through
-// the C library, which takes paths in the ANSI code page.
+// Win32 handles kept as C runtime descriptors.
 #include <fcntl.h>
 #include <io.h>
 
@@ -72,24 +71,6 @@ bool SetTimeAndAttributes(HANDLE handle, uint32_t dos_time, bool read_only) {
 
 }  // namespace
 
-bool SystemPath(const wchar_t* path, std::string* system_path) {
-  BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, nullptr, 0, nullptr, &lossy);
-  if (n <= 1 || lossy) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, &bytes[0], n, nullptr, nullptr);
-  bytes.pop_back();  // the terminator
-  *system_path = bytes;
-  return true;
-}
-
-unsigned long LastSystemError() {
-  return _doserrno != 0 ? static_cast<unsigned long>(_doserrno) : ERROR_INVALID_FUNCTION;
-}
-
 bool GetFileId(const wchar_t* path, FileId* id) {
   HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -135,18 +116,142 @@ long long InputFile::Read(void* buffer, size_t size) {
   return n;
 }
 
-bool InputFile::Seek(uint64_t offset) {
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(HandleOf(fd_), distance, nullptr, FILE_BEGIN) != FALSE;
+long long InputFile::ReadAt(uint64_t offset, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    size_t left = size - done;
+    DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!ReadFile(HandleOf(fd_), p + done, chunk, &n, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return static_cast<long long>(done);
+}
+
+void InputFile::Close() { CloseQuietly(&fd_); }
+
+bool IsRegularFile(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
 }
 
 OutputFile::~OutputFile() { CloseQuietly(&fd_); }
 
+namespace {
+
+// The path kept for Discard, as UTF-8 in the shared header's narrow string.
+std::string KeptPath(const wchar_t* path) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  std::string kept(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, path, -1, &kept[0], n, nullptr, nullptr);
+  kept.pop_back();
+  return kept;
+}
+
+std::wstring WidePath(const std::string& kept) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, kept.c_str(), -1, nullptr, 0);
+  std::wstring path(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, kept.c_str(), -1, &path[0], n);
+  path.pop_back();
+  return path;
+}
+
+// True when the entry at the path is a symbolic link or another reparse point.
+bool IsLink(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
 bool OutputFile::Create(const wchar_t* path) {
   CloseQuietly(&fd_);
+  path_ = KeptPath(path);
+  // A link standing where the file goes is removed, so the new file replaces
+  // it and nothing is written through it.
+  if (IsLink(path)) {
+    DWORD attributes = GetFileAttributesW(path);
+    BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path)
+                                                           : DeleteFileW(path);
+    if (!removed) return false;
+  }
   return OpenAsDescriptor(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, &fd_);
+}
+
+bool OutputFile::OpenExisting(const wchar_t* path) {
+  CloseQuietly(&fd_);
+  path_ = KeptPath(path);
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return OpenAsDescriptor(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, &fd_);
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!WriteFile(HandleOf(fd_), p, chunk, &n, &at)) return false;
+    p += n;
+    offset += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool OutputFile::Truncate(uint64_t length) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(length);
+  LARGE_INTEGER was = {}, zero = {};
+  HANDLE handle = HandleOf(fd_);
+  if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT)) return false;
+  bool ok = SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  DWORD code = GetLastError();
+  SetFilePointerEx(handle, was, nullptr, FILE_BEGIN);
+  if (!ok) SetLastError(code);
+  return ok;
+}
+
+bool OutputFile::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd < 0) return true;
+  HANDLE handle = HandleOf(fd);
+  bool ok = FlushFileBuffers(handle) != FALSE;
+  DWORD code = GetLastError();
+  _close(fd);
+  if (!ok) SetLastError(code);
+  return ok;
+}
+
+void OutputFile::Discard() {
+  if (fd_ < 0) return;
+  CloseQuietly(&fd_);
+  DeleteFileW(WidePath(path_).c_str());
 }
 
 bool OutputFile::Write(const void* data, size_t size) {
@@ -202,6 +307,34 @@ bool MakeFolders(const wchar_t* path) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return false;
     }
+  }
+  return true;
+}
+
+bool MakeFoldersBelow(const wchar_t* base, const std::wstring& relative) {
+  std::wstring p = base;
+  while (p.size() > 1 && p.back() == L'\\') p.pop_back();
+  for (size_t start = 0; start < relative.size();) {
+    size_t end = relative.find(L'\\', start);
+    if (end == std::wstring::npos) end = relative.size();
+    p += L'\\';
+    p.append(relative, start, end - start);
+    start = end + 1;
+    DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link where a folder belongs is replaced by a real folder.
+        BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(p.c_str())
+                                                               : DeleteFileW(p.c_str());
+        if (!removed) return false;
+      } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        continue;
+      } else {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+      }
+    }
+    if (!CreateDirectoryW(p.c_str(), nullptr)) return false;
   }
   return true;
 }

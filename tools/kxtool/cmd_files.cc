@@ -189,6 +189,9 @@ bool TourFiles() {
   std::printf("  SaveFileContent over a read-only file = %d, it still holds \"%s\"\n", saved,
               ReadBytes(root / "src" / "locked.txt").c_str());
   ok = ok && saved == 0 && ReadBytes(root / "src" / "locked.txt") == "kept" && entries == 5;
+  // Writable again first: Windows does not remove a read-only file.
+  std::filesystem::permissions(root / "src" / "locked.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
   std::filesystem::remove(root / "src" / "locked.txt");
   for (const char* name : {"utf8.txt", "utf16.txt", "ansi.txt"}) {
     CString text;
