@@ -207,9 +207,10 @@ CString GetErrorFilePath() {
   return FolderFor(dir);
 }
 
-int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, code, Plain); }
+namespace {
 
-int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
+// Both forms of PrintInfo; the message is passed on without a copy.
+int PrintLine(const CString& message, unsigned long code, int style) {
   // The result is the whole contract: no failure (a full disk, memory) leaves
   // the call as an exception.
   try {
@@ -217,7 +218,7 @@ int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
     // The line carries the time of the call and is made before the queue, so
     // that the calls of other threads wait only for the file's system calls.
     LineText line(message.GetLength());
-    FormatLine(message, code, static_cast<int>(style), line);
+    FormatLine(message, code, style, line);
     char* ansi = KxKernel::Fun::Kx_T2A(line.Terminated());
     kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
     std::lock_guard<std::mutex> lock(WriterMutex());
@@ -231,6 +232,14 @@ int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   } catch (const std::bad_alloc&) {
   }
   return 0;
+}
+
+}  // namespace
+
+int PrintInfo(CString message, unsigned long code) { return PrintLine(message, code, Plain); }
+
+int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
+  return PrintLine(message, code, static_cast<int>(style));
 }
 
 }  // namespace KXERROR
