@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "kxkernel/kxkernel.h"
@@ -133,29 +134,34 @@ void BM_PythonRead(benchmark::State& state) {
   }
 }
 
-// Items per second of the best run of `name` that counted them; -1 when none did.
+// Items per second of the median run of `name` among those that counted them;
+// -1 when none did.
 double Rate(const kxbench::RunCollector& runs, const std::string& name) {
-  double best = -1;
+  std::vector<double> rates;
   runs.FindLast([&](const benchmark::BenchmarkReporter::Run& r) {
     if (r.benchmark_name() == name && r.counters.count("items_per_second") > 0)
-      best = std::max(best, static_cast<double>(r.counters.at("items_per_second")));
+      rates.push_back(static_cast<double>(r.counters.at("items_per_second")));
     return false;  // visit every run
   });
-  return best;
+  if (rates.empty()) return -1;
+  std::sort(rates.begin(), rates.end());
+  return rates[rates.size() / 2];
 }
 
 }  // namespace
 
 BENCHMARK(BM_CopyFolder)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpR)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The logger runs beside its peers for each thread count, three times each;
-// the best run of each counts, so one slow minute of the machine moves none.
-BENCHMARK(BM_PrintInfo)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_FopenAppend)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_FopenLockAppend)->Threads(1)->MinTime(1.0)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_PrintInfo)->Threads(16)->MinTime(1.0)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_FopenAppend)->Threads(16)->MinTime(1.0)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_FopenLockAppend)->Threads(16)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+// The logger and its peers run five times each for each thread count, the
+// repetitions of all benchmarks shuffled together (see main), and the ratios
+// come from the medians: the machines' speed drifts over seconds, which runs
+// of one benchmark after the other would read as a difference between them.
+BENCHMARK(BM_PrintInfo)->Threads(1)->MinTime(0.5)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FopenAppend)->Threads(1)->MinTime(0.5)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FopenLockAppend)->Threads(1)->MinTime(0.5)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PrintInfo)->Threads(16)->MinTime(0.5)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FopenAppend)->Threads(16)->MinTime(0.5)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FopenLockAppend)->Threads(16)->MinTime(0.5)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_File2CStringMore)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -164,12 +170,17 @@ int main(int argc, char** argv) {
   fs::create_directories(g_root);
   MakeTree();
   KXERROR::SetErrorLogDir(LibraryPath(g_root));
-  benchmark::Initialize(&argc, argv);
+  // Shuffled repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   kxbench::RunCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nRatios (library speed / peer speed, best run):\n");
+  std::printf("\nRatios (library speed / peer speed; copy and read: best run, PrintInfo: median):\n");
   auto ratio = [](const char* ours, const char* peer, const char* goal) {
     if (g_seconds.count(ours) && g_seconds.count(peer))
       std::printf("  %-18s %.3f s   %-12s %.3f s   ratio %.2fx   %s\n", ours, g_seconds[ours],
@@ -183,7 +194,7 @@ int main(int argc, char** argv) {
   for (const char* threads : {"threads:1", "threads:16"}) {
     auto rate = [&](const char* benchmark) {
       return Rate(reporter,
-                  std::string(benchmark) + "/min_time:1.000/repeats:3/real_time/" + threads);
+                  std::string(benchmark) + "/min_time:0.500/repeats:5/real_time/" + threads);
     };
     const double ours = rate("BM_PrintInfo"), peer = rate("BM_FopenAppend"),
                  locked = rate("BM_FopenLockAppend");

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -119,38 +120,68 @@ bool OpenLog(CFile& file, const CString& path) {
   }
 }
 
-// Appends the decimal digits of `value` (no leading zeros).
-void AppendDecimal(CString& line, unsigned long value) {
-  wchar_t digits[24];
-  wchar_t* end = digits + 24;
-  wchar_t* p = end;
-  do {
-    *--p = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  line.Append(p, static_cast<int>(end - p));
-}
+// The text of one line, held on the stack unless the message is long: a line
+// is made on every call, and a heap block for it cost more than its digits.
+class LineText {
+ public:
+  // Room for `message_length` characters plus the rest of the line: the
+  // marks, six time fields of up to five digits and their separators, "...",
+  // ",", ten digits of the code, " \r\n" and the terminator.
+  explicit LineText(int message_length) {
+    const size_t room = static_cast<size_t>(message_length) + 48;
+    if (room > kInline) {
+      heap_.reset(new wchar_t[room]);
+      begin_ = heap_.get();
+    }
+    end_ = begin_;
+  }
+  void Add(wchar_t c) { *end_++ = c; }
+  void Add(const wchar_t* text, int length) {
+    std::wmemcpy(end_, text, static_cast<size_t>(length));
+    end_ += length;
+  }
+  // Appends the decimal digits of `value` (no leading zeros).
+  void AddDecimal(unsigned long value) {
+    wchar_t digits[24];
+    wchar_t* const last = digits + 24;
+    wchar_t* p = last;
+    do {
+      *--p = static_cast<wchar_t>(L'0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    Add(p, static_cast<int>(last - p));
+  }
+  // The text so far, terminated.
+  const wchar_t* Terminated() {
+    *end_ = L'\0';
+    return begin_;
+  }
+
+ private:
+  static constexpr size_t kInline = 256;
+  wchar_t inline_[kInline];
+  std::unique_ptr<wchar_t[]> heap_;
+  wchar_t* begin_ = inline_;
+  wchar_t* end_;
+};
 
 // "[{]Y.M.D h:m:s...MESSAGE,CODE[}] \r\n", the numbers without leading zeros.
-CString FormatLine(const CString& message, unsigned long code, int style) {
+void FormatLine(const CString& message, unsigned long code, int style, LineText& line) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  CString line;
-  line.Preallocate(message.GetLength() + 64);
-  if (style & BlockBegin) line.AppendChar(L'{');
+  if (style & BlockBegin) line.Add(L'{');
   const WORD parts[] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   const wchar_t separators[] = {L'.', L'.', L' ', L':', L':'};
   for (int i = 0; i < 6; ++i) {
-    AppendDecimal(line, parts[i]);
-    if (i < 5) line.AppendChar(separators[i]);
+    line.AddDecimal(parts[i]);
+    if (i < 5) line.Add(separators[i]);
   }
-  line.Append(L"...", 3);
-  line.Append(message);
-  line.AppendChar(L',');
-  AppendDecimal(line, static_cast<DWORD>(code));  // 32 bits, as unsigned long is on Windows
-  if (style & BlockEnd) line.AppendChar(L'}');
-  line.Append(L" \r\n", 3);
-  return line;
+  line.Add(L"...", 3);
+  line.Add(message.GetString(), message.GetLength());
+  line.Add(L',');
+  line.AddDecimal(static_cast<DWORD>(code));  // 32 bits, as unsigned long is on Windows
+  if (style & BlockEnd) line.Add(L'}');
+  line.Add(L" \r\n", 3);
 }
 
 }  // namespace
@@ -176,17 +207,19 @@ CString GetErrorFilePath() {
   return FolderFor(dir);
 }
 
-int PrintInfo(CString message, unsigned long code) { return PrintInfo(message, code, Plain); }
+namespace {
 
-int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
+// Both forms of PrintInfo; the message is passed on without a copy.
+int PrintLine(const CString& message, unsigned long code, int style) {
   // The result is the whole contract: no failure (a full disk, memory) leaves
   // the call as an exception.
   try {
     CString path = LogFilePath();
     // The line carries the time of the call and is made before the queue, so
     // that the calls of other threads wait only for the file's system calls.
-    CString line = FormatLine(message, code, static_cast<int>(style));
-    char* ansi = KxKernel::Fun::Kx_T2A(line);
+    LineText line(message.GetLength());
+    FormatLine(message, code, style, line);
+    char* ansi = KxKernel::Fun::Kx_T2A(line.Terminated());
     kx::detail::RegisteredBlock<char> release(ansi, __FILE__, __LINE__);
     std::lock_guard<std::mutex> lock(WriterMutex());
     CFile file;
@@ -199,6 +232,14 @@ int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
   } catch (const std::bad_alloc&) {
   }
   return 0;
+}
+
+}  // namespace
+
+int PrintInfo(CString message, unsigned long code) { return PrintLine(message, code, Plain); }
+
+int PrintInfo(CString message, unsigned long code, ErrorStyle style) {
+  return PrintLine(message, code, static_cast<int>(style));
 }
 
 }  // namespace KXERROR

@@ -43,6 +43,20 @@ void FillStatus(const struct stat& st, const std::string& system_path, CFileStat
   status.m_szFullName[n] = L'\0';
 }
 
+// Fills st_mode and st_size of `st` for the open file `fd` (nothing else).
+// Only these are asked for: once a program has read a file's change time, the
+// system stamps the next write with a fresh fine-grained time, which made every
+// line of an append-and-close logger about a fifth slower.
+bool TypeModeAndSize(int fd, struct stat* st) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) == 0) {
+    st->st_mode = sx.stx_mode;
+    st->st_size = static_cast<off_t>(sx.stx_size);
+    return true;
+  }
+  return errno == ENOSYS && fstat(fd, st) == 0;  // a system older than statx
+}
+
 }  // namespace
 
 BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* error) {
@@ -79,7 +93,7 @@ BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* erro
     return fail(code);
   };
   struct stat st;
-  if (fstat(fd, &st) != 0) return refuse(Win32ErrorFromErrno(errno));
+  if (!TypeModeAndSize(fd, &st)) return refuse(Win32ErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return refuse(ERROR_ACCESS_DENIED);
   if (access != modeRead && kx::detail::IsReadOnlyMode(st)) return refuse(ERROR_ACCESS_DENIED);
 

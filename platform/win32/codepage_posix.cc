@@ -247,6 +247,16 @@ int TableFromWide(const CodePageTable& t, const wchar_t* src, size_t n, char* ou
   const bool counting = out_len == 0;
   const size_t cap = static_cast<size_t>(out_len);
   for (size_t i = 0; i < n; ++i) {
+    // A run of ASCII is copied as it is, without looking at the table.
+    size_t run = 0;
+    while (i + run < n && static_cast<uint32_t>(src[i + run]) < ascii_below) ++run;
+    if (!counting) {
+      if (cap - count < run) run = cap - count;  // the character after the room fails below
+      for (size_t k = 0; k < run; ++k) out[count + k] = static_cast<char>(src[i + k]);
+    }
+    count += run;
+    i += run;
+    if (i == n) break;
     uint32_t c = static_cast<uint32_t>(src[i]);
     uint32_t code = c < ascii_below ? ((1u << 16) | c) : c < 65536 ? t.encode[c] : 0;
     if (code == 0) code = DefaultCode(t, c, default_char, used_default);

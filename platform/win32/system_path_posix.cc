@@ -2,6 +2,7 @@
 #include "system_path.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "text/utf_codec.h"
 namespace kx {
@@ -20,9 +21,14 @@ void AppendUtf8(std::string& out, unsigned cp) {
 std::string Encode(const wchar_t* text, bool map_separators) {
   std::string out;
   if (!text) return out;
+  out.reserve(std::wcslen(text));
   for (const wchar_t* p = text; *p; ++p) {
     unsigned cp = static_cast<unsigned>(*p);
     if (map_separators && cp == L'\\') cp = L'/';
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);  // most paths are ASCII: no call per character
+      continue;
+    }
     AppendUtf8(out, cp);
   }
   return out;

@@ -270,6 +270,39 @@ TEST(CodePageEncode, SupplementaryCharacterInAShortBuffer) {
   EXPECT_EQ(std::string(out, 3), std::string("??\0", 3));
 }
 
+// ASCII runs are copied without the table: the room still counts, also when
+// it ends inside a run or right before a character of the table.
+TEST(CodePageEncode, AsciiRunsAndTheRoomOfTheBuffer) {
+  struct Row {
+    const wchar_t* text;
+    int needed;            // the answer of the size query
+    int room;
+    int result;            // 0: the buffer was too small
+    const char* expected;  // the bytes written when result > 0
+    const char* what;
+  } rows[] = {
+      {L"abc", 4, 4, 4, "abc", "the run and its terminator fit exactly"},
+      {L"abc", 4, 3, 0, nullptr, "the terminator has no room"},
+      {L"abcdef", 7, 2, 0, nullptr, "the room ends inside the run"},
+      {L"ab\x4E2D", 5, 5, 5, "ab\xD6\xD0", "a run, then a character of the table"},
+      {L"ab\x4E2D", 5, 3, 0, nullptr, "the room ends inside the character after the run"},
+      {L"\x4E2D" L"ab\x6587" L"c", 8, 8, 8, "\xD6\xD0" "ab\xCE\xC4" "c",
+       "runs between characters of the table"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(WideCharToMultiByte(936, 0, row.text, -1, nullptr, 0, nullptr, nullptr), row.needed);
+    char out[16] = {};
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(936, 0, row.text, -1, out, row.room, nullptr, nullptr),
+              row.result);
+    if (row.result > 0)
+      EXPECT_EQ(std::string(out), row.expected);
+    else
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  }
+}
+
 // ---- whole tables against the documented layout and Python's codecs --------
 
 // What a code page holds beyond what Python's codec knows: its lead bytes, its
