@@ -143,10 +143,10 @@ case "$cmd" in
     configure_windows
     cmake --build "$win_dir" -j "$jobs" --target kxtest_platform
     start_wine
-    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R Conformance)
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -L conformance)
     # The rows marked as Wine deviations, each with its reason and what Wine gave.
-    (cd "$win_dir" && "$root/cmake/wine_runner.sh" run kxtest_platform.exe --gtest_brief=1 \
-      2>/dev/null | sed -n '/^Known Wine deviations/,/^\[=/p' | sed '$d')
+    (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtest_platform.exe --gtest_brief=1 \
+      2>/dev/null | sed -n '/^Known Wine deviations/,/^\[=/p' | sed '$d') || true
     ;;
   windows-test)
     install_packages

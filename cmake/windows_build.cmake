@@ -27,4 +27,4 @@ target_compile_definitions(kxtest_platform PRIVATE UNICODE _UNICODE WIN32_LEAN_A
 target_compile_options(kxtest_platform PRIVATE -Wall -Wextra -Wno-unused-parameter)
 target_link_libraries(kxtest_platform PRIVATE gtest gtest_main winhttp wininet ws2_32)
 gtest_discover_tests(kxtest_platform DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 600)
+  PROPERTIES TIMEOUT 600 LABELS conformance)
