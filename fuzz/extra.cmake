@@ -7,6 +7,7 @@ endif()
 if(TARGET codepage_fuzzer)
   target_sources(codepage_fuzzer PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/text/utf_codec.cc
-    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc)
+    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc
+    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_avx512.cc)
   target_include_directories(codepage_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/platform)
 endif()

@@ -252,6 +252,7 @@ SimdLevel BestSimdLevel() {
 
 const char* SimdLevelName(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512: return "avx512";
     case SimdLevel::kAvx2: return "avx2";
     case SimdLevel::kSsse3: return "ssse3";
     case SimdLevel::kSse2: return "sse2";

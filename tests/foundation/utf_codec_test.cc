@@ -85,7 +85,9 @@ std::vector<Context> Contexts() {
   std::vector<Context> contexts{{}};  // the row alone: its end is the end of the input
   const std::string after = "a\xE4\xB8\xAD" "bc\xE6\x96\x87 text \xE5\xAD\x97\xE7\xAC\xA6 12345678901234567890";
   const std::u32string after_cps = U"a\u4E2Dbc\u6587 text \u5B57\u7B26 12345678901234567890";
-  for (int offset = 0; offset < 34; ++offset) {
+  // Offsets up to 65 put the row at every place of a 64-byte window, its
+  // last two bytes and the two bytes past it included.
+  for (int offset = 0; offset < 66; ++offset) {
     Context c;
     // Chinese characters (3 bytes) first, then ASCII to reach the offset.
     for (int i = 0; i + 3 <= offset && i < 18; i += 3) {
