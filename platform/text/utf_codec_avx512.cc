@@ -12,6 +12,8 @@
 //  - encoding takes sixteen BMP units outside the surrogates: each becomes
 //    one to three bytes in a 4-byte slot, and the bytes in use are
 //    compressed to the front.
+// An ASCII-only encoding step narrows 64 units a step, and the count of
+// bytes that start a character takes 64 bytes a step.
 #include "text/utf_codec_simd.h"
 
 #include <cstdint>
@@ -20,7 +22,9 @@
 
 // GCC 12 takes the undefined vectors that its own AVX-512 intrinsics pass
 // to their builtins for uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #define KX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt")))
@@ -166,7 +170,57 @@ KX_AVX512 void EncodeAvx512(const Unit** src, const Unit* end, unsigned char** o
   *out = o;
 }
 
+// ASCII units only: 64 a step while the text is ASCII, then 16 a step up to
+// the first block of 16 that holds anything else.
+template <class Unit>
+KX_AVX512 void EncodeAsciiAvx512(const Unit** src, const Unit* end, unsigned char** out,
+                                 unsigned char* out_end) {
+  const Unit* s = *src;
+  unsigned char* o = *out;
+  const __m512i not_ascii = _mm512_set1_epi32(~0x7F);
+  while (end - s >= 64 && out_end - o >= 64) {
+    const __m512i a = LoadSixteen(s), b = LoadSixteen(s + 16);
+    const __m512i c = LoadSixteen(s + 32), d = LoadSixteen(s + 48);
+    const __m512i any = _mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d));
+    if (_mm512_test_epi32_mask(any, not_ascii) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm512_cvtepi32_epi8(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm512_cvtepi32_epi8(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm512_cvtepi32_epi8(c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm512_cvtepi32_epi8(d));
+    s += 64;
+    o += 64;
+  }
+  while (end - s >= 16 && out_end - o >= 16) {
+    const __m512i a = LoadSixteen(s);
+    if (_mm512_test_epi32_mask(a, not_ascii) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm512_cvtepi32_epi8(a));
+    s += 16;
+    o += 16;
+  }
+  *src = s;
+  *out = o;
+}
+
+// ---- bytes that start a character ------------------------------------------
+
+KX_AVX512 size_t StartsAvx512(const unsigned char* src, size_t n) {
+  const __m512i limit = _mm512_set1_epi8(-65);  // bytes above it (signed) are not 80..BF
+  size_t total = 0, i = 0;
+  for (; n - i >= 64; i += 64)
+    total += static_cast<size_t>(__builtin_popcountll(
+        _mm512_cmpgt_epi8_mask(_mm512_loadu_si512(src + i), limit)));
+  for (; i < n; ++i) total += (src[i] & 0xC0) != 0x80;
+  return total;
+}
+
 }  // namespace
+
+Utf8StartCount Utf8StartCountAvx512() { return &StartsAvx512; }
+
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkAvx512() {
+  return &EncodeAsciiAvx512<Unit>;
+}
 
 template <class Unit>
 Utf8DecodeBulk<Unit> Utf8DecodeBulkAvx512() {
@@ -182,6 +236,13 @@ Utf8EncodeBulk<Unit> Utf8EncodeBulkAvx512() {
 
 namespace kx {
 namespace detail {
+
+Utf8StartCount Utf8StartCountAvx512() { return nullptr; }
+
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkAvx512() {
+  return nullptr;
+}
 
 template <class Unit>
 Utf8DecodeBulk<Unit> Utf8DecodeBulkAvx512() {
@@ -199,6 +260,8 @@ template Utf8DecodeBulk<wchar_t> Utf8DecodeBulkAvx512<wchar_t>();
 template Utf8DecodeBulk<char16_t> Utf8DecodeBulkAvx512<char16_t>();
 template Utf8EncodeBulk<wchar_t> Utf8EncodeBulkAvx512<wchar_t>();
 template Utf8EncodeBulk<char16_t> Utf8EncodeBulkAvx512<char16_t>();
+template Utf8EncodeBulk<wchar_t> AsciiEncodeBulkAvx512<wchar_t>();
+template Utf8EncodeBulk<char16_t> AsciiEncodeBulkAvx512<char16_t>();
 
 }  // namespace detail
 }  // namespace kx

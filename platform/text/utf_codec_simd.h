@@ -39,11 +39,19 @@ Utf8EncodeBulk<Unit> Utf8EncodeBulkFor(SimdLevel level);
 template <class Unit>
 Utf8Length32<Unit> Utf8Length32For(SimdLevel level);
 
+// An encoding step for ASCII units only: it stops before the first step
+// that holds any other unit (null for the portable level).
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkFor(SimdLevel level);
+
 // The AVX-512 steps (utf_codec_avx512.cc; null where they are not built).
 template <class Unit>
 Utf8DecodeBulk<Unit> Utf8DecodeBulkAvx512();
 template <class Unit>
 Utf8EncodeBulk<Unit> Utf8EncodeBulkAvx512();
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkAvx512();
+Utf8StartCount Utf8StartCountAvx512();
 
 // The level CPUID reports (kPortable on other processors).
 SimdLevel DetectSimdLevel();

@@ -685,7 +685,7 @@ KX_AVX2 size_t StartsAvx2(const unsigned char* src, size_t n) {
 
 Utf8StartCount Utf8StartCountFor(SimdLevel level) {
   switch (level) {
-    case SimdLevel::kAvx512:
+    case SimdLevel::kAvx512: return Utf8StartCountAvx512();
     case SimdLevel::kAvx2: return &StartsAvx2;
     case SimdLevel::kSsse3:
     case SimdLevel::kSse2: return &StartsSse2;
@@ -743,6 +743,17 @@ Utf8EncodeBulk<Unit> Utf8EncodeBulkFor(SimdLevel level) {
 }
 
 template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkFor(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::kAvx512: return AsciiEncodeBulkAvx512<Unit>();
+    case SimdLevel::kAvx2:
+    case SimdLevel::kSsse3:
+    case SimdLevel::kSse2: return &EncodeSse2<Unit>;  // the SSE2 step takes ASCII only
+    default: return nullptr;
+  }
+}
+
+template <class Unit>
 Utf8Length32<Unit> Utf8Length32For(SimdLevel level) {
   if constexpr (sizeof(Unit) != 4) {
     return nullptr;
@@ -775,6 +786,10 @@ Utf8EncodeBulk<Unit> Utf8EncodeBulkFor(SimdLevel) {
   return nullptr;
 }
 template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkFor(SimdLevel) {
+  return nullptr;
+}
+template <class Unit>
 Utf8Length32<Unit> Utf8Length32For(SimdLevel) {
   return nullptr;
 }
@@ -785,6 +800,8 @@ template Utf8DecodeBulk<wchar_t> Utf8DecodeBulkFor<wchar_t>(SimdLevel);
 template Utf8DecodeBulk<char16_t> Utf8DecodeBulkFor<char16_t>(SimdLevel);
 template Utf8EncodeBulk<wchar_t> Utf8EncodeBulkFor<wchar_t>(SimdLevel);
 template Utf8EncodeBulk<char16_t> Utf8EncodeBulkFor<char16_t>(SimdLevel);
+template Utf8EncodeBulk<wchar_t> AsciiEncodeBulkFor<wchar_t>(SimdLevel);
+template Utf8EncodeBulk<char16_t> AsciiEncodeBulkFor<char16_t>(SimdLevel);
 template Utf8Length32<wchar_t> Utf8Length32For<wchar_t>(SimdLevel);
 template Utf8Length32<char16_t> Utf8Length32For<char16_t>(SimdLevel);
 
