@@ -47,6 +47,20 @@ KX_AVX512 inline void StoreLanes16(Unit* out, __m512i lanes) {
   }
 }
 
+// Writes the 64 ASCII bytes at `ascii` as units, widened straight from memory.
+template <class Unit>
+KX_AVX512 inline void StoreAscii64(Unit* out, const unsigned char* ascii) {
+  for (int i = 0; i < 64; i += 64 / static_cast<int>(sizeof(Unit))) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(ascii + i);
+    if constexpr (sizeof(Unit) == 2) {
+      _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi16(_mm256_loadu_si256(
+                                       reinterpret_cast<const __m256i*>(from))));
+    } else {
+      _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi32(_mm_loadu_si128(from)));
+    }
+  }
+}
+
 // The 32 bytes of one half of a window in 16-bit lanes.
 KX_AVX512 inline __m512i Widen(__m256i bytes) { return _mm512_cvtepu8_epi16(bytes); }
 
@@ -74,8 +88,7 @@ KX_AVX512 void DecodeAvx512(const unsigned char** src, const unsigned char* end,
   while (end - s >= 66 && out_end - o >= 64) {
     const __m512i v = _mm512_loadu_si512(s);
     if (_mm512_movepi8_mask(v) == 0) {
-      StoreLanes16(o, Widen(_mm512_castsi512_si256(v)));
-      StoreLanes16(o + 32, Widen(_mm512_extracti64x4_epi64(v, 1)));
+      StoreAscii64(o, s);
       s += 64;
       o += 64;
       continue;
