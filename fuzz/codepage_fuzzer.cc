@@ -22,10 +22,12 @@ struct CodecResults {
   std::wstring wide;
   std::u16string utf16;
   std::string from_wide, from_utf16;
+  size_t starts = 0;        // bytes that start a character
+  std::string ascii_front;  // the ASCII front of `wide`
 
   bool operator==(const CodecResults& o) const {
     return wide == o.wide && utf16 == o.utf16 && from_wide == o.from_wide &&
-           from_utf16 == o.from_utf16;
+           from_utf16 == o.from_utf16 && starts == o.starts && ascii_front == o.ascii_front;
   }
 };
 
@@ -57,6 +59,10 @@ CodecResults RunCodec(const std::string& bytes, SimdLevel level) {
   if (n == kx::detail::kNoRoom || n != kx::detail::Utf16ToUtf8Length(units.data(), units.size(), level))
     std::abort();
   r.from_utf16.resize(n);
+  r.starts = kx::detail::Utf8CharacterStarts(bytes.data(), bytes.size(), level);
+  r.ascii_front.resize(r.wide.size());
+  r.ascii_front.resize(
+      kx::detail::WideAsciiPrefixToUtf8(r.wide.data(), r.wide.size(), &r.ascii_front[0], level));
   return r;
 }
 

@@ -1,5 +1,6 @@
-// The ten Kx_ conversions. Every result is registered right after it is
-// allocated; see conversions.h for sizes and ownership.
+// The ten Kx_ conversions. Every result is registered before it is returned
+// and no intermediate block stays registered; see conversions.h for sizes and
+// ownership.
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -38,6 +39,27 @@ wchar_t* MeasuredUtf8ToWide(const char* text) {
   wchar_t* out = static_cast<wchar_t*>(std::calloc(static_cast<size_t>(k), sizeof(wchar_t)));
   KX_REGISTER(out);
   if (out) MultiByteToWideChar(CP_UTF8, 0, text, -1, out, k);
+  return out;
+}
+
+// The units of a text whose UTF-8 form, at three bytes a unit, stays below
+// what the Win32 conversion counts (2^31 - 1 bytes).
+constexpr size_t kMaxUnitsInThreeBytes = 0x7FFFFFFF / 3;
+
+// Kx_W2UTF8 for text that is not all ASCII, measured first: the `ascii`
+// bytes of its front are in `front`, the rest of its `m` units (terminator
+// included) is measured and converted behind them. A rest too long for the
+// Win32 conversion gives an empty text.
+char* MeasuredWideToUtf8(const wchar_t* text, size_t m, const char* front, size_t ascii) {
+  const int rest = static_cast<int>(m - ascii);
+  int b = WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, nullptr, 0, nullptr, nullptr);
+  if (b < 1) b = 1;
+  const size_t size = ascii + static_cast<size_t>(b);
+  char* out = new char[size];
+  KX_REGISTER(out);
+  std::memcpy(out, front, ascii);
+  if (WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, out + ascii, b, nullptr, nullptr) == 0)
+    out[0] = '\0';
   return out;
 }
 
@@ -120,8 +142,7 @@ char* Kx_W2UTF8(wchar_t const* const wide) {
     return out;
   }
   // ASCII text (paths, keys, headers) takes one byte a character: it is copied
-  // into a block of that size in one pass. Other text keeps its ASCII front
-  // and has the rest measured and converted.
+  // into a block of that size in one pass.
   std::unique_ptr<char[]> ascii_block(new char[m]);
   const size_t ascii = kx::detail::WideAsciiPrefixToUtf8(text, m, ascii_block.get());
   if (ascii == m) {
@@ -129,16 +150,23 @@ char* Kx_W2UTF8(wchar_t const* const wide) {
     KX_REGISTER(out);
     return out;
   }
-  const int rest = static_cast<int>(m - ascii);
-  int b = WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, nullptr, 0, nullptr, nullptr);
-  if (b < 1) b = 1;
-  const size_t size = ascii + static_cast<size_t>(b);
-  char* out = new char[size];
-  KX_REGISTER(out);
-  std::memcpy(out, ascii_block.get(), ascii);
-  if (WideCharToMultiByte(CP_UTF8, 0, text + ascii, rest, out + ascii, b, nullptr, nullptr) == 0)
-    out[0] = '\0';
-  return out;
+  // Other text keeps its ASCII front, and the rest is converted in one pass
+  // into room for three bytes a unit, which any unit up to U+FFFF and any
+  // surrogate pair fits; the block is handed out as it is, since the text
+  // ends at its terminator. Characters beyond U+FFFF in 32-bit units take
+  // four: such text is measured first.
+  const size_t rest = m - ascii;
+  if (rest <= kMaxUnitsInThreeBytes) {
+    const size_t room = 3 * rest;
+    char* out = new char[ascii + room];
+    if (kx::detail::WideToUtf8(text + ascii, rest, out + ascii, room) != kx::detail::kNoRoom) {
+      KX_REGISTER(out);
+      std::memcpy(out, ascii_block.get(), ascii);
+      return out;
+    }
+    delete[] out;
+  }
+  return MeasuredWideToUtf8(text, m, ascii_block.get(), ascii);
 }
 
 char* Kx_A2UTF8(char const* ansi) {

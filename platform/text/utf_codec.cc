@@ -252,6 +252,7 @@ SimdLevel BestSimdLevel() {
 
 const char* SimdLevelName(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512: return "avx512";
     case SimdLevel::kAvx2: return "avx2";
     case SimdLevel::kSsse3: return "ssse3";
     case SimdLevel::kSse2: return "sse2";
@@ -303,11 +304,7 @@ size_t WideAsciiPrefixToUtf8(const wchar_t* src, size_t n, char* out, SimdLevel 
   const wchar_t* s = src;
   const wchar_t* end = src + n;
   unsigned char* o = reinterpret_cast<unsigned char*>(out);
-  // The SSE2 step is the ASCII step of every level: it stops at the first
-  // block of 16 units that holds anything else.
-  const SimdLevel ascii_level = Usable(level) == SimdLevel::kPortable ? SimdLevel::kPortable
-                                                                       : SimdLevel::kSse2;
-  if (const Utf8EncodeBulk<wchar_t> bulk = Utf8EncodeBulkFor<wchar_t>(ascii_level))
+  if (const Utf8EncodeBulk<wchar_t> bulk = AsciiEncodeBulkFor<wchar_t>(Usable(level)))
     bulk(&s, end, &o, o + n);
   while (s < end && static_cast<uint32_t>(*s) < 0x80) *o++ = static_cast<unsigned char>(*s++);
   return static_cast<size_t>(s - src);

@@ -15,7 +15,7 @@
 // has the width of the system, `char16_t` is always 16-bit, so the 16-bit path
 // runs and is tested on every system.
 //
-// Speed: the converters use SSE2, SSSE3 or AVX2 steps, the best level that
+// Speed: the converters use SSE2, SSSE3, AVX2 or AVX-512 steps, the best level that
 // the processor reports (CPUID, read once); `level` lets tests and benchmarks
 // run a lower level, down to the portable code, which gives the same results.
 // Nothing here keeps state between calls; every function is thread-safe.
@@ -28,11 +28,11 @@
 namespace kx {
 namespace detail {
 
-enum class SimdLevel { kPortable = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3 };
+enum class SimdLevel { kPortable = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx512 = 4 };
 
 // The best level this processor runs (kPortable on other architectures).
 SimdLevel BestSimdLevel();
-// Display name of a level ("portable", "sse2", "ssse3", "avx2").
+// Display name of a level ("portable", "sse2", "ssse3", "avx2", "avx512").
 const char* SimdLevelName(SimdLevel level);
 
 // Returned by the converters below when the output is too small.

@@ -2,7 +2,7 @@
 //
 // A bulk step converts from the front of the input for as long as whole SIMD
 // steps fit in the input and the output and the text is of the kinds it
-// handles (ASCII, and for SSSE3 and AVX2 also two- and three-byte characters
+// handles (ASCII, and from SSSE3 on also two- and three-byte characters
 // outside the surrogates); it stops before anything else and leaves that to
 // the portable code, which gives the same result for every input. It advances
 // *src and *out past what it converted. The functions return null for the
@@ -38,6 +38,20 @@ template <class Unit>
 Utf8EncodeBulk<Unit> Utf8EncodeBulkFor(SimdLevel level);
 template <class Unit>
 Utf8Length32<Unit> Utf8Length32For(SimdLevel level);
+
+// An encoding step for ASCII units only: it stops before the first step
+// that holds any other unit (null for the portable level).
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkFor(SimdLevel level);
+
+// The AVX-512 steps (utf_codec_avx512.cc; null where they are not built).
+template <class Unit>
+Utf8DecodeBulk<Unit> Utf8DecodeBulkAvx512();
+template <class Unit>
+Utf8EncodeBulk<Unit> Utf8EncodeBulkAvx512();
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkAvx512();
+Utf8StartCount Utf8StartCountAvx512();
 
 // The level CPUID reports (kPortable on other processors).
 SimdLevel DetectSimdLevel();

@@ -1,6 +1,7 @@
-// SSE2, SSSE3 and AVX2 steps of the UTF codec. Only these functions are
-// compiled for those instruction sets (target attributes), so the library
-// runs on any x86-64 and the codec picks the steps after asking CPUID.
+// SSE2, SSSE3 and AVX2 steps of the UTF codec (the AVX-512 steps are in
+// utf_codec_avx512.cc). Only these functions are compiled for those
+// instruction sets (target attributes), so the library runs on any x86-64
+// and the codec picks the steps after asking CPUID.
 //
 // Decoding works on a window at a character boundary: 16 bytes (SSSE3), or 32
 // with 16 as the fallback (AVX2). A window is taken when every character that
@@ -684,6 +685,7 @@ KX_AVX2 size_t StartsAvx2(const unsigned char* src, size_t n) {
 
 Utf8StartCount Utf8StartCountFor(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512: return Utf8StartCountAvx512();
     case SimdLevel::kAvx2: return &StartsAvx2;
     case SimdLevel::kSsse3:
     case SimdLevel::kSse2: return &StartsSse2;
@@ -697,15 +699,22 @@ SimdLevel DetectSimdLevel() {
   const bool sse2 = (edx & bit_SSE2) != 0;
   const bool ssse3 = (ecx & bit_SSSE3) != 0;
   // AVX2 also needs the operating system to save the 256-bit registers.
-  bool avx2 = false;
+  // AVX-512 needs the opmask and 512-bit registers saved as well.
+  bool avx2 = false, avx512 = false;
   if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
     unsigned xcr0_lo = 0, xcr0_hi = 0;
     __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
     unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
-    avx2 = (xcr0_lo & 6) == 6 && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) &&
-           (ebx7 & bit_AVX2) != 0;
+    if ((xcr0_lo & 6) == 6 && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) {
+      avx2 = (ebx7 & bit_AVX2) != 0;
+      const unsigned avx512_parts = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+      avx512 = avx2 && (xcr0_lo & 0xE6) == 0xE6 && (ebx7 & avx512_parts) == avx512_parts &&
+               (ecx7 & bit_AVX512VBMI2) != 0;
+    }
   }
-  if (avx2 && ssse3 && (ecx & bit_POPCNT) != 0) return SimdLevel::kAvx2;
+  const bool popcnt = (ecx & bit_POPCNT) != 0;
+  if (avx512 && ssse3 && popcnt) return SimdLevel::kAvx512;
+  if (avx2 && ssse3 && popcnt) return SimdLevel::kAvx2;
   if (ssse3) return SimdLevel::kSsse3;
   if (sse2) return SimdLevel::kSse2;
   return SimdLevel::kPortable;
@@ -714,6 +723,7 @@ SimdLevel DetectSimdLevel() {
 template <class Unit>
 Utf8DecodeBulk<Unit> Utf8DecodeBulkFor(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512: return Utf8DecodeBulkAvx512<Unit>();
     case SimdLevel::kAvx2: return &DecodeAvx2<Unit>;
     case SimdLevel::kSsse3: return &DecodeSsse3<Unit>;
     case SimdLevel::kSse2: return &DecodeSse2<Unit>;
@@ -724,9 +734,21 @@ Utf8DecodeBulk<Unit> Utf8DecodeBulkFor(SimdLevel level) {
 template <class Unit>
 Utf8EncodeBulk<Unit> Utf8EncodeBulkFor(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512: return Utf8EncodeBulkAvx512<Unit>();
     case SimdLevel::kAvx2: return &EncodeAvx2<Unit>;
     case SimdLevel::kSsse3: return &EncodeSsse3<Unit>;
     case SimdLevel::kSse2: return &EncodeSse2<Unit>;
+    default: return nullptr;
+  }
+}
+
+template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkFor(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::kAvx512: return AsciiEncodeBulkAvx512<Unit>();
+    case SimdLevel::kAvx2:
+    case SimdLevel::kSsse3:
+    case SimdLevel::kSse2: return &EncodeSse2<Unit>;  // the SSE2 step takes ASCII only
     default: return nullptr;
   }
 }
@@ -737,6 +759,7 @@ Utf8Length32<Unit> Utf8Length32For(SimdLevel level) {
     return nullptr;
   } else {
     switch (level) {
+      case SimdLevel::kAvx512:
       case SimdLevel::kAvx2: return &Length32Avx2<Unit>;
       case SimdLevel::kSsse3:
       case SimdLevel::kSse2: return &Length32Sse2<Unit>;
@@ -763,6 +786,10 @@ Utf8EncodeBulk<Unit> Utf8EncodeBulkFor(SimdLevel) {
   return nullptr;
 }
 template <class Unit>
+Utf8EncodeBulk<Unit> AsciiEncodeBulkFor(SimdLevel) {
+  return nullptr;
+}
+template <class Unit>
 Utf8Length32<Unit> Utf8Length32For(SimdLevel) {
   return nullptr;
 }
@@ -773,6 +800,8 @@ template Utf8DecodeBulk<wchar_t> Utf8DecodeBulkFor<wchar_t>(SimdLevel);
 template Utf8DecodeBulk<char16_t> Utf8DecodeBulkFor<char16_t>(SimdLevel);
 template Utf8EncodeBulk<wchar_t> Utf8EncodeBulkFor<wchar_t>(SimdLevel);
 template Utf8EncodeBulk<char16_t> Utf8EncodeBulkFor<char16_t>(SimdLevel);
+template Utf8EncodeBulk<wchar_t> AsciiEncodeBulkFor<wchar_t>(SimdLevel);
+template Utf8EncodeBulk<char16_t> AsciiEncodeBulkFor<char16_t>(SimdLevel);
 template Utf8Length32<wchar_t> Utf8Length32For<wchar_t>(SimdLevel);
 template Utf8Length32<char16_t> Utf8Length32For<char16_t>(SimdLevel);
 

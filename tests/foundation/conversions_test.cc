@@ -177,6 +177,40 @@ TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
   }
 }
 
+// Kx_W2UTF8 copies an ASCII front and converts the rest behind it; a
+// character beyond U+FFFF (four bytes) sends 32-bit text the measured way.
+// Either way the bytes are the conversion's and only the result stays
+// registered.
+TEST(Utf8, WideTextAfterAnAsciiFront) {
+  std::wstring long_mixed;
+  std::string long_mixed_utf8;
+  for (int i = 0; i < 100; ++i) {
+    long_mixed += L"file \x6587\x4EF6 path\\";
+    long_mixed_utf8 += "file \xE6\x96\x87\xE4\xBB\xB6 path\\";
+  }
+  const struct {
+    const char* comment;
+    std::wstring input;
+    std::string expected;
+  } rows[] = {
+      {"ASCII front, then a Chinese character", L"abc\x4E2D", "abc\xE4\xB8\xAD"},
+      {"Chinese character first", L"\x4E2D" L"abc", "\xE4\xB8\xAD" "abc"},
+      {"two-byte character at the end", L"ab\x00E9", "ab\xC3\xA9"},
+      {"character beyond U+FFFF after the front", L"ab\U0001F600" L"c",
+       "ab\xF0\x9F\x98\x80" "c"},
+      {"long mixed text", L"C:\\data\\" + long_mixed, "C:\\data\\" + long_mixed_utf8},
+      {"long mixed text ending beyond U+FFFF", L"C:\\" + long_mixed + L"\U0001F600",
+       "C:\\" + long_mixed_utf8 + "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& row : rows) {
+    const size_t before = CKxMemoryManager::Instance()->GetLiveCount();
+    char* u = Kx_W2UTF8(row.input.c_str());
+    EXPECT_EQ(Bytes(u), row.expected) << row.comment;
+    EXPECT_EQ(CKxMemoryManager::Instance()->GetLiveCount(), before + 1) << row.comment;
+    Release(u);
+  }
+}
+
 // A unit that is no character (a lone surrogate; on 32-bit wchar_t also a
 // value beyond U+10FFFF) is written as U+FFFD.
 TEST(Utf8, LoneSurrogateBecomesReplacementCharacter) {

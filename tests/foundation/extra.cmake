@@ -25,6 +25,7 @@ endif()
 if(WIN32)
   target_sources(kxtest_foundation PRIVATE
     ${CMAKE_SOURCE_DIR}/platform/text/utf_codec.cc
-    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc)
+    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_x86.cc
+    ${CMAKE_SOURCE_DIR}/platform/text/utf_codec_avx512.cc)
 endif()
 target_include_directories(kxtest_foundation PRIVATE ${CMAKE_SOURCE_DIR}/platform)

@@ -85,7 +85,9 @@ std::vector<Context> Contexts() {
   std::vector<Context> contexts{{}};  // the row alone: its end is the end of the input
   const std::string after = "a\xE4\xB8\xAD" "bc\xE6\x96\x87 text \xE5\xAD\x97\xE7\xAC\xA6 12345678901234567890";
   const std::u32string after_cps = U"a\u4E2Dbc\u6587 text \u5B57\u7B26 12345678901234567890";
-  for (int offset = 0; offset < 34; ++offset) {
+  // Offsets up to 65 put the row at every place of a 64-byte window, its
+  // last two bytes and the two bytes past it included.
+  for (int offset = 0; offset < 66; ++offset) {
     Context c;
     // Chinese characters (3 bytes) first, then ASCII to reach the offset.
     for (int i = 0; i + 3 <= offset && i < 18; i += 3) {
@@ -289,7 +291,11 @@ TEST(Utf8Codec, LevelsAgreeOnRandomText) {
     for (int i = 0; i < 3 && !units16.empty(); ++i)  // some lone surrogates
       units16[random() % units16.size()] = static_cast<char16_t>(0xD800 + random() % 0x800);
     const std::string back16 = Encode(units16, SimdLevel::kPortable);
+    const size_t starts = kx::detail::Utf8CharacterStarts(bytes.data(), bytes.size(),
+                                                          SimdLevel::kPortable);
     for (SimdLevel level : Levels()) {
+      ASSERT_EQ(kx::detail::Utf8CharacterStarts(bytes.data(), bytes.size(), level), starts)
+          << kx::detail::SimdLevelName(level);
       ASSERT_EQ(Decode32(bytes, level), wide) << kx::detail::SimdLevelName(level);
       ASSERT_EQ(Decode16(bytes, level), narrow) << kx::detail::SimdLevelName(level);
       ASSERT_EQ(Encode(wide, level), back) << kx::detail::SimdLevelName(level);
@@ -333,9 +339,10 @@ TEST(Utf8Codec, ShortOutputKeepsWholeCharacters) {
 TEST(Utf8Codec, AsciiPrefixStopsAtTheFirstOtherUnit) {
   const wchar_t others[] = {0x80, 0x4E2D, wchar_t(-1), 0xD800};
   for (SimdLevel level : Levels()) {
-    for (size_t at : {0, 1, 15, 16, 17, 31, 40}) {
+    // Places at the edges of 16- and 64-unit steps.
+    for (size_t at : {0, 1, 15, 16, 17, 31, 40, 63, 64, 65, 79, 127, 128, 140}) {
       for (wchar_t other : others) {
-        std::wstring text(48, L'a');
+        std::wstring text(150, L'a');
         text[at] = other;
         std::string out(text.size(), '#');
         EXPECT_EQ(kx::detail::WideAsciiPrefixToUtf8(text.data(), text.size(), &out[0], level), at)
@@ -344,11 +351,11 @@ TEST(Utf8Codec, AsciiPrefixStopsAtTheFirstOtherUnit) {
         EXPECT_EQ(out[at], '#') << "nothing is written past the ASCII front";
       }
     }
-    const std::wstring ascii(37, L'z');
+    const std::wstring ascii(201, L'z');
     std::string out(ascii.size(), '#');
     EXPECT_EQ(kx::detail::WideAsciiPrefixToUtf8(ascii.data(), ascii.size(), &out[0], level),
               ascii.size());
-    EXPECT_EQ(out, std::string(37, 'z'));
+    EXPECT_EQ(out, std::string(201, 'z'));
   }
 }
 
