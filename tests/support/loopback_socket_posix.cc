@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "support/loopback_socket.h"
+#include "support/loopback_address.h"
 
 namespace kxtest {
 namespace net {
@@ -20,28 +21,14 @@ int ListenLoopback(const std::string& address, uint16_t* port) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_storage storage{};
   socklen_t length = 0;
-  bool loopback = false;
-  if (v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    loopback = ::inet_pton(AF_INET6, address.c_str(), &a->sin6_addr) == 1 &&
-               IN6_IS_ADDR_LOOPBACK(&a->sin6_addr);
-    length = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    loopback = ::inet_pton(AF_INET, address.c_str(), &a->sin_addr) == 1 &&
-               (ntohl(a->sin_addr.s_addr) >> 24) == 127;
-    length = sizeof *a;
-  }
+  bool loopback = LoopbackAddress(address, v6, &storage, &length);
   if (!loopback || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
       ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
     ::close(fd);
     return -1;
   }
-  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  *port = BoundPort(storage, v6);
   return fd;
 }
 

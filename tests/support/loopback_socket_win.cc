@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "support/loopback_socket.h"
+#include "support/loopback_address.h"
 
 namespace kxtest {
 namespace net {
@@ -29,28 +30,14 @@ int ListenLoopback(const std::string& address, uint16_t* port) {
   if (s == INVALID_SOCKET) return -1;
   sockaddr_storage storage{};
   int length = 0;
-  bool loopback = false;
-  if (v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    loopback = ::inet_pton(AF_INET6, address.c_str(), &a->sin6_addr) == 1 &&
-               IN6_IS_ADDR_LOOPBACK(&a->sin6_addr);
-    length = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    loopback = ::inet_pton(AF_INET, address.c_str(), &a->sin_addr) == 1 &&
-               (ntohl(a->sin_addr.s_addr) >> 24) == 127;
-    length = sizeof *a;
-  }
+  bool loopback = LoopbackAddress(address, v6, &storage, &length);
   if (!loopback || ::bind(s, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
       ::listen(s, 64) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
     ::closesocket(s);
     return -1;
   }
-  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  *port = BoundPort(storage, v6);
   return static_cast<int>(s);
 }
 
