@@ -11,6 +11,8 @@ set(KX_TESTS_NOT_ON_WINDOWS
   files/error_log_test.cc system/process_test.cc foundation/conversions_test.cc
   system/ini_value_test.cc system/profile_test.cc
   zip/gzip_test.cc zip/zip_file_manager_test.cc
+  # nginx runs as a spawned peer and is watched over a POSIX socket.
+  support/nginx_server.cc http/nginx_peer_test.cc
   # The TLS recording server needs OpenSSL, which has no mingw package.
   support/recording_https_server.cc download/httpclient_tls_test.cc http/tls_test.cc
   # The tests set KX_CA_BUNDLE and the proxy variables with setenv.
@@ -31,7 +33,7 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode)
+set(KX_TEST_EXTRAS dataencode foundation)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS

@@ -167,10 +167,12 @@ TEST_F(DownloadFileTest, FailuresBeforeTheBodyLeaveTheTargetAsItWas) {
 
   // A read-only target is not replaced.
   WriteAll(target(), kPrecious);
-  chmod(target().c_str(), 0444);
+  namespace fs = std::filesystem;
+  fs::permissions(target(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   EXPECT_EQ(0, http.DownloadFile(url, Target(), RecordProgress));
   EXPECT_EQ(kPrecious, ReadAll(target()));
-  chmod(target().c_str(), 0644);
+  fs::permissions(target(), fs::perms::owner_write, fs::perm_options::add);
 
   // A URL that cannot be split creates no file.
   std::filesystem::remove(target());

@@ -220,7 +220,14 @@ TEST(UrlCodingTest, Encode) {
       {L"\"#$&,;<=>?@[\\]^`{|}", "%22%23%24%26%2C%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D"},
       {L"\x7F\x80\x00FF", "%7F%80%FF"},
       {L"\x4E2D", "%E4%B8%AD"},                // above U+00FF: its UTF-8 bytes
-      {L"\x1F600", "%F0%9F%98%80"},            // wchar_t holds the whole code point
+      {L"\U0001F600", "%F0%9F%98%80"},         // above U+FFFF: one unit or a pair, by width
+      {L"\xD83D", "%EF%BF%BD"},                // a lone surrogate: U+FFFD
+      {L"a\xDE00", "a%EF%BF%BD"},
+#if WCHAR_MAX > 0xFFFF  // width of wchar_t: two units that are each a surrogate
+      {L"\xD83D\xDE00", "%EF%BF%BD%EF%BF%BD"},
+#else                   // or the pair of one character
+      {L"\xD83D\xDE00", "%F0%9F%98%80"},
+#endif
       {L"", ""},
   };
   for (const CodingRow& row : rows) {
