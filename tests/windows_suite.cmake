@@ -10,7 +10,8 @@ set(KX_TESTS_NOT_ON_WINDOWS
   support/zip_fixtures.cc
   files/error_log_test.cc system/process_test.cc foundation/conversions_test.cc
   system/ini_value_test.cc system/profile_test.cc
-  zip/gzip_test.cc zip/zip_file_manager_test.cc
+  zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
+  zip/zip_full_disk_test.cc
   # nginx runs as a spawned peer and is watched over a POSIX socket.
   support/nginx_server.cc http/nginx_peer_test.cc
   # The TLS recording server needs OpenSSL, which has no mingw package.
@@ -26,7 +27,9 @@ set(KX_TESTS_NOT_ON_WINDOWS
   # The version record hook is the Linux stand-in's; Windows reports itself.
   system/version_test.cc
   # The share-lock tests run a peer process.
-  files/cfile_test.cc
+  files/cfile_test.cc files/file_content_test.cc
+  # The test runs its own program again as a child (/proc/self/exe, setenv).
+  http/endless_reply_test.cc
   # File times are read with stat(); paths are handed on as char strings.
   zip/zip_archive_manager_test.cc files/replace_file_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
