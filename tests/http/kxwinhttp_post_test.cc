@@ -166,11 +166,12 @@ TEST_F(PostTest, ArrayOverloadPostsTheFieldsAsOneForm) {
   RecordedRequest r = server_.last_request();
   EXPECT_EQ("POST /arr HTTP/1.1", r.request_line);
   EXPECT_EQ("a=1+2&b=x%26y&c=", r.body);
-  std::vector<std::string> tail(r.header_lines.begin() + 5, r.header_lines.end());
+  std::vector<std::string> tail = CallerLines(r);
   EXPECT_EQ((std::vector<std::string>{"Accept: text/plain, */*", "Accept-Language: zh-cn",
                                       "Content-Type: application/x-www-form-urlencoded",
                                       "Accept-Encoding: gzip, deflate", "Content-Length: 16"}),
-            tail);
+            tail)
+        << testing::PrintToString(r.header_lines);
 }
 
 TEST_F(PostTest, ArrayOverloadWithShortValuesThrowsBeforeSending) {

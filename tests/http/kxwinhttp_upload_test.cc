@@ -143,13 +143,14 @@ TEST_F(UploadTest, MultipartPostsSendTheBodyWithTheirHeaders) {
     RecordedRequest r = server_.last_request();
     EXPECT_EQ("POST /mp HTTP/1.1", r.request_line);
     EXPECT_EQ(http.body(), r.body);  // the body stays built after the post
-    std::vector<std::string> tail(r.header_lines.begin() + 5, r.header_lines.end());
+    std::vector<std::string> tail = CallerLines(r);
     EXPECT_EQ((std::vector<std::string>{
                   "Content-Type: multipart/form-data; boundary=" + B,
                   std::string("Accept-Language: ") + row.language,
                   "Accept-Encoding: gzip, deflate", "Cookie: c=3",
                   "Content-Length: " + std::to_string(r.body.size())}),
-              tail);
+              tail)
+        << testing::PrintToString(r.header_lines);
   }
 }
 
@@ -194,11 +195,12 @@ TEST_F(UploadTest, CloudUploadsSendTheFileAloneToTheirTargets) {
     RecordedRequest r = server_.last_request();
     EXPECT_EQ(std::string("POST ") + row.target + " HTTP/1.1", r.request_line);
     EXPECT_EQ("abc", r.body);
-    std::vector<std::string> tail(r.header_lines.begin() + 5, r.header_lines.end());
+    std::vector<std::string> tail = CallerLines(r);
     EXPECT_EQ((std::vector<std::string>{"Content-Type: multipart/form-data",
                                         "Accept-Language: zh-cn", "Accept: */*",
                                         "Content-Length: 3"}),
-              tail);
+              tail)
+        << testing::PrintToString(r.header_lines);
   }
 }
 
