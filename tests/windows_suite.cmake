@@ -52,6 +52,7 @@ set(KX_TESTS_NOT_RUN_ON_WINDOWS
   "SectionState.UninitialisedOrDeletedSectionIsNeitherEnteredNorLeft"
   "Section.LeaveByAThreadThatDoesNotHoldItIsIgnored"
   "TimerQueueTimer.DestroyedInsideItsOwnCallbackReportsInsteadOfHanging"
+  "TimerQueueTimer.CreationFailureShowsBothMessagesAndNeverCalls"
   "TimerQueue.DeletionWithoutWaitingReportsPendingAndReleasesLater"
   "TimerQueue.CreationRefusesBadArguments" "TimerQueue.DeletionOfUnknownAndDeletedHandlesFails"
   "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting")

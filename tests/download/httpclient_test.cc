@@ -155,10 +155,13 @@ TEST_F(HttpClientTest, PostRepliesAreReadWhateverTheirStatusAndFraming) {
     const char* comment;
     ScriptedResponse reply;
     std::string expected_utf8;
+    const char* wine_deviation = nullptr;  // why Wine gives another result
   };
   const std::vector<Row> rows = {
       {"chunked wins over a shorter Content-Length", ChunkedWithLength("3"), "hello world"},
-      {"chunked wins over a longer Content-Length", ChunkedWithLength("400"), "hello world"},
+      {"chunked wins over a longer Content-Length", ChunkedWithLength("400"), "hello world",
+       "Wine's WinINet waits for the announced length after the last chunk and reports the "
+       "connection aborted (12030)"},
       {"500 page", ScriptedResponse::Fixed(500, "server error"), "server error"},
       {"chunked, no Content-Length", ScriptedResponse::Chunked(200, {"part one, ", "part two"}, 5),
        "part one, part two"},
@@ -168,10 +171,16 @@ TEST_F(HttpClientTest, PostRepliesAreReadWhateverTheirStatusAndFraming) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
+    if (kxtest::SkipUnderWine(row.comment, row.wine_deviation)) continue;
     server_.Script("/r", row.reply);
     CHttpClient client;
     CString reply = L"untouched";
-    EXPECT_EQ(1, client.doPost_NetRockey(1, Url("/r"), reply));
+    try {
+      EXPECT_EQ(1, client.doPost_NetRockey(1, Url("/r"), reply));
+    } catch (CInternetException* e) {  // a broken transfer leaves the call
+      ADD_FAILURE() << "CInternetException " << e->m_dwError;
+      e->Delete();
+    }
     EXPECT_EQ(row.expected_utf8, Utf8(reply));
   }
 }

@@ -1,6 +1,7 @@
 // Multipart and cloud-file uploads: the body builders, File2Mem and the
 // request bytes of the posts.
 #include <cstring>
+#include <filesystem>
 
 #include "http_fixtures.h"
 #include "support/caught_exception.h"
@@ -118,6 +119,23 @@ TEST(File2MemTest, ReadsWholeFileWithATrailingZero) {
   EXPECT_EQ(4, length);
   EXPECT_FALSE(http.GetWinHTTPLastError().IsEmpty());
   EXPECT_LE(http.GetWinHTTPLastError().GetLength(), 255);
+}
+
+// A file longer than `long` can count (2 GiB where long is 32-bit, on
+// Windows) is refused before anything is read: 0, the outputs untouched and
+// the cause named. The file is sparse, so the row costs no disk.
+TEST(File2MemTest, AFileLongerThanItsLengthCanCountIsRefused) {
+  if (sizeof(long) > 4) GTEST_SKIP() << "long is 64-bit here: every file's length fits";
+  TempFile file("huge.bin", "");
+  std::filesystem::resize_file(file.system_path(), std::uintmax_t{1} << 31);
+  TestableWinHTTP http;
+  unsigned char* untouched = reinterpret_cast<unsigned char*>(&http);
+  unsigned char* data = untouched;
+  long length = 7;
+  EXPECT_EQ(0, http.File2Mem(&data, file.path(), &length));
+  EXPECT_EQ(untouched, data);
+  EXPECT_EQ(7, length);
+  EXPECT_FALSE(http.GetWinHTTPLastError().IsEmpty());
 }
 
 TEST_F(UploadTest, MultipartPostsSendTheBodyWithTheirHeaders) {
