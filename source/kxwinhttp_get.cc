@@ -1,5 +1,6 @@
 // The two GET operations.
 #include <cstring>
+#include <limits>
 
 #include "kxkernel/kxwinhttp.h"
 #include "source/kxwinhttp_request.h"
@@ -43,6 +44,12 @@ int CKxWinHTTP::GetDataFromHTTP(CString url, CString params, unsigned char*& dat
         kxwinhttp::RunRequest(GetPlan(url, params, m_strCookie), sink, m_strLastError);
     if (outcome != RequestOutcome::kSucceeded) return 0;  // the sink releases what it holds
     size_t total = sink.total();
+    // The length is a long, 32-bit on Windows: a reply beyond it fails with
+    // nothing delivered rather than hand out a block with a cut length.
+    if (total > static_cast<size_t>(std::numeric_limits<long>::max())) {
+      m_strLastError = L"The reply is too large for its length\n";
+      return 0;
+    }
     unsigned char* block = sink.Release();
     if (!block) {
       m_strLastError = L"Out of memory\n";

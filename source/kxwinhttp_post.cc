@@ -29,10 +29,12 @@ void AppendEscape(CString& out, unsigned byte) {
   out += kHexDigits[byte & 15];
 }
 
-// The UTF-8 bytes of one code point; surrogates and values past U+10FFFF
-// count as U+FFFD.
-int EncodeUtf8(unsigned c, unsigned char out[4]) {
-  return static_cast<int>(kx::detail::EncodeUtf8Char(c, out));
+// The wide units of the character at `p`: two for a surrogate pair (which
+// only 16-bit wchar_t text holds as one character; the codec decides), else one.
+size_t CharacterUnits(const wchar_t* p) {
+  unsigned c = static_cast<unsigned>(p[0]), next = static_cast<unsigned>(p[1]);
+  bool pair = c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF;
+  return pair ? 2 : 1;
 }
 
 int HexValue(wchar_t c) {
@@ -73,9 +75,10 @@ CString CKxWinHTTP::URLEncode(const wchar_t* text) {
   for (const wchar_t* p = text; *p; ++p) {
     unsigned c = static_cast<unsigned>(*p);
     if (c > 0xFF) {
-      unsigned char bytes[4];
-      int n = EncodeUtf8(c, bytes);
-      for (int i = 0; i < n; ++i) AppendEscape(out, bytes[i]);
+      // The character's UTF-8 bytes; a lone surrogate gives those of U+FFFD.
+      size_t units = CharacterUnits(p);
+      for (unsigned char byte : kx::detail::WideToUtf8String(p, units)) AppendEscape(out, byte);
+      p += units - 1;
     } else if (c == 0x20) {
       out += L'+';
     } else if (NeedsEscape(c)) {

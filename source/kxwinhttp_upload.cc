@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "kxkernel/afx/exceptions.h"
 #include "kxkernel/afx/file.h"
@@ -52,8 +53,9 @@ CString FieldSection(CStringArray& names, CStringArray& values, const CString& b
 }
 
 // Joins the converted field section, file header, file bytes and closing line
-// into a new[] block.
-void AssembleBody(const CString& fields, const CString& header, const unsigned char* file,
+// into a new[] block. A body longer than its int length can hold is refused:
+// false, body and body_length untouched.
+bool AssembleBody(const CString& fields, const CString& header, const unsigned char* file,
                   long file_length, const CString& closing, bool utf8, unsigned char*& body,
                   int& body_length) {
   char* sections[3] = {SectionBytes(fields, utf8), SectionBytes(header, utf8),
@@ -61,6 +63,10 @@ void AssembleBody(const CString& fields, const CString& header, const unsigned c
   size_t lengths[3];
   for (int i = 0; i < 3; ++i) lengths[i] = std::strlen(sections[i]);
   size_t total = lengths[0] + lengths[1] + static_cast<size_t>(file_length) + lengths[2];
+  if (total > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    for (char* section : sections) ReleaseSection(section);
+    return false;
+  }
   unsigned char* out = new unsigned char[total];
   body = out;
   body_length = static_cast<int>(total);
@@ -72,7 +78,10 @@ void AssembleBody(const CString& fields, const CString& header, const unsigned c
   out += file_length;
   std::memcpy(out, sections[2], lengths[2]);
   for (char* section : sections) ReleaseSection(section);
+  return true;
 }
+
+const wchar_t kBodyTooLarge[] = L"The request body is too large for its length\n";
 
 // Posts the object's built body and decodes the reply.
 int PostBody(CString& result, const CString& url, const wchar_t* path_suffix,
@@ -107,6 +116,13 @@ int CKxWinHTTP::File2Mem(unsigned char** data, const wchar_t* path, long* length
     return 0;
   }
   ULONGLONG size = file.GetLength();
+  // The length is a long, 32-bit on Windows: a larger file is refused before
+  // anything is read, rather than handed out with a cut length.
+  if (size > static_cast<ULONGLONG>(std::numeric_limits<long>::max())) {
+    file.Close();
+    m_strLastError = L"The file is too large for its length\n";
+    return 0;
+  }
   unsigned char* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
   if (!block) AfxThrowMemoryException();
   // CFile reads at most 4 GiB - 1 per call.
@@ -138,10 +154,12 @@ int CKxWinHTTP::BuildMultipartDataContent(CStringArray& names, CStringArray& val
   unsigned char* file = nullptr;
   long file_length = 0;
   if (!File2Mem(&file, file_path, &file_length)) return 0;
-  AssembleBody(fields, header, file, file_length, L"\r\n--" + m_strBoundary + L"--\r\n",
-               /*utf8=*/true, m_pPostData, m_nPostDataLen);
+  bool built = AssembleBody(fields, header, file, file_length,
+                            L"\r\n--" + m_strBoundary + L"--\r\n", /*utf8=*/true, m_pPostData,
+                            m_nPostDataLen);
   std::free(file);
-  return 1;
+  if (!built) m_strLastError = kBodyTooLarge;
+  return built ? 1 : 0;
 }
 
 int CKxWinHTTP::BuildMultipartDataContent(CStringArray& names, CStringArray& values,
@@ -157,10 +175,12 @@ int CKxWinHTTP::BuildMultipartDataContent(CStringArray& names, CStringArray& val
   unsigned char* file = nullptr;
   long file_length = 0;
   if (!File2Mem(&file, file_path, &file_length)) return 0;
-  AssembleBody(fields, header, file, file_length, L"\r\n--" + m_strBoundary + L"--\r\n",
-               /*utf8=*/false, m_pPostData, m_nPostDataLen);
+  bool built = AssembleBody(fields, header, file, file_length,
+                            L"\r\n--" + m_strBoundary + L"--\r\n", /*utf8=*/false, m_pPostData,
+                            m_nPostDataLen);
   std::free(file);
-  return 1;
+  if (!built) m_strLastError = kBodyTooLarge;
+  return built ? 1 : 0;
 }
 
 int CKxWinHTTP::PostMultipartDataToHTTP(CString& result, CString url, CStringArray& names,
@@ -194,6 +214,11 @@ int CKxWinHTTP::BuildLbxDataContent(CStringArray& names, CStringArray& values,
   unsigned char* file = nullptr;
   long file_length = 0;
   if (!File2Mem(&file, file_path, &file_length)) return 0;
+  if (file_length > std::numeric_limits<int>::max()) {
+    std::free(file);
+    m_strLastError = kBodyTooLarge;
+    return 0;
+  }
   m_nPostDataLen = static_cast<int>(file_length);
   m_pPostData = new unsigned char[static_cast<size_t>(file_length)];
   if (file_length > 0) std::memcpy(m_pPostData, file, static_cast<size_t>(file_length));

@@ -10,7 +10,10 @@ set(KX_TESTS_NOT_ON_WINDOWS
   support/zip_fixtures.cc
   files/error_log_test.cc system/process_test.cc foundation/conversions_test.cc
   system/ini_value_test.cc system/profile_test.cc
-  zip/gzip_test.cc zip/zip_file_manager_test.cc
+  zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
+  zip/zip_full_disk_test.cc
+  # nginx runs as a spawned peer and is watched over a POSIX socket.
+  support/nginx_server.cc http/nginx_peer_test.cc
   # The TLS recording server needs OpenSSL, which has no mingw package.
   support/recording_https_server.cc download/httpclient_tls_test.cc http/tls_test.cc
   # The tests set KX_CA_BUNDLE and the proxy variables with setenv.
@@ -24,19 +27,22 @@ set(KX_TESTS_NOT_ON_WINDOWS
   # The version record hook is the Linux stand-in's; Windows reports itself.
   system/version_test.cc
   # The share-lock tests run a peer process.
-  files/cfile_test.cc
+  files/cfile_test.cc files/file_content_test.cc
+  # The test runs its own program again as a child (/proc/self/exe, setenv).
+  http/endless_reply_test.cc
   # File times are read with stat(); paths are handed on as char strings.
   zip/zip_archive_manager_test.cc files/replace_file_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode)
+set(KX_TEST_EXTRAS dataencode foundation)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
-  # Python runs through std::system or popen with a POSIX shell command line.
-  "PeerDifferentialTest.*" "IndependentServerTest.*"
+  # Python and diff run through std::system or popen with a POSIX shell
+  # command line.
+  "PeerDifferentialTest.*" "IndependentServerTest.*" "CopyFolderTest.TreeComparesEqualWithDiff"
   # Linux devices and permission bits: writing to /dev/full, copying rw-r-----.
   "FileWriters.WriteErrorRaises" "CopyFileTest.CopiesContentModeAndTime"
   # The stand-ins guard against misuse that Windows leaves undefined (a
@@ -46,6 +52,7 @@ set(KX_TESTS_NOT_RUN_ON_WINDOWS
   "SectionState.UninitialisedOrDeletedSectionIsNeitherEnteredNorLeft"
   "Section.LeaveByAThreadThatDoesNotHoldItIsIgnored"
   "TimerQueueTimer.DestroyedInsideItsOwnCallbackReportsInsteadOfHanging"
+  "TimerQueueTimer.CreationFailureShowsBothMessagesAndNeverCalls"
   "TimerQueue.DeletionWithoutWaitingReportsPendingAndReleasesLater"
   "TimerQueue.CreationRefusesBadArguments" "TimerQueue.DeletionOfUnknownAndDeletedHandlesFails"
   "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting")

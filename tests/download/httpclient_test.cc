@@ -11,6 +11,7 @@
 #include "kxkernel/afx/internet.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/caught_exception.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -75,34 +76,45 @@ TEST_F(HttpClientTest, PostSendsTheExactRequest) {
     int method;
     const wchar_t* header_text;
     std::string request_line;
-    std::vector<std::string> our_lines;  // every header line but Host, User-Agent, Content-Length
+    // Every header line but Host, User-Agent, Content-Length: as the Linux
+    // layer sends them, and as WinINet does on Windows (it rewrites the
+    // caller's Accept line, asks for keep-alive and marks a POST no-cache).
+    std::vector<std::string> our_lines;
+    std::vector<std::string> windows_lines;
   };
   const std::vector<Row> rows = {
       {"POST with the JSON type",
        1,
        L"",
        "POST /api/v1?k=2 HTTP/1.1",
-       {"Content-Type: application/json; charset=utf-8", "Accept:   */*"}},
+       {"Content-Type: application/json; charset=utf-8", "Accept:   */*"},
+       {"Content-Type: application/json; charset=utf-8", "Accept: */*", "Cache-Control: no-cache",
+        "Connection: Keep-Alive"}},
       {"GET still carries the body",
        0,
        L"",
        "GET /api/v1?k=2 HTTP/1.1",
-       {"Content-Type: application/json; charset=utf-8", "Accept:   */*"}},
+       {"Content-Type: application/json; charset=utf-8", "Accept:   */*"},
+       {"Content-Type: application/json; charset=utf-8", "Accept: */*", "Connection: Keep-Alive"}},
       {"header text replaces the type",
        1,
        L"Authorization: Bearer t",
        "POST /api/v1?k=2 HTTP/1.1",
-       {"Authorization: Bearer t", "Accept:   */*"}},
+       {"Authorization: Bearer t", "Accept:   */*"},
+       {"Authorization: Bearer t", "Accept: */*", "Cache-Control: no-cache",
+        "Connection: Keep-Alive"}},
       {"several header lines",
        0,
        L"X-A: 1\r\nX-B: 2",
        "GET /api/v1?k=2 HTTP/1.1",
-       {"X-A: 1", "X-B: 2", "Accept:   */*"}},
+       {"X-A: 1", "X-B: 2", "Accept:   */*"},
+       {"X-A: 1", "X-B: 2", "Accept: */*", "Connection: Keep-Alive"}},
       {"header text with its own Accept",
        1,
        L"Accept: text/plain",
        "POST /api/v1?k=2 HTTP/1.1",
-       {"Accept: text/plain"}},
+       {"Accept: text/plain"},
+       {"Accept: text/plain", "Cache-Control: no-cache", "Connection: Keep-Alive"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
@@ -121,7 +133,7 @@ TEST_F(HttpClientTest, PostSendsTheExactRequest) {
       std::string name = line.substr(0, line.find(':'));
       if (name != "Host" && name != "User-Agent" && name != "Content-Length") ours.push_back(line);
     }
-    EXPECT_EQ(row.our_lines, ours);
+    EXPECT_EQ(kxtest::kWindowsBuild ? row.windows_lines : row.our_lines, ours);
     EXPECT_EQ("kxtest_download", request.Header("User-Agent"));
     // The wide body goes out in the ANSI code page, not in UTF-8.
     EXPECT_EQ("{\"name\":\"\xD6\xD0\xCE\xC4\"}", request.body);
@@ -143,10 +155,13 @@ TEST_F(HttpClientTest, PostRepliesAreReadWhateverTheirStatusAndFraming) {
     const char* comment;
     ScriptedResponse reply;
     std::string expected_utf8;
+    const char* wine_deviation = nullptr;  // why Wine gives another result
   };
   const std::vector<Row> rows = {
       {"chunked wins over a shorter Content-Length", ChunkedWithLength("3"), "hello world"},
-      {"chunked wins over a longer Content-Length", ChunkedWithLength("400"), "hello world"},
+      {"chunked wins over a longer Content-Length", ChunkedWithLength("400"), "hello world",
+       "Wine's WinINet waits for the announced length after the last chunk and reports the "
+       "connection aborted (12030)"},
       {"500 page", ScriptedResponse::Fixed(500, "server error"), "server error"},
       {"chunked, no Content-Length", ScriptedResponse::Chunked(200, {"part one, ", "part two"}, 5),
        "part one, part two"},
@@ -156,10 +171,16 @@ TEST_F(HttpClientTest, PostRepliesAreReadWhateverTheirStatusAndFraming) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
+    if (kxtest::SkipUnderWine(row.comment, row.wine_deviation)) continue;
     server_.Script("/r", row.reply);
     CHttpClient client;
     CString reply = L"untouched";
-    EXPECT_EQ(1, client.doPost_NetRockey(1, Url("/r"), reply));
+    try {
+      EXPECT_EQ(1, client.doPost_NetRockey(1, Url("/r"), reply));
+    } catch (CInternetException* e) {  // a broken transfer leaves the call
+      ADD_FAILURE() << "CInternetException " << e->m_dwError;
+      e->Delete();
+    }
     EXPECT_EQ(row.expected_utf8, Utf8(reply));
   }
 }

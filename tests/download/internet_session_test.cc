@@ -12,6 +12,7 @@
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
 #include "support/caught_exception.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -152,7 +153,9 @@ TEST_F(InternetSessionTest, AddRequestHeadersFlags) {
   std::vector<std::string> ours;
   for (const std::string& line : request.header_lines)
     if (line.rfind("Accept", 0) == 0 || line.rfind("X-", 0) == 0) ours.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"Accept:   */*", "X-B: 2", "X-A: 3"}), ours);
+  // WinINet on Windows sends the Accept line rewritten with one space.
+  const char* accept = kxtest::kWindowsBuild ? "Accept: */*" : "Accept:   */*";
+  EXPECT_EQ((std::vector<std::string>{accept, "X-B: 2", "X-A: 3"}), ours);
   EXPECT_EQ("payload", request.body);
   EXPECT_EQ("7", request.Header("Content-Length"));
 }
@@ -227,7 +230,10 @@ TEST_F(InternetSessionTest, ABodyCutShortThrowsWhileReading) {
       while (UINT n = file->Read(buffer, sizeof(buffer))) got.append(buffer, n);
     });
     EXPECT_NE(0u, error);
-    EXPECT_EQ(std::string(1000, 'c'), got);
+    if (!kxtest::SkipUnderWine("the bytes before the cut",
+                               "Wine's WinINet drops the last bytes received before the "
+                               "connection ends early"))
+      EXPECT_EQ(std::string(1000, 'c'), got);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/file.h"
 #include "support/files_temp_dir.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ std::vector<std::string> FindAll(const CString& pattern, DWORD* error = nullptr)
 struct PatternRow {
   const char* pattern;
   std::vector<std::string> expected;  // "." and ".." in order, then any order
+  const char* wine_deviation = nullptr;  // why Wine gives another result
 };
 
 TEST(FindFirstFile, WindowsWildcardRules) {
@@ -53,16 +55,17 @@ TEST(FindFirstFile, WindowsWildcardRules) {
       {"*.txt", {"a.txt", "b.TXT"}},  // in any case, no "a.txt.bak"
       {"?.txt", {"a.txt", "b.TXT"}},
       {"a*", {"a.txt", "ab", "a.txt.bak"}},
-      {"*.", {".", "..", "noext", "ab"}},  // names without an extension
+      {"*.", {".", "..", "noext", "ab"}, "Wine's '*.' matches every name"},  // no extension
       {"a.*", {"a.txt", "a.txt.bak"}},
       {"ab.*", {"ab"}},  // ".*" also matches no extension
       {"*.gz", {"x.tar.gz"}},
-      {"??", {"ab"}},
+      {"??", {"ab"}, "Wine's '?' also takes a point, so '..' matches"},
       {"*.d", {"sub.d"}},
       {"nomatch*", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pattern);
+    if (kxtest::SkipUnderWine(row.pattern, row.wine_deviation)) continue;
     std::vector<std::string> found = FindAll(dir.Lib(row.pattern));
     size_t dots = 0;
     while (dots < row.expected.size() && (row.expected[dots] == "." || row.expected[dots] == ".."))
@@ -84,8 +87,10 @@ TEST(FindFirstFile, FailuresAndSingleEntries) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(FindAll(dir.Lib("missing/*.*"), &error).empty());
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_TRUE(FindAll(L"C:\\*.*", &error).empty());
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  if (!kxtest::kWindowsBuild) {  // a drive letter names nothing on Linux
+    EXPECT_TRUE(FindAll(L"C:\\*.*", &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  }
   // Without a wildcard the pattern names one entry, a folder too.
   EXPECT_EQ(FindAll(dir.Lib("f.txt")), std::vector<std::string>{"f.txt"});
   std::string folder = std::filesystem::path(dir.Sys()).filename().string();
@@ -105,7 +110,8 @@ TEST(FindFirstFile, FailuresAndSingleEntries) {
 TEST(FindFirstFile, EveryListedNameCanBeOpened) {
   FilesTempDir dir;
   dir.Write("中文.txt", "utf8 name");
-  dir.Write(std::string("bad\xFF\xFE.txt"), "raw name");
+  // Names of raw bytes exist on Linux only; a Windows name is UTF-16.
+  if (!kxtest::kWindowsBuild) dir.Write(std::string("bad\xFF\xFE.txt"), "raw name");
   std::set<std::wstring> names;
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(dir.Lib("*.txt"), &data);
@@ -115,6 +121,7 @@ TEST(FindFirstFile, EveryListedNameCanBeOpened) {
   } while (FindNextFileW(search, &data));
   FindClose(search);
   EXPECT_EQ(names.count(L"中文.txt"), 1u);
+  if (kxtest::kWindowsBuild) return;
   std::wstring raw = std::wstring(L"bad") + wchar_t(0xDCFF) + wchar_t(0xDCFE) + L".txt";
   ASSERT_EQ(names.count(raw), 1u);
   CFile file(dir.Lib() + L"\\" + raw.c_str(), CFile::modeRead | CFile::shareDenyNone);
@@ -182,6 +189,7 @@ struct CopyFailureRow {
   const char* target;
   BOOL fail_if_exists;
   DWORD error;
+  const char* wine_deviation = nullptr;  // why Wine gives another result
 };
 
 TEST(CopyFileTest, RefusalsChangeNothing) {
@@ -193,13 +201,15 @@ TEST(CopyFileTest, RefusalsChangeNothing) {
   const CopyFailureRow rows[] = {
       {"existing target kept", "a.txt", "b.txt", TRUE, ERROR_FILE_EXISTS},
       {"missing source", "none.txt", "c.txt", FALSE, ERROR_FILE_NOT_FOUND},
-      {"read-only target", "a.txt", "ro.txt", FALSE, ERROR_ACCESS_DENIED},
+      {"read-only target", "a.txt", "ro.txt", FALSE, ERROR_ACCESS_DENIED,
+       kxtest::WhenWineRunsAsRoot("Wine overwrites a read-only target for root")},
       {"onto itself", "a.txt", "a.txt", FALSE, ERROR_SHARING_VIOLATION},
       {"folder as source", "folder", "c.txt", FALSE, ERROR_ACCESS_DENIED},
       {"missing target folder", "a.txt", "none/c.txt", FALSE, ERROR_PATH_NOT_FOUND},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (kxtest::SkipUnderWine(row.what, row.wine_deviation)) continue;
     EXPECT_FALSE(CopyFileW(dir.Lib(row.source), dir.Lib(row.target), row.fail_if_exists));
     EXPECT_EQ(GetLastError(), row.error);
   }
@@ -207,10 +217,13 @@ TEST(CopyFileTest, RefusalsChangeNothing) {
   EXPECT_EQ(dir.Read("b.txt"), "B");
   EXPECT_EQ(dir.Read("ro.txt"), "RO");
   EXPECT_FALSE(dir.Exists("c.txt"));
-  // A target held unshared by another opener is not touched.
-  CFile held(dir.Lib("b.txt"), CFile::modeRead | CFile::shareExclusive);
-  EXPECT_FALSE(CopyFileW(dir.Lib("a.txt"), dir.Lib("b.txt"), FALSE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // A target held unshared by another opener is not touched (it is read once
+  // released: on Windows the hold keeps every other reader out too).
+  {
+    CFile held(dir.Lib("b.txt"), CFile::modeRead | CFile::shareExclusive);
+    EXPECT_FALSE(CopyFileW(dir.Lib("a.txt"), dir.Lib("b.txt"), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
   EXPECT_EQ(dir.Read("b.txt"), "B");
 }
 
@@ -222,6 +235,8 @@ TEST(CreateDirectoryTest, OneLevelAndItsErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_FALSE(CreateDirectoryW(dir.Lib("a/b"), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  if (kxtest::kWindowsBuild) return;  // C: is the system drive there
+  // On Linux a drive letter names nothing, and no folder "C:" appears.
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.Sys());
   EXPECT_FALSE(CreateDirectoryW(L"C:\\made", nullptr));

@@ -1,22 +1,25 @@
-# Installs the library into a temporary prefix and builds and runs consumer/
-# against it with find_package, and compiles a file against the pkg-config file.
-add_test(NAME packaging.find_package_consumer
-  COMMAND ${CMAKE_COMMAND}
-    -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-    -DWORK_DIR=${CMAKE_BINARY_DIR}/packaging-test -DSANITIZE=${KX_SANITIZE}
-    -P ${CMAKE_CURRENT_LIST_DIR}/packaging_test.cmake)
-set_tests_properties(packaging.find_package_consumer PROPERTIES TIMEOUT 600)
+# The packaging check and the module probe serve the Linux shared object.
+if(NOT WIN32)
+  # Installs the library into a temporary prefix and builds and runs consumer/
+  # against it with find_package, and compiles a file against the pkg-config file.
+  add_test(NAME packaging.find_package_consumer
+    COMMAND ${CMAKE_COMMAND}
+      -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/packaging-test -DSANITIZE=${KX_SANITIZE}
+      -P ${CMAKE_CURRENT_LIST_DIR}/packaging_test.cmake)
+  set_tests_properties(packaging.find_package_consumer PROPERTIES TIMEOUT 600)
 
-# The probe that loads a copy of the library on its own (see module_test.cc).
-add_executable(kx_module_probe ${CMAKE_CURRENT_LIST_DIR}/module_probe.cc)
-target_include_directories(kx_module_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
-target_link_libraries(kx_module_probe PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(kxtest_shared_object kx_module_probe)
-target_compile_definitions(kxtest_shared_object PRIVATE
-  KX_MODULE_PROBE="$<TARGET_FILE:kx_module_probe>")
-if(KX_SANITIZE)
-  # The probe reads the chain's entries without the library's type information.
-  target_compile_options(kx_module_probe PRIVATE -fno-sanitize=vptr)
+  # The probe that loads a copy of the library on its own (see module_test.cc).
+  add_executable(kx_module_probe ${CMAKE_CURRENT_LIST_DIR}/module_probe.cc)
+  target_include_directories(kx_module_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(kx_module_probe PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(kxtest_shared_object kx_module_probe)
+  target_compile_definitions(kxtest_shared_object PRIVATE
+    KX_MODULE_PROBE="$<TARGET_FILE:kx_module_probe>")
+  if(KX_SANITIZE)
+    # The probe reads the chain's entries without the library's type information.
+    target_compile_options(kx_module_probe PRIVATE -fno-sanitize=vptr)
+  endif()
 endif()
 
 # The codec tests drive every SIMD level of the internal UTF codec directly.

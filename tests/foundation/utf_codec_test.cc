@@ -35,7 +35,13 @@ std::u16string ToUtf16(const std::u32string& cps) {
   return out;
 }
 
-std::wstring ToWide(const std::u32string& cps) { return std::wstring(cps.begin(), cps.end()); }
+// The code points as wide text of this system's width: one unit each where
+// wchar_t is 32-bit, UTF-16 (a pair above U+FFFF) where it is 16-bit.
+std::wstring ToWide(const std::u32string& cps) {
+  if (sizeof(wchar_t) == 4) return std::wstring(cps.begin(), cps.end());
+  std::u16string units = ToUtf16(cps);
+  return std::wstring(units.begin(), units.end());
+}
 
 std::wstring Decode32(const std::string& bytes, SimdLevel level) {
   std::wstring out(bytes.size(), L'\0');

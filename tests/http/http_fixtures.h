@@ -20,6 +20,21 @@
 
 namespace kxtest {
 
+// The header lines of a request without those the HTTP layer adds itself
+// (Host, User-Agent, Connection, Pragma, Cache-Control): the caller's lines
+// and Content-Length, in the order sent. The Linux layer and WinHTTP place the
+// added lines differently; both keep the caller's lines in order.
+inline std::vector<std::string> CallerLines(const RecordedRequest& request) {
+  std::vector<std::string> lines;
+  for (const std::string& line : request.header_lines) {
+    std::string name = line.substr(0, line.find(':'));
+    if (name != "Host" && name != "User-Agent" && name != "Connection" && name != "Pragma" &&
+        name != "Cache-Control")
+      lines.push_back(line);
+  }
+  return lines;
+}
+
 // The protected members, opened for the tests.
 class TestableWinHTTP : public CKxWinHTTP {
  public:

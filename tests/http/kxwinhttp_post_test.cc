@@ -166,11 +166,12 @@ TEST_F(PostTest, ArrayOverloadPostsTheFieldsAsOneForm) {
   RecordedRequest r = server_.last_request();
   EXPECT_EQ("POST /arr HTTP/1.1", r.request_line);
   EXPECT_EQ("a=1+2&b=x%26y&c=", r.body);
-  std::vector<std::string> tail(r.header_lines.begin() + 5, r.header_lines.end());
+  std::vector<std::string> tail = CallerLines(r);
   EXPECT_EQ((std::vector<std::string>{"Accept: text/plain, */*", "Accept-Language: zh-cn",
                                       "Content-Type: application/x-www-form-urlencoded",
                                       "Accept-Encoding: gzip, deflate", "Content-Length: 16"}),
-            tail);
+            tail)
+        << testing::PrintToString(r.header_lines);
 }
 
 TEST_F(PostTest, ArrayOverloadWithShortValuesThrowsBeforeSending) {
@@ -220,7 +221,14 @@ TEST(UrlCodingTest, Encode) {
       {L"\"#$&,;<=>?@[\\]^`{|}", "%22%23%24%26%2C%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D"},
       {L"\x7F\x80\x00FF", "%7F%80%FF"},
       {L"\x4E2D", "%E4%B8%AD"},                // above U+00FF: its UTF-8 bytes
-      {L"\x1F600", "%F0%9F%98%80"},            // wchar_t holds the whole code point
+      {L"\U0001F600", "%F0%9F%98%80"},         // above U+FFFF: one unit or a pair, by width
+      {L"\xD83D", "%EF%BF%BD"},                // a lone surrogate: U+FFFD
+      {L"a\xDE00", "a%EF%BF%BD"},
+#if WCHAR_MAX > 0xFFFF  // width of wchar_t: two units that are each a surrogate
+      {L"\xD83D\xDE00", "%EF%BF%BD%EF%BF%BD"},
+#else                   // or the pair of one character
+      {L"\xD83D\xDE00", "%F0%9F%98%80"},
+#endif
       {L"", ""},
   };
   for (const CodingRow& row : rows) {

@@ -1,6 +1,7 @@
 // Multipart and cloud-file uploads: the body builders, File2Mem and the
 // request bytes of the posts.
 #include <cstring>
+#include <filesystem>
 
 #include "http_fixtures.h"
 #include "support/caught_exception.h"
@@ -120,6 +121,23 @@ TEST(File2MemTest, ReadsWholeFileWithATrailingZero) {
   EXPECT_LE(http.GetWinHTTPLastError().GetLength(), 255);
 }
 
+// A file longer than `long` can count (2 GiB where long is 32-bit, on
+// Windows) is refused before anything is read: 0, the outputs untouched and
+// the cause named. The file is sparse, so the row costs no disk.
+TEST(File2MemTest, AFileLongerThanItsLengthCanCountIsRefused) {
+  if (sizeof(long) > 4) GTEST_SKIP() << "long is 64-bit here: every file's length fits";
+  TempFile file("huge.bin", "");
+  std::filesystem::resize_file(file.system_path(), std::uintmax_t{1} << 31);
+  TestableWinHTTP http;
+  unsigned char* untouched = reinterpret_cast<unsigned char*>(&http);
+  unsigned char* data = untouched;
+  long length = 7;
+  EXPECT_EQ(0, http.File2Mem(&data, file.path(), &length));
+  EXPECT_EQ(untouched, data);
+  EXPECT_EQ(7, length);
+  EXPECT_FALSE(http.GetWinHTTPLastError().IsEmpty());
+}
+
 TEST_F(UploadTest, MultipartPostsSendTheBodyWithTheirHeaders) {
   TempFile file("up.txt", "hi");
   struct Row {
@@ -143,13 +161,14 @@ TEST_F(UploadTest, MultipartPostsSendTheBodyWithTheirHeaders) {
     RecordedRequest r = server_.last_request();
     EXPECT_EQ("POST /mp HTTP/1.1", r.request_line);
     EXPECT_EQ(http.body(), r.body);  // the body stays built after the post
-    std::vector<std::string> tail(r.header_lines.begin() + 5, r.header_lines.end());
+    std::vector<std::string> tail = CallerLines(r);
     EXPECT_EQ((std::vector<std::string>{
                   "Content-Type: multipart/form-data; boundary=" + B,
                   std::string("Accept-Language: ") + row.language,
                   "Accept-Encoding: gzip, deflate", "Cookie: c=3",
                   "Content-Length: " + std::to_string(r.body.size())}),
-              tail);
+              tail)
+        << testing::PrintToString(r.header_lines);
   }
 }
 
@@ -194,11 +213,12 @@ TEST_F(UploadTest, CloudUploadsSendTheFileAloneToTheirTargets) {
     RecordedRequest r = server_.last_request();
     EXPECT_EQ(std::string("POST ") + row.target + " HTTP/1.1", r.request_line);
     EXPECT_EQ("abc", r.body);
-    std::vector<std::string> tail(r.header_lines.begin() + 5, r.header_lines.end());
+    std::vector<std::string> tail = CallerLines(r);
     EXPECT_EQ((std::vector<std::string>{"Content-Type: multipart/form-data",
                                         "Accept-Language: zh-cn", "Accept: */*",
                                         "Content-Length: 3"}),
-              tail);
+              tail)
+        << testing::PrintToString(r.header_lines);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "kxkernel/afx/dc.h"
 #include "kxkernel/fun/system.h"
 #include "kxkernel/win32/gdi.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ TEST_F(TextExtentTest, WidthGrowsWithTheTextAndHeightIsTheFonts) {
   EXPECT_GT(longer.cx, word.cx);
   EXPECT_LT(Measure(L"iiii").cx, Measure(L"WWWW").cx) << "a proportional font";
   EXPECT_EQ(Measure(L"abcabc").cx, 2 * Measure(L"abc").cx) << "advances add up, no kerning";
-  for (const SIZE& size : {empty, a, word, longer}) EXPECT_EQ(size.cy, metrics.tmHeight);
+  for (const SIZE& size : {a, word, longer}) EXPECT_EQ(size.cy, metrics.tmHeight);
+  // Windows measures no line for no text; the Linux layer gives the line height.
+  EXPECT_EQ(empty.cy, kxtest::kWindowsBuild ? 0 : metrics.tmHeight);
 }
 
 TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
@@ -47,10 +50,11 @@ TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
     LONG height;
     LONG expected_cell;  // 0: only bounds are checked
     const char* why;
+    const char* wine_deviation;  // why Wine gives another result
   } rows[] = {
-      {30, 30, "a positive height is the cell height"},
-      {12, 12, "a small cell"},
-      {-20, 0, "a negative height is the em height: the cell is taller"},
+      {30, 30, "a positive height is the cell height", nullptr},
+      {12, 12, "a small cell", "Wine's scaler rounds the 12-pixel cell of this font to 11"},
+      {-20, 0, "a negative height is the em height: the cell is taller", nullptr},
   };
   const SIZE small = Measure(L"Hello 世界");
   for (const auto& row : rows) {
@@ -61,7 +65,8 @@ TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
     dc_.SelectObject(&font);
     SIZE size = Measure(L"Hello 世界");
     if (row.expected_cell) {
-      EXPECT_EQ(size.cy, row.expected_cell) << row.why;
+      if (!kxtest::SkipUnderWine(row.why, row.wine_deviation))
+        EXPECT_EQ(size.cy, row.expected_cell) << row.why;
     } else {
       EXPECT_GT(size.cy, -row.height) << row.why;
       EXPECT_LT(size.cy, -row.height * 3 / 2) << row.why;
