@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conformance_files.h"
+#include "conformance_rows.h"
 
 namespace conformance {
 
@@ -27,6 +28,24 @@ struct RecordedRequest {
   std::vector<std::string> lines;
   std::string body;
 };
+
+// Checks one row's recorded request against the request Windows sends: the
+// request line, Host, the body, each header line that must be sent and each
+// header name that must not. `Row` carries comment, wine_deviation, body,
+// windows_request_line, windows_lines and windows_absent.
+template <class Row>
+void CheckRecordedRow(const Row& row, bool sent, const RecordedRequest& request,
+                      const std::string& host) {
+  RowCheck check(row.comment, row.wine_deviation);
+  check.Expect("sent", true, sent)
+      .Expect("request line", row.windows_request_line, request.request_line)
+      .Expect("Host", host, request.Header("Host"))
+      .Expect("body", row.body, request.body);
+  for (const std::string& line : row.windows_lines)
+    check.Expect(line.c_str(), true, request.Has(line));
+  for (const std::string& name : row.windows_absent)
+    check.Expect(("no " + name).c_str(), false, request.HasName(name));
+}
 
 class RecordingPeer {
  public:

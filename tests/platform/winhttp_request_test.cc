@@ -16,8 +16,6 @@
 
 namespace {
 
-using conformance::RowCheck;
-
 struct HttpRow {
   const wchar_t* verb;
   const wchar_t* target;
@@ -115,15 +113,7 @@ TEST(WinHttpRequestConformance, RequestBytes) {
   for (const HttpRow& row : rows) {
     const bool sent = Send(peer.port(), row);
     const conformance::RecordedRequest request(sent ? peer.Request(index++) : std::string());
-    RowCheck check(row.comment, row.wine_deviation);
-    check.Expect("sent", true, sent)
-        .Expect("request line", row.windows_request_line, request.request_line)
-        .Expect("Host", host, request.Header("Host"))
-        .Expect("body", row.body, request.body);
-    for (const std::string& line : row.windows_lines)
-      check.Expect(line.c_str(), true, request.Has(line));
-    for (const std::string& name : row.windows_absent)
-      check.Expect(("no " + name).c_str(), false, request.HasName(name));
+    conformance::CheckRecordedRow(row, sent, request, host);
   }
 }
 
