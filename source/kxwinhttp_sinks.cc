@@ -10,6 +10,7 @@
 
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/kxmemorymanager.h"
+#include "platform/text/utf_codec.h"
 #include "kxkernel/win32/codepage.h"
 #include "win32/large_block.h"
 
@@ -19,14 +20,6 @@ using KxKernel::Fun::Kx_UTF82W;
 
 namespace kxwinhttp {
 namespace {
-
-// Bytes a UTF-8 sequence with this first byte has (1 for anything else).
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
 
 constexpr size_t kFirstSegment = 1u << 20;
 constexpr size_t kLargestSegment = 64u << 20;
@@ -53,7 +46,7 @@ size_t CarryDecoder::IncompleteTail(const unsigned char* bytes, size_t count) co
     for (size_t back = 1; back <= std::min<size_t>(3, count); ++back) {
       unsigned char b = bytes[count - back];
       if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      return Utf8SequenceLength(b) > back ? back : 0;
+      return kx::detail::Utf8SequenceLength(b) > back ? back : 0;
     }
     return 0;
   }

@@ -366,5 +366,16 @@ size_t Utf16BytesToWide(const unsigned char* bytes, size_t units, bool big_endia
   return k;
 }
 
+size_t DecodeUtf8Sequence(const unsigned char* s, const unsigned char* end, uint32_t* code_point) {
+  return DecodeSequence(s, end, code_point);
+}
+
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 }  // namespace detail
 }  // namespace kx

@@ -72,6 +72,15 @@ size_t WideAsciiPrefixToUtf8(const wchar_t* src, size_t n, char* out,
 // The UTF-8 form of a short wide text (names, headers).
 std::string WideToUtf8String(const wchar_t* src, size_t n);
 
+// Decodes the one UTF-8 sequence at s (s < end) into *code_point and returns
+// the bytes it takes; an invalid sequence gives U+FFFD and the length of its
+// maximal subpart, which is always shorter than Utf8SequenceLength of its
+// first byte.
+size_t DecodeUtf8Sequence(const unsigned char* s, const unsigned char* end, uint32_t* code_point);
+// The bytes of a valid sequence that starts with `lead`: 1 for ASCII and for
+// bytes that start none (80..C1, F5..FF), else 2, 3 or 4.
+size_t Utf8SequenceLength(unsigned char lead);
+
 // The UTF-8 bytes of one code point into `out` (room for 4); a surrogate or
 // a value above U+10FFFF gives U+FFFD (EF BF BD). Returns the bytes written.
 size_t EncodeUtf8Char(uint32_t code_point, unsigned char out[4]);

@@ -47,20 +47,13 @@ std::wstring Decode(const char* text, bool map_separators) {
       ++i;
       continue;
     }
-    int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    unsigned cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-    for (int k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok) {
-      unsigned min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
+    // A sequence is valid when the codec takes all of it; an invalid one
+    // stops short (its maximal subpart), and each of its bytes is kept raw.
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8Sequence(s + i, s + n, &cp);
+    if (len > 1 && len == Utf8SequenceLength(static_cast<unsigned char>(c))) {
       out += static_cast<wchar_t>(cp);
-      i += static_cast<size_t>(len);
+      i += len;
     } else {
       out += static_cast<wchar_t>(0xDC00 + c);  // keep the raw byte
       ++i;
