@@ -27,23 +27,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes the content of `path` and its name in its folder durable.
-bool SyncFileAndFolder(const std::string& path) {
+// Makes the content of `path` durable.
+bool SyncFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   bool ok = fsync(fd) == 0;
   int saved = errno;
   ::close(fd);
-  if (!ok) {
-    errno = saved;
-    return false;
-  }
+  errno = saved;
+  return ok;
+}
+
+// Makes the names in the folder of `path` durable (after a rename into it).
+void SyncFolderOf(const std::string& path) {
   int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);  // best effort: some file systems refuse fsync on a folder
     ::close(dir);
   }
-  return true;
 }
 
 // rename() that refuses an existing target instead of replacing it.
@@ -77,7 +78,7 @@ bool PutInPlace(const std::string& replacement, const std::string& replaced,
   if (chown(replacement.c_str(), st.st_uid, st.st_gid) != 0) {
     // Not the owner: the new file keeps our ids, as any rewrite by this user would.
   }
-  if (!SyncFileAndFolder(replacement)) {
+  if (!SyncFile(replacement)) {
     *error = Win32ErrorFromErrno(errno, replacement);
     return false;
   }
@@ -85,7 +86,7 @@ bool PutInPlace(const std::string& replacement, const std::string& replaced,
     *error = errno == EXDEV ? ERROR_UNABLE_TO_MOVE_REPLACEMENT : Win32ErrorFromErrno(errno, target);
     return false;
   }
-  SyncFileAndFolder(target);
+  SyncFolderOf(target);
   return true;
 }
 
@@ -139,7 +140,7 @@ UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique, LPWSTR tem
 BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags) {
   std::string from, to;
   if (!SystemPathOf(existing_file, &from) || !SystemPathOf(new_file, &to)) return FALSE;
-  if ((flags & MOVEFILE_WRITE_THROUGH) && !SyncFileAndFolder(from)) {
+  if ((flags & MOVEFILE_WRITE_THROUGH) && !SyncFile(from)) {
     SetLastErrorFromErrno(errno, from);
     return FALSE;
   }
@@ -163,7 +164,7 @@ BOOL MoveFileExW(LPCWSTR existing_file, LPCWSTR new_file, DWORD flags) {
     SetLastError(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : Win32ErrorFromErrno(errno, to));
     return FALSE;
   }
-  if (flags & MOVEFILE_WRITE_THROUGH) SyncFileAndFolder(to);
+  if (flags & MOVEFILE_WRITE_THROUGH) SyncFolderOf(to);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
