@@ -6,7 +6,7 @@
 set(KX_TESTS_NOT_ON_WINDOWS
   # Helpers that start peer programs (fork, waitpid, poll on pipes), and the
   # tests that hold the library against Python, Info-ZIP or a child process.
-  support/spawned_program.cc support/python_peer.cc support/files_peer.cc
+  support/python_peer.cc support/files_peer.cc
   support/zip_fixtures.cc
   files/error_log_test.cc system/process_test.cc foundation/conversions_test.cc
   system/ini_value_test.cc system/profile_test.cc
