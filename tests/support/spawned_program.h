@@ -49,7 +49,7 @@ long long MonotonicMs();
 // The name under which a peer finds the file or folder that `path` (a path
 // of this system) names: `path` itself on Linux, its Linux path under Wine.
 // Empty when it has none.
-std::string PeerPath(const std::string& path);
+std::string PeerPath(const std::filesystem::path& path);
 
 // A peer kept running while the test works with it (a server, a process that
 // holds a lock), with its standard output kept for the test to read. Standard

@@ -102,7 +102,7 @@ int ErrorDescriptor(PeerErrors errors, int output, int null_fd) {
 
 }  // namespace
 
-std::string PeerPath(const std::string& path) { return path; }
+std::string PeerPath(const std::filesystem::path& path) { return path.string(); }
 
 SpawnedRun RunSpawned(const std::vector<std::string>& argv, const std::string& input,
                       bool capture_output, int timeout_ms, PeerErrors errors) {

@@ -76,7 +76,7 @@ class RunnerJob {
     for (const std::string& arg : argv) words += arg + '\0';
     WriteFile(folder_ / "argv", words);
     if (input) WriteFile(folder_ / "input", *input);
-    const std::string unix_folder = PeerPath(folder_.path().string());
+    const std::string unix_folder = PeerPath(folder_.path());
     const std::wstring python = DosName(kPython);
     if (unix_folder.empty() || python.empty()) return false;
     const char* error_mode = errors == PeerErrors::kShown        ? "show"
@@ -149,7 +149,7 @@ class RunnerJob {
 
 }  // namespace
 
-std::string PeerPath(const std::string& path) { return UnixName(stdfs::path(path).wstring()); }
+std::string PeerPath(const std::filesystem::path& path) { return UnixName(path.wstring()); }
 
 bool ProgramAvailable(const std::string& name) {
   RunnerJob job;
