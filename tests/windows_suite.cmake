@@ -5,7 +5,6 @@
 # given; every other test file does and runs.
 set(KX_TESTS_NOT_ON_WINDOWS
   # Tests that hold the library against Python, Info-ZIP or a child process.
-  system/ini_value_test.cc system/profile_test.cc
   zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
   zip/zip_full_disk_test.cc
   # nginx runs as a spawned peer and is watched over a POSIX socket.
