@@ -5,8 +5,7 @@
 # given; every other test file does and runs.
 set(KX_TESTS_NOT_ON_WINDOWS
   # Tests that hold the library against Python, Info-ZIP or a child process.
-  zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
-  zip/zip_full_disk_test.cc
+  json/real_roundtrip_test.cc
   # nginx runs as a spawned peer and is watched over a POSIX socket.
   support/nginx_server.cc http/nginx_peer_test.cc
   # The TLS recording server needs OpenSSL, which has no mingw package.
@@ -31,7 +30,7 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation)
+set(KX_TEST_EXTRAS dataencode foundation zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
