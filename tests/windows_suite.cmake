@@ -4,8 +4,6 @@
 # there too. The files below do not build for Windows yet, each for the reason
 # given; every other test file does and runs.
 set(KX_TESTS_NOT_ON_WINDOWS
-  # Tests that hold the library against Python, Info-ZIP or a child process.
-  json/real_roundtrip_test.cc
   # nginx runs as a spawned peer and is watched over a POSIX socket.
   support/nginx_server.cc http/nginx_peer_test.cc
   # The TLS recording server needs OpenSSL, which has no mingw package.
@@ -14,8 +12,6 @@ set(KX_TESTS_NOT_ON_WINDOWS
   http/kxwinhttp_get_test.cc http/winhttp_test.cc
   # Copies of the library and the analytics test module are loaded with dlopen.
   foundation/module_test.cc runtime/library_test.cc runtime/sensors_test.cc
-  # The jsoncpp twin program is a Linux package.
-  json/oracle_test.cc
   # The Linux clipboard helpers run under Xvfb.
   support/xvfb_server.cc system/clipboard_test.cc
   # The version record hook is the Linux stand-in's; Windows reports itself.
@@ -30,7 +26,7 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation zip)
+set(KX_TEST_EXTRAS dataencode foundation json zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
