@@ -30,9 +30,6 @@ set(KX_TEST_EXTRAS dataencode foundation json zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
-  # Python and diff run through std::system or popen with a POSIX shell
-  # command line.
-  "PeerDifferentialTest.*" "IndependentServerTest.*" "CopyFolderTest.TreeComparesEqualWithDiff"
   # Linux devices and permission bits: writing to /dev/full, copying rw-r-----.
   "FileWriters.WriteErrorRaises" "CopyFileTest.CopiesContentModeAndTime"
   # The stand-ins guard against misuse that Windows leaves undefined (a
