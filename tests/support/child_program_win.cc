@@ -6,19 +6,10 @@
 #include <vector>
 
 #include "support/child_program.h"
+#include "support/utf8_text.h"
 
 namespace kxtest {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring out(static_cast<size_t>(MultiByteToWideChar(
-                       CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
-                   L'\0');
-  if (!out.empty())
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0],
-                        static_cast<int>(out.size()));
-  return out;
-}
 
 // One argument of a command line, quoted so that the C runtime's parser
 // gives it back unchanged (backslashes count only before a quote).
@@ -52,7 +43,8 @@ std::wstring EnvironmentWith(const std::map<std::string, std::string>& variables
     }
     FreeEnvironmentStringsW(own);
   }
-  for (const auto& [name, value] : variables) block += Wide(name) + L'=' + Wide(value) + L'\0';
+  for (const auto& [name, value] : variables)
+    block += Wide(name).str() + L'=' + Wide(value).str() + L'\0';
   return block + L'\0';
 }
 
@@ -86,12 +78,12 @@ bool ChildProgram::Start(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& variables,
                          const std::filesystem::path& output) {
   if (state_->process.hProcess || state_->ended) return false;
-  std::wstring application = Wide(program);
+  std::wstring application = Wide(program).str();
   for (wchar_t& c : application) {
     if (c == L'/') c = L'\\';
   }
   std::wstring command = Quoted(application);
-  for (const std::string& arg : args) command += L" " + Quoted(Wide(arg));
+  for (const std::string& arg : args) command += L" " + Quoted(Wide(arg).str());
   std::wstring environment = EnvironmentWith(variables);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
