@@ -41,8 +41,7 @@ TEST_F(TextExtentTest, WidthGrowsWithTheTextAndHeightIsTheFonts) {
   EXPECT_LT(Measure(L"iiii").cx, Measure(L"WWWW").cx) << "a proportional font";
   EXPECT_EQ(Measure(L"abcabc").cx, 2 * Measure(L"abc").cx) << "advances add up, no kerning";
   for (const SIZE& size : {a, word, longer}) EXPECT_EQ(size.cy, metrics.tmHeight);
-  // Windows measures no line for no text; the Linux layer gives the line height.
-  EXPECT_EQ(empty.cy, kxtest::kWindowsBuild ? 0 : metrics.tmHeight);
+  EXPECT_EQ(empty.cy, 0) << "no text measures no line";
 }
 
 TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
@@ -107,6 +106,7 @@ TEST(GdiHandleTest, BadHandlesAndArgumentsFailWithoutWriting) {
   EXPECT_EQ(size.cy, 7);
   EXPECT_TRUE(GetTextExtentPoint32W(dc, nullptr, 0, &size));
   EXPECT_EQ(size.cx, 0);
+  EXPECT_EQ(size.cy, 0);
   EXPECT_EQ(SelectObject(dc, &not_a_context), nullptr);
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_FALSE(DeleteDC(dc)) << "already deleted";
