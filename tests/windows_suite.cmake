@@ -24,8 +24,6 @@ set(KX_TESTS_NOT_ON_WINDOWS
   json/oracle_test.cc
   # The Linux clipboard helpers run under Xvfb.
   support/xvfb_server.cc system/clipboard_test.cc
-  # The version record hook is the Linux stand-in's; Windows reports itself.
-  system/version_test.cc
   # The share-lock tests run a peer process.
   files/cfile_test.cc files/file_content_test.cc
   # The test runs its own program again as a child (/proc/self/exe, setenv).
