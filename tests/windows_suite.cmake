@@ -29,7 +29,7 @@ set(KX_TESTS_NOT_ON_WINDOWS
   # The test runs its own program again as a child (/proc/self/exe, setenv).
   http/endless_reply_test.cc
   # File times are read with stat(); paths are handed on as char strings.
-  zip/zip_archive_manager_test.cc files/replace_file_test.cc)
+  zip/zip_archive_manager_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
