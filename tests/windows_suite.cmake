@@ -22,8 +22,6 @@ set(KX_TESTS_NOT_ON_WINDOWS
   json/oracle_test.cc
   # The Linux clipboard helpers run under Xvfb.
   support/xvfb_server.cc system/clipboard_test.cc
-  # The share-lock tests run a peer process.
-  files/cfile_test.cc files/file_content_test.cc
   # The test runs its own program again as a child (/proc/self/exe, setenv).
   http/endless_reply_test.cc
   # File times are read with stat(); paths are handed on as char strings.
@@ -32,15 +30,18 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation runtime)
+set(KX_TEST_EXTRAS dataencode files foundation runtime)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
   # Python and diff run through std::system or popen with a POSIX shell
   # command line.
   "PeerDifferentialTest.*" "IndependentServerTest.*" "CopyFolderTest.TreeComparesEqualWithDiff"
-  # Linux devices and permission bits: writing to /dev/full, copying rw-r-----.
-  "FileWriters.WriteErrorRaises" "CopyFileTest.CopiesContentModeAndTime"
+  "FileReaders.AgreeWithPythonsCodecs"
+  # Linux devices, permission bits and symbolic links: writing to /dev/full,
+  # copying rw-r-----, replacing through a link (a privilege on Windows).
+  "FileWriters.WriteErrorOfAnAppendRaises" "CopyFileTest.CopiesContentModeAndTime"
+  "FileWriters.SaveKeepsPermissionsAndLinks" "ReplaceFileTest.ReplaceKeepsModeAndLinks"
   # The stand-ins guard against misuse that Windows leaves undefined (a
   # section never initialised or left by another thread, a timer deleted
   # inside its own callback, bad arguments and handles): Windows hangs,

@@ -11,7 +11,6 @@
 #include "kxkernel/win32/file.h"
 #include "support/scratch_folder.h"
 #include "support/utf8_text.h"
-#include "support/wine.h"
 
 namespace {
 
@@ -65,8 +64,6 @@ TEST_F(ReplaceFileTest, ReplacePutsTheNewContentInPlace) {
 }
 
 TEST_F(ReplaceFileTest, ReplaceKeepsModeAndLinks) {
-  if (kxtest::kWindowsBuild)
-    GTEST_SKIP() << "Windows files have no mode bits, and a symbolic link needs a privilege there";
   const fs::path target = folder_ / "target.txt";
   const fs::path link = folder_ / "link.txt";
   const fs::path fresh = folder_ / "fresh.tmp";
