@@ -20,8 +20,9 @@ set(KX_TESTS_NOT_ON_WINDOWS
   http/kxwinhttp_get_test.cc http/winhttp_test.cc
   # The jsoncpp twin program is a Linux package.
   json/oracle_test.cc
-  # The Linux clipboard helpers run under Xvfb.
-  support/xvfb_server.cc system/clipboard_test.cc
+  # The Linux desktop clipboard: its helpers (xclip, wl-copy, wl-paste) under
+  # Xvfb; Windows has the system's clipboard (clipboard_test.cc runs there).
+  support/xvfb_server.cc system/desktop_clipboard_test.cc
   # The test runs its own program again as a child (/proc/self/exe, setenv).
   http/endless_reply_test.cc
   # File times are read with stat(); paths are handed on as char strings.
@@ -52,6 +53,7 @@ set(KX_TESTS_NOT_RUN_ON_WINDOWS
   "TimerQueueTimer.CreationFailureShowsBothMessagesAndNeverCalls"
   "TimerQueue.DeletionWithoutWaitingReportsPendingAndReleasesLater"
   "TimerQueue.CreationRefusesBadArguments" "TimerQueue.DeletionOfUnknownAndDeletedHandlesFails"
-  "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting" "RunTimeLoading.FreedHandleIsRefused")
+  "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting" "RunTimeLoading.FreedHandleIsRefused"
+  "GlobalMemoryTest.BadHandlesAreRefused" "ProcessClipboardTest.CallsNeedTheClipboardOpen")
 list(JOIN KX_TESTS_NOT_RUN_ON_WINDOWS ":" KX_TEST_FILTER)
 set(KX_TEST_FILTER "-${KX_TEST_FILTER}")

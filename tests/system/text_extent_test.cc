@@ -64,8 +64,9 @@ TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
     dc_.SelectObject(&font);
     SIZE size = Measure(L"Hello 世界");
     if (row.expected_cell) {
-      if (!kxtest::SkipUnderWine(row.why, row.wine_deviation))
+      if (!kxtest::SkipUnderWine(row.why, row.wine_deviation)) {
         EXPECT_EQ(size.cy, row.expected_cell) << row.why;
+      }
     } else {
       EXPECT_GT(size.cy, -row.height) << row.why;
       EXPECT_LT(size.cy, -row.height * 3 / 2) << row.why;

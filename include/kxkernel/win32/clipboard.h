@@ -53,11 +53,15 @@
 #ifndef ERROR_NOT_LOCKED
 #define ERROR_NOT_LOCKED 158L
 #endif
+#ifndef ERROR_DISCARDED
+#define ERROR_DISCARDED 157L
+#endif
 
 // A block of `bytes` bytes (zeroed with GMEM_ZEROINIT); null with
 // ERROR_NOT_ENOUGH_MEMORY when it cannot be had.
 KX_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-// The block's address; null for a bad handle. Locks nest.
+// The block's address; null for a bad handle, and with ERROR_DISCARDED for a
+// GMEM_MOVEABLE block of no bytes, as on Windows. Locks nest.
 KX_API LPVOID GlobalLock(HGLOBAL block);
 // TRUE while locks remain after this one. FALSE otherwise: the last error is
 // ERROR_SUCCESS when the last lock ended, ERROR_NOT_LOCKED when there was
