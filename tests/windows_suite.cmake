@@ -25,7 +25,8 @@ set(KX_TESTS_NOT_ON_WINDOWS
   support/xvfb_server.cc system/desktop_clipboard_test.cc
   # The test runs its own program again as a child (/proc/self/exe, setenv).
   http/endless_reply_test.cc
-  # File times are read with stat(); paths are handed on as char strings.
+  # The archive manager's tests hold it against Info-ZIP, 7z and Python through
+  # zip_fixtures (above); the file itself builds for Windows.
   zip/zip_archive_manager_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
