@@ -5,6 +5,7 @@
 // prints the error and exits 1 when the file cannot be opened. The arguments
 // are read as wide text, so any file name arrives whole.
 #include <windows.h>
+// after windows.h, which it needs
 #include <shellapi.h>
 
 #include <cstdio>

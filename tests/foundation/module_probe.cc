@@ -36,11 +36,13 @@ int main(int argc, char** argv) {
   }
   // The error log works from the first call: its folder is the library's.
   auto log_folder = reinterpret_cast<CString (*)()>(lib.Symbol("_ZN7KXERROR16GetErrorFilePathEv"));
-  std::printf("GetErrorFilePath=%s\n", log_folder ? Narrow(log_folder().str()).c_str() : "<missing>");
-  auto print_info =
-      reinterpret_cast<int (*)(CString, unsigned long)>(lib.Symbol("_ZN7KXERROR9PrintInfoE7CStringm"));
+  std::printf("GetErrorFilePath=%s\n",
+              log_folder ? Narrow(log_folder().str()).c_str() : "<missing>");
+  auto print_info = reinterpret_cast<int (*)(CString, unsigned long)>(
+      lib.Symbol("_ZN7KXERROR9PrintInfoE7CStringm"));
   std::printf("PrintInfo=%d\n", print_info ? print_info(CString(L"probe"), 7) : -1);
-  auto chain = reinterpret_cast<CDynLinkLibrary* (*)()>(lib.Symbol("_Z26AfxGetExtensionModuleChainv"));
+  auto chain =
+      reinterpret_cast<CDynLinkLibrary* (*)()>(lib.Symbol("_Z26AfxGetExtensionModuleChainv"));
   bool linked = false;
   for (CDynLinkLibrary* dll = chain ? chain() : nullptr; dll; dll = dll->m_pNextDLL)
     linked = linked || static_cast<void*>(dll->m_hModule) == lib.handle();

@@ -37,7 +37,8 @@ std::string Utf8(const CString& text) {
 
 std::string Unhex(const char* hex) {
   std::string bytes;
-  for (; hex[0] && hex[1]; hex += 2) bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+  for (; hex[0] && hex[1]; hex += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
   return bytes;
 }
 

@@ -43,7 +43,7 @@ std::wstring EnvironmentBlock(const std::map<std::string, std::string>& changes)
   wchar_t* strings = GetEnvironmentStringsW();
   for (const wchar_t* e = strings; e && *e; e += wcslen(e) + 1) {
     std::wstring entry = e;
-    std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    std::wstring name = entry.substr(0, entry.find(L'=', 1));  // "=C:=C:\" names "=C:"
     bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
       return CompareStringOrdinal(name.c_str(), -1, WideText(change.first).c_str(), -1, TRUE) ==
              CSTR_EQUAL;
@@ -51,7 +51,14 @@ std::wstring EnvironmentBlock(const std::map<std::string, std::string>& changes)
     if (!changed) entries.push_back(entry);
   }
   if (strings) FreeEnvironmentStringsW(strings);
-  for (const auto& [name, value] : changes) entries.push_back(WideText(name) + L"=" + WideText(value));
+  for (const auto& [name, value] : changes)
+    entries.push_back(WideText(name) + L"=" + WideText(value));
+  // Windows wants the block sorted by name, without regard to case.
+  auto name_of = [](const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); };
+  std::sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(name_of(a).c_str(), -1, name_of(b).c_str(), -1, TRUE) ==
+           CSTR_LESS_THAN;
+  });
   std::wstring block;
   for (const std::wstring& entry : entries) block += entry + L'\0';
   return block + L'\0';

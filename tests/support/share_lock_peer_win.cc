@@ -27,8 +27,8 @@ ShareLockPeer::~ShareLockPeer() { holder_->program.Wait(holder_->hold_ms + kStar
 
 bool ShareLockPeer::Start() {
   const std::filesystem::path holder = ExecutableFile().parent_path() / "share_lock_holder.exe";
-  if (!holder_->program.Start({holder.u8string(), holder_->file,
-                               holder_->exclusive ? "x" : "s", std::to_string(holder_->hold_ms)}))
+  if (!holder_->program.Start({holder.u8string(), holder_->file, holder_->exclusive ? "x" : "s",
+                               std::to_string(holder_->hold_ms)}))
     return false;
   std::string line;
   holder_->program.ReadLine(kStartBoundMs, &line);
