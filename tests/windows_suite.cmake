@@ -55,6 +55,8 @@ set(KX_TESTS_NOT_RUN_ON_WINDOWS
   "TimerQueue.DeletionWithoutWaitingReportsPendingAndReleasesLater"
   "TimerQueue.CreationRefusesBadArguments" "TimerQueue.DeletionOfUnknownAndDeletedHandlesFails"
   "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting" "RunTimeLoading.FreedHandleIsRefused"
-  "GlobalMemoryTest.BadHandlesAreRefused" "ProcessClipboardTest.CallsNeedTheClipboardOpen")
+  "GlobalMemoryTest.BadHandlesAreRefused"
+  # The Linux layer's clipboard holds CF_TEXT only; Windows takes every format.
+  "ProcessClipboardTest.OnlyCfTextIsTaken")
 list(JOIN KX_TESTS_NOT_RUN_ON_WINDOWS ":" KX_TEST_FILTER)
 set(KX_TEST_FILTER "-${KX_TEST_FILTER}")

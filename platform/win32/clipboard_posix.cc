@@ -110,7 +110,7 @@ bool OpenedByCaller() {
   ClipboardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.open && s.opener == std::this_thread::get_id()) return true;
-  SetLastError(ERROR_ACCESS_DENIED);
+  SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
   return false;
 }
 

@@ -195,11 +195,24 @@ TEST_F(ProcessClipboardTest, BusyClipboardChangesNothing) {
 
 TEST_F(ProcessClipboardTest, CallsNeedTheClipboardOpen) {
   HGLOBAL block = TextBlock("x", 2);
+  SetLastError(0);
   EXPECT_EQ(SetClipboardData(CF_TEXT, block), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  SetLastError(0);
   EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  SetLastError(0);
   EXPECT_FALSE(EmptyClipboard());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  SetLastError(0);
   EXPECT_FALSE(CloseClipboard());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  EXPECT_EQ(GlobalFree(block), nullptr) << "a refused block stays the caller's";
+}
+
+// The Linux layer holds text in CF_TEXT only; Windows takes any format.
+TEST_F(ProcessClipboardTest, OnlyCfTextIsTaken) {
+  HGLOBAL block = TextBlock("x", 2);
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
