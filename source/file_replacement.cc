@@ -33,7 +33,7 @@ BOOL FileReplacement::Begin() {
     return FALSE;
   }
   CString folder = FolderOf(target_);
-  // The name needs the folder plus "\kxXXXX.TMP".
+  // The name needs the folder plus "\kxXXXX.tmp".
   CString name;
   LPWSTR buffer = name.GetBuffer(folder.GetLength() + 16);
   UINT number = GetTempFileNameW(folder, L"kx", 0, buffer);

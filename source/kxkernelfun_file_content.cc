@@ -351,9 +351,12 @@ int File2CStringMore(CString const& path, CString& text) {
 }
 
 int SaveFileContent(CString const& path, CString const& text) {
-  // An existing file stays held, unshared, until the new one has taken its
-  // place: another opener holding it makes the call fail at once, as an
-  // overwrite in place would.
+  // An existing file is held, unshared, while the new one is written: another
+  // opener holding it makes the call fail at once, as an overwrite in place
+  // would. The hold ends just before the replacement, which must open the
+  // file itself (Windows refuses to replace a file that a handle holds
+  // unshared); an opener that comes in between makes the replacement fail,
+  // and the file keeps its bytes.
   CFile held;
   if (!held.Open(path, CFile::modeWrite | CFile::shareExclusive) &&
       GetLastError() != ERROR_FILE_NOT_FOUND)
@@ -366,6 +369,7 @@ int SaveFileContent(CString const& path, CString const& text) {
     AppendAnsi(file, text);  // a write error leaves with the temporary file removed
     file.Close();
   }
+  if (held.IsOpen()) held.Close();
   return replacement.Commit() ? 1 : 0;
 }
 

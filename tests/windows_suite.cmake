@@ -10,28 +10,25 @@ set(KX_TESTS_NOT_ON_WINDOWS
   support/recording_https_server.cc download/httpclient_tls_test.cc http/tls_test.cc
   # The tests set KX_CA_BUNDLE and the proxy variables with setenv.
   http/kxwinhttp_get_test.cc http/winhttp_test.cc
-  # Copies of the library and the analytics test module are loaded with dlopen.
-  foundation/module_test.cc runtime/library_test.cc runtime/sensors_test.cc
-  # The Linux clipboard helpers run under Xvfb.
-  support/xvfb_server.cc system/clipboard_test.cc
-  # The version record hook is the Linux stand-in's; Windows reports itself.
-  system/version_test.cc
-  # The share-lock tests run a peer process.
-  files/cfile_test.cc files/file_content_test.cc
+  # The Linux desktop clipboard: its helpers (xclip, wl-copy, wl-paste) under
+  # Xvfb; Windows has the system's clipboard (clipboard_test.cc runs there).
+  support/xvfb_server.cc system/desktop_clipboard_test.cc
   # The test runs its own program again as a child (/proc/self/exe, setenv).
-  http/endless_reply_test.cc
-  # File times are read with stat(); paths are handed on as char strings.
-  zip/zip_archive_manager_test.cc files/replace_file_test.cc)
+  http/endless_reply_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation json zip)
+set(KX_TEST_EXTRAS dataencode foundation json runtime zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
-  # Linux devices and permission bits: writing to /dev/full, copying rw-r-----.
-  "FileWriters.WriteErrorRaises" "CopyFileTest.CopiesContentModeAndTime"
+  # Python through std::system with a POSIX shell command line.
+  "FileReaders.AgreeWithPythonsCodecs"
+  # Linux devices, permission bits and symbolic links: writing to /dev/full,
+  # copying rw-r-----, replacing through a link (a privilege on Windows).
+  "FileWriters.WriteErrorOfAnAppendRaises" "CopyFileTest.CopiesContentModeAndTime"
+  "FileWriters.SaveKeepsPermissionsAndLinks" "ReplaceFileTest.ReplaceKeepsModeAndLinks"
   # The stand-ins guard against misuse that Windows leaves undefined (a
   # section never initialised or left by another thread, a timer deleted
   # inside its own callback, bad arguments and handles): Windows hangs,
@@ -42,6 +39,9 @@ set(KX_TESTS_NOT_RUN_ON_WINDOWS
   "TimerQueueTimer.CreationFailureShowsBothMessagesAndNeverCalls"
   "TimerQueue.DeletionWithoutWaitingReportsPendingAndReleasesLater"
   "TimerQueue.CreationRefusesBadArguments" "TimerQueue.DeletionOfUnknownAndDeletedHandlesFails"
-  "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting")
+  "GdiHandleTest.BadHandlesAndArgumentsFailWithoutWriting" "RunTimeLoading.FreedHandleIsRefused"
+  "GlobalMemoryTest.BadHandlesAreRefused"
+  # The Linux layer's clipboard holds CF_TEXT only; Windows takes every format.
+  "ProcessClipboardTest.OnlyCfTextIsTaken")
 list(JOIN KX_TESTS_NOT_RUN_ON_WINDOWS ":" KX_TEST_FILTER)
 set(KX_TEST_FILTER "-${KX_TEST_FILTER}")

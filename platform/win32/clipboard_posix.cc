@@ -110,7 +110,7 @@ bool OpenedByCaller() {
   ClipboardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.open && s.opener == std::this_thread::get_id()) return true;
-  SetLastError(ERROR_ACCESS_DENIED);
+  SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
   return false;
 }
 
@@ -209,9 +209,9 @@ HANDLE SetClipboardData(UINT format, HANDLE block) {
     return block;
   }
   const char* text = static_cast<const char*>(GlobalLock(block));
-  SIZE_T size = GlobalSize(block);
-  std::string utf8 = WideTo(CP_UTF8, AnsiToWide(text, strnlen(text, size)));
-  GlobalUnlock(block);
+  SIZE_T size = text ? GlobalSize(block) : 0;  // a discarded block holds no text
+  std::string utf8 = WideTo(CP_UTF8, AnsiToWide(text ? text : "", strnlen(text ? text : "", size)));
+  if (text) GlobalUnlock(block);
   if (!CopyToDesktop(s.helpers, utf8)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;

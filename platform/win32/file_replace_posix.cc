@@ -110,7 +110,7 @@ UINT GetTempFileNameW(LPCWSTR path_name, LPCWSTR prefix, UINT unique, LPWSTR tem
     if (number == 0) continue;
     wchar_t digits[8];
     swprintf(digits, 8, L"%X", number);
-    std::wstring name = folder + pre + digits + L".TMP";
+    std::wstring name = folder + pre + digits + L".tmp";
     if (unique) {  // the caller's number: the name only, nothing created
       wcscpy(temp_file_name, name.c_str());
       SetLastError(ERROR_SUCCESS);

@@ -185,8 +185,9 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
   }
   std::shared_ptr<kx::detail::Font> font = ContextFont(dc);
   if (!font) return FALSE;
+  // No text measures no line: Windows gives 0 for both sides of an empty text.
   size->cx = static_cast<LONG>(font->Width(text, count));
-  size->cy = static_cast<LONG>(font->Height());
+  size->cy = count == 0 ? 0 : static_cast<LONG>(font->Height());
   return TRUE;
 }
 

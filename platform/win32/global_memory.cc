@@ -16,6 +16,7 @@ struct GlobalBlock {
   SIZE_T size = 0;
   int locks = 0;
   bool clipboard_owned = false;
+  bool discarded = false;  // a movable block of no bytes: locks give null
   unsigned char* data = nullptr;
 };
 
@@ -45,7 +46,8 @@ void Destroy(GlobalBlock* block) {
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   auto* block = new (std::nothrow) GlobalBlock;
-  // A zero-byte block still has an address, so a lock never gives null for it.
+  // Every block has storage; a movable one of no bytes is marked discarded,
+  // as Windows marks it, and gives no address.
   unsigned char* data = block ? static_cast<unsigned char*>(
                                     (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
                                                             : std::malloc(bytes ? bytes : 1))
@@ -56,6 +58,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     return nullptr;
   }
   block->size = bytes;
+  block->discarded = bytes == 0 && (flags & GMEM_MOVEABLE);
   block->data = data;
   std::lock_guard<std::mutex> lock(BlocksMutex());
   LiveBlocks().insert(block);
@@ -67,6 +70,10 @@ LPVOID GlobalLock(HGLOBAL handle) {
   GlobalBlock* block = Find(handle);
   if (!block) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (block->discarded) {
+    SetLastError(ERROR_DISCARDED);
     return nullptr;
   }
   ++block->locks;

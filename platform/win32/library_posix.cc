@@ -31,8 +31,10 @@ HMODULE LoadLibraryW(LPCWSTR file_name) {
     return nullptr;
   }
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists || !S_ISREG(st.st_mode)) {
+    // A folder cannot be opened as a module file: access denied, as on Windows.
+    SetLastError(exists && S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   // The loader runs the module's constructors: no lock is held meanwhile, so

@@ -80,7 +80,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   DWORD size = info->dwOSVersionInfoSize;
   bool extended = size == sizeof(OSVERSIONINFOEXW);
   if (!extended && size != sizeof(OSVERSIONINFOW)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
   OSVERSIONINFOEXW record;

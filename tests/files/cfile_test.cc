@@ -10,8 +10,9 @@
 #include "kxkernel/afx/file.h"
 #include "kxkernel/fun/file_content.h"
 #include "kxkernel/win32/error.h"
-#include "support/files_peer.h"
 #include "support/files_temp_dir.h"
+#include "support/files_peer.h"
+#include "support/wine.h"
 #include "support/caught_exception.h"
 
 namespace {
@@ -42,8 +43,12 @@ TEST(CFileOpen, FailuresReportTheWin32Error) {
       {"drive letter", "@C:\\t\\a.txt", CFile::modeCreate | CFile::modeWrite, ERROR_PATH_NOT_FOUND},
       {"empty path", "@", CFile::modeRead, ERROR_PATH_NOT_FOUND},
   };
+  // Wine keeps the read-only attribute in the permission bits, which do not stop root.
+  const char* const read_only_under_root =
+      kxtest::WhenWineRunsAsRoot("Wine opens a read-only file for writing for root");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (row.relative == "ro.txt" && kxtest::SkipUnderWine(row.what, read_only_under_root)) continue;
     CString path =
         row.relative[0] == '@' ? kxtest::LibPath(row.relative.substr(1)) : dir.Lib(row.relative);
     CFile file;
@@ -238,8 +243,11 @@ TEST(CFileRename, MovesAFileToAnotherFileSystem) {
   if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   CFile::Rename(dir.Lib("a.txt"), kxtest::LibPath(other));
   EXPECT_FALSE(dir.Exists("a.txt"));
-  std::ifstream in(other, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  {
+    std::ifstream in(other, std::ios::binary);  // closed before the removal (Windows)
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
   EXPECT_EQ(text, "moved");
   std::filesystem::remove(other);
 }

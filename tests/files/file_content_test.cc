@@ -14,8 +14,9 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/caught_exception.h"
-#include "support/files_peer.h"
 #include "support/files_temp_dir.h"
+#include "support/files_peer.h"
+#include "support/wine.h"
 #include "support/small_tmpfs.h"
 
 namespace {
@@ -216,13 +217,19 @@ TEST(FileWriters, RefusalsChangeNothing) {
   dir.WriteReadOnly("ro.txt", "kept");
   dir.Write("held.txt", "held");
   std::filesystem::create_directory(dir.Sys("folder"));
-  kxtest::FileLockPeer peer(dir.Sys("held.txt"), true, 3000);
-  ASSERT_TRUE(peer.Start());
-  for (const char* name : {"ro.txt", "held.txt", "folder", "missing/x.txt"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(KxKernel::Fun::SaveFileContent(dir.Lib(name), L"x"), 0);
-    EXPECT_EQ(KxKernel::Fun::AppendCString2File(dir.Lib(name), L"x"), 0);
-  }
+  // Wine keeps the read-only attribute in the permission bits, which do not stop root.
+  const char* const read_only_under_root =
+      kxtest::WhenWineRunsAsRoot("Wine writes to a read-only file for root");
+  {
+    kxtest::FileLockPeer peer(dir.Sys("held.txt"), true, 3000);
+    ASSERT_TRUE(peer.Start());
+    for (const std::string name : {"ro.txt", "held.txt", "folder", "missing/x.txt"}) {
+      SCOPED_TRACE(name);
+      if (name == "ro.txt" && kxtest::SkipUnderWine("ro.txt", read_only_under_root)) continue;
+      EXPECT_EQ(KxKernel::Fun::SaveFileContent(dir.Lib(name), L"x"), 0);
+      EXPECT_EQ(KxKernel::Fun::AppendCString2File(dir.Lib(name), L"x"), 0);
+    }
+  }  // the peer has let go: on Windows it held the file against this reader too
   EXPECT_EQ(dir.Read("ro.txt"), "kept");
   EXPECT_EQ(dir.Read("held.txt"), "held");
   EXPECT_FALSE(dir.Exists("missing"));

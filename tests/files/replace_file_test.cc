@@ -2,7 +2,6 @@
 // every writer that replaces a file atomically. The old file must keep every
 // byte whenever a call fails.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kxtest::LibPath;
+
+// The library form of a system path, whatever its characters.
+CString LibPath(const fs::path& path) { return kxtest::LibPath(path.u8string()); }
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,10 +28,7 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
+fs::perms ModeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
@@ -39,16 +37,30 @@ class ReplaceFileTest : public ::testing::Test {
 
 TEST_F(ReplaceFileTest, TempFileNameCreatesAFreshEmptyFileEachTime) {
   wchar_t first[MAX_PATH], second[MAX_PATH];
-  ASSERT_NE(GetTempFileNameW(LibPath(folder_.path().string()), L"kxabc", 0, first), 0u);
-  ASSERT_NE(GetTempFileNameW(LibPath(folder_.path().string()), L"kxabc", 0, second), 0u);
+  ASSERT_NE(GetTempFileNameW(LibPath(folder_.path()), L"kxabc", 0, first), 0u);
+  ASSERT_NE(GetTempFileNameW(LibPath(folder_.path()), L"kxabc", 0, second), 0u);
   EXPECT_STRNE(first, second);
   std::wstring name(first);
   EXPECT_NE(name.find(L"\\kxa"), std::wstring::npos) << "three characters of the prefix";
-  EXPECT_EQ(name.substr(name.size() - 4), L".TMP");
-  EXPECT_EQ(fs::file_size(folder_ / kxtest::Utf8(name.substr(name.rfind(L'\\') + 1))), 0u);
+  EXPECT_EQ(name.substr(name.size() - 4), L".tmp")
+      << "the extension in lower case, as Windows writes it";
+  EXPECT_EQ(
+      fs::file_size(folder_.path() / fs::u8path(kxtest::Utf8(name.substr(name.rfind(L'\\') + 1)))),
+      0u);
 
-  EXPECT_EQ(GetTempFileNameW(LibPath((folder_ / "missing").string()), L"kx", 0, first), 0u);
+  EXPECT_EQ(GetTempFileNameW(LibPath(folder_ / "missing"), L"kx", 0, first), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+}
+
+TEST_F(ReplaceFileTest, ReplacePutsTheNewContentInPlace) {
+  const fs::path target = folder_ / "target.txt";
+  const fs::path fresh = folder_ / "fresh.tmp";
+  Write(target, "old");
+  Write(fresh, "new content");
+  ASSERT_TRUE(ReplaceFileW(LibPath(target), LibPath(fresh), nullptr, 0, nullptr, nullptr))
+      << GetLastError();
+  EXPECT_EQ(Read(target), "new content");
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 TEST_F(ReplaceFileTest, ReplaceKeepsModeAndLinks) {
@@ -59,12 +71,11 @@ TEST_F(ReplaceFileTest, ReplaceKeepsModeAndLinks) {
   fs::permissions(target, fs::perms(0640));
   fs::create_symlink("target.txt", link);
   Write(fresh, "new content");
-  ASSERT_TRUE(ReplaceFileW(LibPath(link.string()), LibPath(fresh.string()), nullptr, 0, nullptr,
-                           nullptr))
+  ASSERT_TRUE(ReplaceFileW(LibPath(link), LibPath(fresh), nullptr, 0, nullptr, nullptr))
       << GetLastError();
   EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
   EXPECT_EQ(Read(target), "new content");
-  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(ModeOf(target), fs::perms(0640));
   EXPECT_FALSE(fs::exists(fresh));
 }
 
@@ -87,8 +98,7 @@ TEST_F(ReplaceFileTest, RefusalsLeaveBothFilesUnchanged) {
       fs::permissions(target, row.target_mode);
     }
     Write(fresh, "new");
-    EXPECT_FALSE(ReplaceFileW(LibPath(target.string()), LibPath(fresh.string()), nullptr, 0,
-                              nullptr, nullptr))
+    EXPECT_FALSE(ReplaceFileW(LibPath(target), LibPath(fresh), nullptr, 0, nullptr, nullptr))
         << row.why;
     EXPECT_EQ(GetLastError(), row.error) << row.why;
     EXPECT_EQ(Read(fresh), "new") << row.why;
@@ -104,11 +114,11 @@ TEST_F(ReplaceFileTest, MoveReplacesOnlyWhenAsked) {
   const fs::path to = folder_ / "to.txt";
   Write(from, "moved");
   Write(to, "kept");
-  EXPECT_FALSE(MoveFileExW(LibPath(from.string()), LibPath(to.string()), 0));
+  EXPECT_FALSE(MoveFileExW(LibPath(from), LibPath(to), 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(Read(to), "kept");
-  ASSERT_TRUE(MoveFileExW(LibPath(from.string()), LibPath(to.string()),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  ASSERT_TRUE(
+      MoveFileExW(LibPath(from), LibPath(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
   EXPECT_EQ(Read(to), "moved");
   EXPECT_FALSE(fs::exists(from));
 }

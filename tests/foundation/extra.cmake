@@ -1,4 +1,4 @@
-# The packaging check and the module probe serve the Linux shared object.
+# The packaging check serves the Linux shared object.
 if(NOT WIN32)
   # Installs the library into a temporary prefix and builds and runs consumer/
   # against it with find_package, and compiles a file against the pkg-config file.
@@ -8,18 +8,24 @@ if(NOT WIN32)
       -DWORK_DIR=${CMAKE_BINARY_DIR}/packaging-test -DSANITIZE=${KX_SANITIZE}
       -P ${CMAKE_CURRENT_LIST_DIR}/packaging_test.cmake)
   set_tests_properties(packaging.find_package_consumer PROPERTIES TIMEOUT 600)
+endif()
 
-  # The probe that loads a copy of the library on its own (see module_test.cc).
-  add_executable(kx_module_probe ${CMAKE_CURRENT_LIST_DIR}/module_probe.cc)
-  target_include_directories(kx_module_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(kx_module_probe PRIVATE ${CMAKE_DL_LIBS})
-  add_dependencies(kxtest_shared_object kx_module_probe)
-  target_compile_definitions(kxtest_shared_object PRIVATE
-    KX_MODULE_PROBE="$<TARGET_FILE:kx_module_probe>")
-  if(KX_SANITIZE)
-    # The probe reads the chain's entries without the library's type information.
-    target_compile_options(kx_module_probe PRIVATE -fno-sanitize=vptr)
-  endif()
+# The probe that loads a copy of the library on its own (see module_test.cc).
+if(WIN32)
+  set(probe_loader ${CMAKE_SOURCE_DIR}/tests/support/loaded_module_win.cc)
+else()
+  set(probe_loader ${CMAKE_SOURCE_DIR}/tests/support/loaded_module_posix.cc)
+endif()
+add_executable(kx_module_probe ${CMAKE_CURRENT_LIST_DIR}/module_probe.cc ${probe_loader})
+target_include_directories(kx_module_probe PRIVATE ${CMAKE_SOURCE_DIR}/include
+  ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(kx_module_probe PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(kxtest_shared_object kx_module_probe)
+target_compile_definitions(kxtest_shared_object PRIVATE
+  KX_MODULE_PROBE="$<TARGET_FILE:kx_module_probe>")
+if(KX_SANITIZE)
+  # The probe reads the chain's entries without the library's type information.
+  target_compile_options(kx_module_probe PRIVATE -fno-sanitize=vptr)
 endif()
 
 # The codec tests drive every SIMD level of the internal UTF codec directly.

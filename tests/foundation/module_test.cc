@@ -1,18 +1,20 @@
 // Module lifetime and module paths, driven through copies of the library
 // loaded from known folders, as an installed product would place it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "kxkernel/kxkernel.h"
+#include "support/child_program.h"
+#include "support/loaded_module.h"
 #include "support/scratch_folder.h"
-#include "support/spawned_program.h"
+#include "support/wine.h"
 
 namespace fs = std::filesystem;
 using namespace KxKernel::Fun;
@@ -27,34 +29,36 @@ namespace {
 }
 
 fs::path LibraryFile() {
-  Dl_info info;
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(&KxKernel::Fun::GetAppPath_v2), &info), 0);
-  return fs::absolute(info.dli_fname).lexically_normal();
+  fs::path file = kxtest::ModuleFileOf(reinterpret_cast<void*>(&KxKernel::Fun::GetAppPath_v2));
+  EXPECT_FALSE(file.empty());
+  return file;
 }
 
 fs::path MemoryLibraryFile() {
-  Dl_info info;
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(&CKxMemoryManager::Instance), &info), 0);
-  return fs::absolute(info.dli_fname).lexically_normal();
+  fs::path file = kxtest::ModuleFileOf(reinterpret_cast<void*>(&CKxMemoryManager::Instance));
+  EXPECT_FALSE(file.empty());
+  return file;
 }
 
-// A copy of the library at <temp>/<relative>/libkxkernel.so, loaded by the
+// A copy of the library at <temp>/<relative>/ under its own file name, loaded by the
 // probe program (which is not linked to the library, so the copy is the only
 // one in that process). Values() holds what the probe printed, by name.
 class LibraryCopy {
  public:
   explicit LibraryCopy(const std::string& relative) {
     fs::create_directories(root_ / relative);
-    file_ = root_ / relative / "libkxkernel.so";
+    file_ = root_ / relative / LibraryFile().filename();
     fs::copy_file(LibraryFile(), file_, fs::copy_options::overwrite_existing);
     // The allocation registry library is installed beside it, as in a product folder.
     fs::copy_file(MemoryLibraryFile(), root_ / relative / MemoryLibraryFile().filename(),
                   fs::copy_options::overwrite_existing);
     // No shell: the copy's path reaches the probe as one argument.
-    kxtest::SpawnedRun run = kxtest::RunSpawned({KX_MODULE_PROBE, file_.string()}, "", true, 60000);
+    kxtest::ChildRun run = kxtest::RunChild({KX_MODULE_PROBE, file_.u8string()});
+    EXPECT_TRUE(run.finished && run.exit_code == 0) << run.output;
     std::istringstream lines(run.output);
     std::string text;
     while (std::getline(lines, text)) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();  // a Windows line end
       size_t eq = text.find('=');
       if (eq != std::string::npos) values_[text.substr(0, eq)] = text.substr(eq + 1);
     }
@@ -118,18 +122,24 @@ TEST(ModulePaths, HandlesTheSystemCannotName) {
   EXPECT_EQ(GetFilePath(bogus), CString());
   EXPECT_EQ(GetAppPath(bogus), CString());
   EXPECT_EQ(GetSysDataPath(bogus), CString());
-  char exe[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+  const fs::path exe = kxtest::ExecutableFile();
+  ASSERT_FALSE(exe.empty());
   EXPECT_EQ(GetFilePath(nullptr).str(), Backslashed(exe)) << "a null handle names the executable";
   EXPECT_EQ(GetFilePath().str(), Backslashed(LibraryFile()));
 }
 
-TEST(ModulePaths, LongPathIsCutTo259Characters) {
-  wchar_t buffer[10];
+TEST(ModulePaths, NameIsCutToTheBuffer) {
+  wchar_t buffer[16];
+  std::fill(std::begin(buffer), std::end(buffer), L'#');
   DWORD n = GetModuleFileNameW(nullptr, buffer, 10);
   EXPECT_EQ(n, 10u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_EQ(std::wcslen(buffer), 9u);
+  EXPECT_NE(buffer[8], L'#');
+  if (!kxtest::SkipUnderWine("the terminator of a cut module name",
+                             "Wine's GetModuleFileNameW leaves a cut name unterminated")) {
+    EXPECT_EQ(buffer[9], L'\0') << "nine characters and the terminator";
+  }
+  EXPECT_EQ(buffer[10], L'#') << "nothing beyond the buffer's size";
 }
 
 TEST(ResourceOverride, NestedScopesRestoreInOrder) {

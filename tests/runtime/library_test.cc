@@ -3,7 +3,6 @@
 #include "kxkernel/win32/library.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring Backslashed(const fs::path& path) { return kxtest::LibPath(path.string()).GetString(); }
+std::wstring Backslashed(const fs::path& path) { return kxtest::LibPath(path.u8string()).GetString(); }
 
 TEST(RunTimeLoading, LoadsByFullPathResolvesAndFrees) {
   fs::path module = fs::canonical(KX_SENSORS_MODULE_FULL);
@@ -39,6 +38,14 @@ TEST(RunTimeLoading, LoadsByFullPathResolvesAndFrees) {
   EXPECT_EQ(again, handle) << "one module, one handle, two references";
   EXPECT_TRUE(FreeLibrary(again));
   EXPECT_NE(GetProcAddress(handle, "DoCommand"), nullptr) << "one reference is left";
+  EXPECT_TRUE(FreeLibrary(handle));
+}
+
+// The Linux layer refuses a handle whose references are gone; Windows leaves
+// the use of a freed module handle undefined (windows_suite.cmake).
+TEST(RunTimeLoading, FreedHandleIsRefused) {
+  HMODULE handle = LoadLibraryW(Backslashed(fs::canonical(KX_SENSORS_MODULE_FULL)).c_str());
+  ASSERT_NE(handle, nullptr) << GetLastError();
   EXPECT_TRUE(FreeLibrary(handle));
   SetLastError(0);
   EXPECT_FALSE(FreeLibrary(handle)) << "no references left";
@@ -63,7 +70,7 @@ TEST(RunTimeLoading, RefusesWhatItWouldHaveToSearchFor) {
        ERROR_MOD_NOT_FOUND},
       {"empty", L"", ERROR_MOD_NOT_FOUND},
       {"missing file", Backslashed(dir / "missing.dll"), ERROR_MOD_NOT_FOUND},
-      {"a folder", Backslashed(dir / "folder.dll"), ERROR_MOD_NOT_FOUND},
+      {"a folder", Backslashed(dir / "folder.dll"), ERROR_ACCESS_DENIED},
       {"not a module", Backslashed(dir / "not_a_module.dll"), ERROR_BAD_EXE_FORMAT},
   };
   for (const Row& row : rows) {

@@ -8,10 +8,12 @@
 //   download A B              "download <result>"
 //   release                   "release"
 //   registry                  "registry <blocks of sensorsdataopr> <last removal file:line>"
-// Texts are given in UTF-8.
+// Every argument is given as the hex digits of its UTF-8 bytes, so that texts
+// arrive whole whatever code page a system's command line passes through.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kxkernel/kxkernel.h"
 
@@ -33,16 +35,25 @@ std::string Utf8(const CString& text) {
   return out;
 }
 
+std::string Unhex(const char* hex) {
+  std::string bytes;
+  for (; hex[0] && hex[1]; hex += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) args[i] = Unhex(argv[i]);
   for (int i = 1; i < argc; ++i) {
-    std::string step = argv[i];
-    auto text = [&](int k) { return i + k < argc ? Wide(argv[i + k]) : CString(); };
+    const std::string& step = args[i];
+    auto text = [&](int k) { return i + k < argc ? Wide(args[i + k].c_str()) : CString(); };
     if (step == "path") {
       std::printf("path %s\n", Utf8(KxKernel::Fun::GetFilePath()).c_str());
     } else if (step == "login") {
-      int number = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+      int number = i + 1 < argc ? std::atoi(args[i + 1].c_str()) : 0;
       int r = CSensorsAnalyticsOpr::Instance()->DoSensorsLogin(number, text(2), text(3), text(4));
       std::printf("login %d\n", r);
       i += 4;

@@ -15,7 +15,14 @@
 #include <cstring>
 #include <string>
 
+#if defined(_WIN32)
+#define SENSORS_EXPORT extern "C" __declspec(dllexport)
+#else
 #define SENSORS_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0  // Windows' C runtime would turn "\n" into "\r\n" without it
+#endif
 
 namespace {
 
@@ -33,7 +40,7 @@ std::string Hex(const char* text) {
 void Log(const std::string& line) {
   const char* path = std::getenv("KX_SENSORS_LOG");
   if (!path) return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0644);
   if (fd < 0) return;
   std::string text = line + "\n";
   ssize_t written = write(fd, text.data(), text.size());

@@ -3,14 +3,12 @@
 // build of the test module at <root>/P/Tools/SensorsUpload_x64.dll or leaves
 // it out, and runs the host program on that copy in a process of its own; the
 // module's call log, the host's answers and the error log beside the copy are
-// then compared with what the bridge must do.
-#include <dlfcn.h>
-#include <fcntl.h>
+// then compared with what the bridge must do. On Linux LD_LIBRARY_PATH names
+// the copy to the host; on Windows the host is copied beside it, since a
+// program's own folder is where Windows looks for its DLLs first.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +18,10 @@
 #include <vector>
 
 #include "kxkernel/kxkernel.h"
+#include "support/child_program.h"
+#include "support/loaded_module.h"
 #include "support/scratch_folder.h"
-#include "support/spawned_program.h"
-
-extern char** environ;
+#include "support/wine.h"
 
 namespace fs = std::filesystem;
 
@@ -49,10 +47,12 @@ std::string Hex(const std::string& bytes) {
 }
 
 fs::path LoadedLibrary() {
-  Dl_info info;
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(&CSensorsAnalyticsOpr::Instance), &info), 0);
-  return fs::canonical(info.dli_fname);
+  return fs::canonical(
+      kxtest::ModuleFileOf(reinterpret_cast<void*>(&CSensorsAnalyticsOpr::Instance)));
 }
+
+// The library's file name where the host looks for it: its soname on Linux.
+const char* const kLibraryName = kxtest::kWindowsBuild ? "kxkernel.dll" : "libkxkernel.so.0";
 
 const char kMissingGbk[] =
     "VOzEvararEduzurEzorava \xc8\xed\xbc\xfe\xb3\xf6\xcf\xd6"
@@ -66,7 +66,9 @@ class SensorsTree {
 
   explicit SensorsTree(Module module) {
     fs::create_directories(root_ / "P" / "Bin");
-    fs::copy_file(LoadedLibrary(), root_ / "P" / "Bin" / "libkxkernel.so.0");
+    fs::copy_file(LoadedLibrary(), library());
+    if (kxtest::kWindowsBuild)
+      fs::copy_file(KX_SENSORS_HOST, host(), fs::copy_options::overwrite_existing);
     if (module != kNoModule) {
       fs::create_directories(root_ / "P" / "Tools");
       fs::copy_file(module == kFullModule ? KX_SENSORS_MODULE_FULL : KX_SENSORS_MODULE_PARTIAL,
@@ -74,7 +76,11 @@ class SensorsTree {
     }
   }
 
-  fs::path library() const { return root_ / "P" / "Bin" / "libkxkernel.so.0"; }
+  fs::path library() const { return root_ / "P" / "Bin" / kLibraryName; }
+  fs::path host() const {
+    return kxtest::kWindowsBuild ? root_ / "P" / "Bin" / fs::path(KX_SENSORS_HOST).filename()
+                                 : fs::path(KX_SENSORS_HOST);
+  }
   fs::path sys_data() const { return root_ / "P"; }
   fs::path log() const { return root_ / "calls.log"; }
 
@@ -82,38 +88,26 @@ class SensorsTree {
   // expects a clean exit.
   Lines Run(const Lines& steps, const std::map<std::string, std::string>& extra_env = {}) {
     std::map<std::string, std::string> env = extra_env;
-    env["LD_LIBRARY_PATH"] =
-        (root_ / "P" / "Bin").string() + ":" + LoadedLibrary().parent_path().string();
-    env["KX_SENSORS_LOG"] = log().string();
+    // The copy first; the rest of the build (the allocation registry) after it.
+    const std::string folders =
+        (root_ / "P" / "Bin").u8string() + (kxtest::kWindowsBuild ? ";" : ":") +
+        LoadedLibrary().parent_path().u8string();
+    const char* path = std::getenv("PATH");
+    if (kxtest::kWindowsBuild)
+      env["PATH"] = folders + ";" + (path ? path : "");
+    else
+      env["LD_LIBRARY_PATH"] = folders;
+    env["KX_SENSORS_LOG"] = log().u8string();
     env["KX_ANSI_CODEPAGE"] = "936";
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (!env.count(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
-    }
-    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-    Lines argv = {KX_SENSORS_HOST};
-    argv.insert(argv.end(), steps.begin(), steps.end());
-
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_t pid = kxtest::SpawnOnDescriptors(argv, {0, out[1], 2}, &env_strings);
-    close(out[1]);
-    EXPECT_GT(pid, 0) << "the host did not start";
+    // The steps travel as hex of their UTF-8 bytes, which no code page of a
+    // command line changes.
+    Lines argv = {host().u8string()};
+    for (const std::string& step : steps) argv.push_back(Hex(step));
     // Bounded, so that a hanging host fails the test instead of stopping it.
-    const int kBoundMs = 120000;
-    std::string text;
-    int status = -1;
-    if (pid > 0) {
-      kxtest::ReadBefore(out[0], kxtest::MonotonicMs() + kBoundMs, text);
-      if (!kxtest::WaitForExit(pid, kBoundMs, &status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    close(out[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
-    return Split(text, '\n');
+    kxtest::ChildRun run = kxtest::RunChild(argv, env, 120000);
+    EXPECT_TRUE(run.started) << "the host did not start";
+    EXPECT_TRUE(run.finished && run.exit_code == 0) << "host exit code " << run.exit_code;
+    return Split(run.output, '\n');
   }
 
   // The module's calls, one per line, fields split at tabs.
@@ -136,8 +130,10 @@ class SensorsTree {
     Lines parts;
     std::string part;
     std::istringstream in(text);
-    while (std::getline(in, part, separator))
+    while (std::getline(in, part, separator)) {
+      if (separator == '\n' && !part.empty() && part.back() == '\r') part.pop_back();
       if (!part.empty() || separator != '\n') parts.push_back(part);
+    }
     return parts;
   }
   kxtest::ScratchFolder folder_{"kxsensors"};

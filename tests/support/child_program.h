@@ -32,8 +32,7 @@ class ChildProgram {
              const std::filesystem::path& output = {});
 
   // Starts this test program running the one test `test_name` ("Suite.Name").
-  bool StartTest(const std::string& test_name,
-                 const std::map<std::string, std::string>& variables);
+  bool StartTest(const std::string& test_name, const std::map<std::string, std::string>& variables);
 
   // The child's process id (0 before Start).
   unsigned long Id() const;
@@ -47,7 +46,21 @@ class ChildProgram {
   std::unique_ptr<State> state_;
 };
 
-// The file of this test program ("" when it cannot be found).
+// The file of this test program in UTF-8 ("" when it cannot be found).
 std::string ThisProgram();
+
+struct ChildRun {
+  bool started = false;
+  bool finished = false;  // ended by itself within the time bound
+  int exit_code = -1;
+  std::string output;  // standard output (CR LF line ends from a Windows program)
+};
+
+// Runs `argv[0]` (a path of this system, UTF-8 like the arguments) with the
+// other entries as its arguments and `variables` added to the environment,
+// collects its standard output and waits for its end, within `timeout_ms`;
+// a child still running then is killed.
+ChildRun RunChild(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& variables = {}, int timeout_ms = 60000);
 
 }  // namespace kxtest

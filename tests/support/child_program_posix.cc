@@ -17,14 +17,6 @@ struct ChildProgram::State {
   int exit_code = -1;
 };
 
-std::string ThisProgram() {
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", &self[0], self.size());
-  if (n <= 0) return std::string();
-  self.resize(static_cast<size_t>(n));
-  return self;
-}
-
 ChildProgram::ChildProgram() : state_(new State) {}
 
 ChildProgram::~ChildProgram() {

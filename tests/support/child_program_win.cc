@@ -3,6 +3,7 @@
 // gives back as Windows does.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/child_program.h"
@@ -32,19 +33,36 @@ std::wstring Quoted(const std::wstring& arg) {
   return out + L"\"";
 }
 
-// This process's environment block with `variables` put in.
+// True when two variable names are the same name (Windows ignores case).
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::wstring NameOf(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+// This process's environment block with `variables` put in, sorted by name
+// without regard to case, as Windows wants the block.
 std::wstring EnvironmentWith(const std::map<std::string, std::string>& variables) {
-  std::wstring block;
+  std::vector<std::wstring> entries;
+  for (const auto& [name, value] : variables)
+    entries.push_back(Wide(name).str() + L'=' + Wide(value).str());
+  const size_t added = entries.size();
   if (wchar_t* own = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = own; *entry; entry += wcslen(entry) + 1) {
-      std::wstring text = entry;
-      const std::wstring name = text.substr(0, text.find(L'=', 1));
-      if (!variables.count(std::string(name.begin(), name.end()))) block += text + L'\0';
+      const std::wstring text = entry;
+      bool replaced = false;
+      for (size_t i = 0; i < added && !replaced; ++i)
+        replaced = SameName(NameOf(text), NameOf(entries[i]));
+      if (!replaced) entries.push_back(text);
     }
     FreeEnvironmentStringsW(own);
   }
-  for (const auto& [name, value] : variables)
-    block += Wide(name).str() + L'=' + Wide(value).str() + L'\0';
+  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(NameOf(a).c_str(), -1, NameOf(b).c_str(), -1, TRUE) ==
+           CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const std::wstring& entry : entries) block += entry + L'\0';
   return block + L'\0';
 }
 
@@ -55,14 +73,6 @@ struct ChildProgram::State {
   bool ended = false;
   int exit_code = -1;
 };
-
-std::string ThisProgram() {
-  std::wstring self(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
-  if (n == 0 || n >= self.size()) return std::string();
-  self.resize(n);
-  return std::filesystem::path(self).u8string();
-}
 
 ChildProgram::ChildProgram() : state_(new State) {}
 
@@ -119,8 +129,8 @@ bool ChildProgram::Wait(int ms, int* exit_code) {
       return false;
     DWORD code = 0;
     state_->ended = true;
-    state_->exit_code = GetExitCodeProcess(state_->process.hProcess, &code)
-                            ? static_cast<int>(code) : -1;
+    state_->exit_code =
+        GetExitCodeProcess(state_->process.hProcess, &code) ? static_cast<int>(code) : -1;
     // The id stays taken while a handle is open: closed here, it is free.
     CloseHandle(state_->process.hProcess);
     state_->process.hProcess = nullptr;

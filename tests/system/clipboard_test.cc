@@ -1,12 +1,10 @@
-// Global memory, the clipboard inside the process, ClipboardSave/ClipboardLoad,
-// and the desktop clipboard under a private Xvfb with xclip as the peer.
+// Global memory and ClipboardSave/ClipboardLoad over the clipboard: the one
+// inside the process on Linux (KxUseProcessClipboard), the system's on
+// Windows. The Linux desktop clipboard has its own tests
+// (desktop_clipboard_test.cc).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -16,16 +14,14 @@
 #include "kxkernel/win32/clipboard.h"
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
-#include "support/spawned_program.h"
-#include "support/xvfb_server.h"
-#include "system_test_util.h"
+#include "support/wine.h"
 
 namespace {
 
 using KxKernel::Fun::ClipboardLoad;
 using KxKernel::Fun::ClipboardSave;
 
-TEST(GlobalMemoryTest, LocksNestAndHandlesAreChecked) {
+TEST(GlobalMemoryTest, LocksNest) {
   HGLOBAL block = GlobalAlloc(GHND, 16);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(GlobalSize(block), 16u);
@@ -39,7 +35,18 @@ TEST(GlobalMemoryTest, LocksNestAndHandlesAreChecked) {
   EXPECT_FALSE(GlobalUnlock(block));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
   EXPECT_EQ(GlobalFree(block), nullptr);
+  HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+  ASSERT_NE(empty, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(GlobalLock(empty), nullptr) << "a movable block of no bytes is discarded";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISCARDED));
+  EXPECT_EQ(GlobalFree(empty), nullptr);
+}
 
+TEST(GlobalMemoryTest, BadHandlesAreRefused) {
+  HGLOBAL block = GlobalAlloc(GHND, 16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalFree(block), nullptr);
   // The freed handle, and one that never was a block, are refused.
   int not_a_block = 0;
   for (HGLOBAL bad : {block, static_cast<HGLOBAL>(&not_a_block)}) {
@@ -48,13 +55,11 @@ TEST(GlobalMemoryTest, LocksNestAndHandlesAreChecked) {
     EXPECT_EQ(GlobalSize(bad), 0u);
     EXPECT_EQ(GlobalFree(bad), bad);
   }
-  HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
-  EXPECT_NE(GlobalLock(empty), nullptr) << "a zero-byte block still has an address";
-  GlobalUnlock(empty);
-  GlobalFree(empty);
 }
 
-// Every test here uses the clipboard inside the process, whatever the display.
+// On Linux every test here uses the clipboard inside the process, whatever
+// the display; on Windows the system's clipboard serves (KxUseProcessClipboard
+// does nothing there), and the ANSI code page is the system's.
 class ProcessClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +93,7 @@ TEST_F(ProcessClipboardTest, SaveThenLoadGivesTheTextBack) {
        "4 bytes a character in UTF-8"},
   };
   for (const auto& row : rows) {
+    if (kxtest::kWindowsBuild && row.code_page != 936) continue;  // Windows keeps its code page
     ASSERT_TRUE(KxSetAnsiCodePage(row.code_page)) << row.why;
     const size_t live = CKxMemoryManager::Instance()->GetLiveCount();
     CString text(row.text);
@@ -109,13 +115,20 @@ TEST_F(ProcessClipboardTest, ClipboardHoldsCodePageBytesInCfText) {
   EXPECT_STREQ(static_cast<const char*>(GlobalLock(block)), "\xD6\xD0\xCE\xC4");
   EXPECT_EQ(GlobalSize(block), 5u) << "sized from the converted text";
   GlobalUnlock(block);
-  EXPECT_EQ(GlobalFree(block), block) << "the clipboard owns the block";
-  EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+  // The Linux layer refuses to free a block the clipboard owns and offers no
+  // other format; Windows leaves the first undefined and makes CF_UNICODETEXT
+  // from CF_TEXT itself.
+  if (!kxtest::kWindowsBuild) {
+    EXPECT_EQ(GlobalFree(block), block) << "the clipboard owns the block";
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+  }
   EXPECT_TRUE(CloseClipboard());
 }
 
 TEST_F(ProcessClipboardTest, BlockFitsACodePageOfFourBytesACharacter) {
-  ASSERT_TRUE(KxSetAnsiCodePage(54936));  // GB18030
+  if (!KxSetAnsiCodePage(54936) && kxtest::kWindowsBuild)  // GB18030
+    GTEST_SKIP() << "the ANSI code page is the system's on Windows";
+  ASSERT_TRUE(KxSetAnsiCodePage(54936));
   CString text(L"\U0001F600\U0001F600\U0001F600");
   ClipboardSave(nullptr, text);
   ASSERT_TRUE(OpenClipboard(nullptr));
@@ -136,7 +149,10 @@ TEST_F(ProcessClipboardTest, LoadNeverReadsPastAnUnterminatedBlock) {
   ASSERT_TRUE(CloseClipboard());
   CString loaded;
   ClipboardLoad(nullptr, loaded);
-  EXPECT_EQ(loaded.str(), L"abc");
+  if (!kxtest::SkipUnderWine("an unterminated text block",
+                             "Wine's clipboard puts a zero into the block's last byte")) {
+    EXPECT_EQ(loaded.str(), L"abc");
+  }
 }
 
 TEST_F(ProcessClipboardTest, EmptiedClipboardLoadsAsEmptyText) {
@@ -151,6 +167,9 @@ TEST_F(ProcessClipboardTest, EmptiedClipboardLoadsAsEmptyText) {
 }
 
 TEST_F(ProcessClipboardTest, BusyClipboardChangesNothing) {
+  if (kxtest::SkipUnderWine("a clipboard another thread holds",
+                            "Wine lets a second thread open the clipboard held without a window"))
+    return;
   CString kept(L"kept");
   ClipboardSave(nullptr, kept);
   // Hold the clipboard before the other thread starts, so it can only try;
@@ -176,186 +195,29 @@ TEST_F(ProcessClipboardTest, BusyClipboardChangesNothing) {
 
 TEST_F(ProcessClipboardTest, CallsNeedTheClipboardOpen) {
   HGLOBAL block = TextBlock("x", 2);
+  SetLastError(0);
   EXPECT_EQ(SetClipboardData(CF_TEXT, block), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  SetLastError(0);
   EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  SetLastError(0);
   EXPECT_FALSE(EmptyClipboard());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  SetLastError(0);
   EXPECT_FALSE(CloseClipboard());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+  EXPECT_EQ(GlobalFree(block), nullptr) << "a refused block stays the caller's";
+}
+
+// The Linux layer holds text in CF_TEXT only; Windows takes any format.
+TEST_F(ProcessClipboardTest, OnlyCfTextIsTaken) {
+  HGLOBAL block = TextBlock("x", 2);
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(CloseClipboard());
   EXPECT_EQ(GlobalFree(block), nullptr) << "a refused block stays the caller's";
-}
-
-// The desktop clipboard of a private X server; xclip reads what the library
-// wrote and writes what the library reads.
-class XClipboardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!kxtest::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(kxtest::ProgramAvailable("xclip")) << "xclip is needed with Xvfb";
-    ASSERT_TRUE(server_.Start()) << "Xvfb did not start";
-    SaveEnv("DISPLAY", &display_);
-    SaveEnv("WAYLAND_DISPLAY", &wayland_);
-    setenv("DISPLAY", server_.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    KxUseProcessClipboard(FALSE);
-    ASSERT_TRUE(KxSetAnsiCodePage(936));
-  }
-  void TearDown() override {
-    RestoreEnv("DISPLAY", display_);
-    RestoreEnv("WAYLAND_DISPLAY", wayland_);
-    server_.Stop();
-  }
-  static void SaveEnv(const char* name, std::pair<bool, std::string>* saved) {
-    const char* value = getenv(name);
-    *saved = {value != nullptr, value ? value : ""};
-  }
-  static void RestoreEnv(const char* name, const std::pair<bool, std::string>& saved) {
-    if (saved.first)
-      setenv(name, saved.second.c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  static kxtest::SpawnedRun Xclip(std::vector<std::string> args, const std::string& input = "",
-                                  bool capture = true) {
-    args.insert(args.begin(), {"xclip", "-selection", "clipboard"});
-    return kxtest::RunSpawned(args, input, capture, 10000);
-  }
-
-  kxtest::XvfbServer server_;
-  std::pair<bool, std::string> display_, wayland_;
-};
-
-TEST_F(XClipboardTest, XclipReadsWhatTheLibraryWrote) {
-  CString text(L"中文 from the library");
-  ClipboardSave(nullptr, text);
-  kxtest::SpawnedRun run = Xclip({"-out", "-target", "UTF8_STRING"});
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "中文 from the library");
-}
-
-TEST_F(XClipboardTest, LibraryReadsWhatXclipWrote) {
-  kxtest::SpawnedRun run = Xclip({"-in"}, "来自 xclip 的文字", false);
-  ASSERT_TRUE(run.finished);
-  ASSERT_EQ(run.exit_code, 0);
-  CString loaded;
-  ClipboardLoad(nullptr, loaded);
-  EXPECT_EQ(loaded.str(), L"来自 xclip 的文字");
-
-  // And the round trip through the desktop clipboard alone.
-  CString text(L"往返 round trip");
-  ClipboardSave(nullptr, text);
-  ClipboardLoad(nullptr, loaded);
-  EXPECT_EQ(loaded.str(), L"往返 round trip");
-}
-
-TEST_F(XClipboardTest, EmptiedDesktopClipboardLoadsAsEmptyText) {
-  CString text(L"to be cleared");
-  ClipboardSave(nullptr, text);
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  ASSERT_TRUE(EmptyClipboard());
-  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "nothing after EmptyClipboard";
-  ASSERT_TRUE(CloseClipboard());
-  kxtest::SpawnedRun run = Xclip({"-out", "-target", "UTF8_STRING"});
-  EXPECT_EQ(run.output, "");
-  CString loaded(L"stale");
-  ClipboardLoad(nullptr, loaded);
-  EXPECT_TRUE(loaded.IsEmpty());
-}
-
-TEST_F(XClipboardTest, ShellCharactersAreJustText) {
-  systest::ScratchDir dir;
-  const std::string marker = dir.File("touched");
-  const std::string utf8 = "a'b\"c $(touch " + marker + ") `touch " + marker + "`; | & > " + marker;
-  CString text = kxtest::Wide(utf8);  // the marker's '/' stay as they are
-  ClipboardSave(nullptr, text);
-  CString loaded;
-  ClipboardLoad(nullptr, loaded);
-  EXPECT_EQ(loaded.str(), text.str());
-  EXPECT_EQ(Xclip({"-out", "-target", "UTF8_STRING"}).output, utf8);
-  EXPECT_FALSE(systest::Exists(marker)) << "no shell ever saw the text";
-}
-
-// Stand-in desktop helpers (scripts on a PATH of their own): which helper runs
-// with which arguments, and what happens when one fails or hangs.
-class FakeHelperTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KxUseProcessClipboard(FALSE);
-    for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"}) {
-      const char* value = getenv(name);
-      saved_.push_back({name, value != nullptr, value ? value : ""});
-    }
-    setenv("PATH", dir_.path().c_str(), 1);
-    setenv("DISPLAY", ":65000", 1);
-    unsetenv("WAYLAND_DISPLAY");
-  }
-  void TearDown() override {
-    for (const auto& s : saved_) {
-      if (s.set)
-        setenv(s.name, s.value.c_str(), 1);
-      else
-        unsetenv(s.name);
-    }
-  }
-  void InstallXclip(const std::string& body) { Install("xclip", body); }
-  void Install(const std::string& name, const std::string& body) {
-    const std::string path = dir_.File(name);
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  struct Saved {
-    const char* name;
-    bool set;
-    std::string value;
-  };
-  systest::ScratchDir dir_;
-  std::vector<Saved> saved_;
-};
-
-TEST_F(FakeHelperTest, WaylandHelpersComeFirstWithFixedArguments) {
-  setenv("WAYLAND_DISPLAY", "wayland-test", 1);
-  InstallXclip("exit 3");  // never chosen while the Wayland helpers are there
-  Install("wl-copy", "echo \"$@\" >> " + dir_.File("copy_args") + "; /bin/cat > " +
-                         dir_.File("copied"));
-  Install("wl-paste", "echo \"$@\" > " + dir_.File("paste_args") + "; /bin/cat " +
-                          dir_.File("copied"));
-  CString text(L"中文 $(id) `id`");
-  ClipboardSave(nullptr, text);
-  EXPECT_EQ(systest::ReadBytes(dir_.File("copied")), "中文 $(id) `id`") << "UTF-8 on stdin";
-  CString loaded;
-  ClipboardLoad(nullptr, loaded);
-  EXPECT_EQ(loaded.str(), text.str());
-  EXPECT_EQ(systest::ReadBytes(dir_.File("paste_args")), "--no-newline --type text\n");
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  ASSERT_TRUE(EmptyClipboard());
-  ASSERT_TRUE(CloseClipboard());
-  EXPECT_EQ(systest::ReadBytes(dir_.File("copy_args")),
-            "--type text/plain;charset=utf-8\n--clear\n")
-      << "a save, then the clear of an emptied clipboard";
-}
-
-TEST_F(FakeHelperTest, FailingHelperLeavesNothingToLoad) {
-  InstallXclip("exit 1");
-  CString text(L"not stored");
-  ClipboardSave(nullptr, text);
-  CString loaded(L"stale");
-  ClipboardLoad(nullptr, loaded);
-  EXPECT_TRUE(loaded.IsEmpty());
-}
-
-TEST_F(FakeHelperTest, HangingHelperIsStoppedInTime) {
-  InstallXclip("exec /bin/sleep 60");
-  const auto start = std::chrono::steady_clock::now();
-  CString loaded(L"stale");
-  ClipboardLoad(nullptr, loaded);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_TRUE(loaded.IsEmpty());
-  EXPECT_LT(seconds.count(), 30) << "the helper's run is bounded";
 }
 
 }  // namespace

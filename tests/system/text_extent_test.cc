@@ -41,8 +41,7 @@ TEST_F(TextExtentTest, WidthGrowsWithTheTextAndHeightIsTheFonts) {
   EXPECT_LT(Measure(L"iiii").cx, Measure(L"WWWW").cx) << "a proportional font";
   EXPECT_EQ(Measure(L"abcabc").cx, 2 * Measure(L"abc").cx) << "advances add up, no kerning";
   for (const SIZE& size : {a, word, longer}) EXPECT_EQ(size.cy, metrics.tmHeight);
-  // Windows measures no line for no text; the Linux layer gives the line height.
-  EXPECT_EQ(empty.cy, kxtest::kWindowsBuild ? 0 : metrics.tmHeight);
+  EXPECT_EQ(empty.cy, 0) << "no text measures no line";
 }
 
 TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
@@ -65,8 +64,9 @@ TEST_F(TextExtentTest, SelectedFontDecidesTheExtent) {
     dc_.SelectObject(&font);
     SIZE size = Measure(L"Hello 世界");
     if (row.expected_cell) {
-      if (!kxtest::SkipUnderWine(row.why, row.wine_deviation))
+      if (!kxtest::SkipUnderWine(row.why, row.wine_deviation)) {
         EXPECT_EQ(size.cy, row.expected_cell) << row.why;
+      }
     } else {
       EXPECT_GT(size.cy, -row.height) << row.why;
       EXPECT_LT(size.cy, -row.height * 3 / 2) << row.why;
@@ -107,6 +107,7 @@ TEST(GdiHandleTest, BadHandlesAndArgumentsFailWithoutWriting) {
   EXPECT_EQ(size.cy, 7);
   EXPECT_TRUE(GetTextExtentPoint32W(dc, nullptr, 0, &size));
   EXPECT_EQ(size.cx, 0);
+  EXPECT_EQ(size.cy, 0);
   EXPECT_EQ(SelectObject(dc, &not_a_context), nullptr);
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_FALSE(DeleteDC(dc)) << "already deleted";

@@ -1,5 +1,6 @@
-// Version descriptions from records, the running system's record, the old-
-// system threshold and the registry key behind the basic record.
+// Version descriptions from records, the running system's record (the Linux
+// layer's or the one Windows reports), the old-system threshold and the
+// registry key behind the basic record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +9,10 @@
 #include "kxkernel/fun/conversions.h"
 #include "kxkernel/fun/system.h"
 #include "kxkernel/kxmemorymanager.h"
+#include "kxkernel/win32/error.h"
 #include "kxkernel/win32/registry.h"
 #include "kxkernel/win32/version.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -104,42 +107,107 @@ TEST(VersionDescriptionTest, UnterminatedServicePackTextStaysInsideTheRecord) {
   EXPECT_EQ(description.str(), L"Professional " + std::wstring(128, L'x') + L" (Build 7601)");
 }
 
-// Presents another system to the version functions for one test.
-class VersionRecordTest : public ::testing::Test {
- protected:
-  void TearDown() override { KxSetVersionRecord(nullptr, TRUE); }
-};
-
-TEST_F(VersionRecordTest, RunningSystemIsACurrentWorkstation) {
+OSVERSIONINFOEXW RunningRecord() {
   OSVERSIONINFOEXW info;
   std::memset(&info, 0, sizeof(info));
   info.dwOSVersionInfoSize = sizeof(info);
-  ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)));
+  EXPECT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)));
+  return info;
+}
+
+// The library describes the record the system gives, on either system.
+TEST(RunningSystemVersionTest, DescriptionIsTheSystemsRecord) {
+  const OSVERSIONINFOEXW info = RunningRecord();
   EXPECT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
-  EXPECT_EQ(info.dwMajorVersion, 10u);
+  EXPECT_GE(info.dwMajorVersion, 6u) << "a current system";
   EXPECT_EQ(info.wProductType, VER_NT_WORKSTATION);
-  EXPECT_EQ(std::wstring(info.szCSDVersion).compare(0, 6, L"Linux "), 0);
   EXPECT_EQ(CheckIsOldSystemVersion(), 0);
 
+  CString expected;
+  BuildSystemVersionDescription(info, true, L"", expected);
   CString description(L"old text");
   ASSERT_EQ(GetWindowsSystemVersion(description), 1);
-  EXPECT_EQ(description.Left(13).str(), L"Professional ");
-  EXPECT_EQ(description.Right(10).str(), L" (Build 0)");
+  EXPECT_EQ(description.str(), expected.str());
+  const std::wstring build = L" (Build " + std::to_wstring(info.dwBuildNumber & 0xFFFF) + L")";
+  EXPECT_EQ(description.Right(static_cast<int>(build.size())).str(), build);
   EXPECT_NE(description.Find(info.szCSDVersion), -1);
 }
 
-TEST_F(VersionRecordTest, RecordSizeDecidesWhatIsFilled) {
+// GetVersionExW gives a program without a compatibility manifest (as the test
+// programs are) the version of Windows 8, 6.2.9200, whatever runs; the
+// kernel's own record has the true version. The Linux layer reports 10.0.
+TEST(RunningSystemVersionTest, RecordAgreesWithTheKernelsOwn) {
+  const OSVERSIONINFOEXW info = RunningRecord();
+  if (!kxtest::kWindowsBuild) {
+    EXPECT_EQ(info.dwMajorVersion, 10u);
+    EXPECT_EQ(info.dwBuildNumber, 0u);
+    return;
+  }
+  using RtlGetVersionFn = LONG (*)(OSVERSIONINFOEXW*);  // one calling convention on x64
+  HMODULE ntdll = LoadLibraryW(L"ntdll.dll");
+  ASSERT_NE(ntdll, nullptr);
+  auto rtl_get_version = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
+  ASSERT_NE(rtl_get_version, nullptr);
+  OSVERSIONINFOEXW kernel;
+  std::memset(&kernel, 0, sizeof(kernel));
+  kernel.dwOSVersionInfoSize = sizeof(kernel);
+  ASSERT_EQ(rtl_get_version(&kernel), 0);
+  FreeLibrary(ntdll);
+  EXPECT_EQ(info.dwPlatformId, kernel.dwPlatformId);
+  EXPECT_EQ(info.wProductType, kernel.wProductType);
+  EXPECT_EQ(std::wstring(info.szCSDVersion), std::wstring(kernel.szCSDVersion));
+  if (kernel.dwMajorVersion > 6 || (kernel.dwMajorVersion == 6 && kernel.dwMinorVersion >= 2)) {
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+    EXPECT_EQ(info.dwMinorVersion, 2u);
+    EXPECT_EQ(info.dwBuildNumber, 9200u);
+  } else {
+    EXPECT_EQ(info.dwMajorVersion, kernel.dwMajorVersion);
+    EXPECT_EQ(info.dwMinorVersion, kernel.dwMinorVersion);
+  }
+}
+
+TEST(RunningSystemVersionTest, RecordSizeDecidesWhatIsFilled) {
   OSVERSIONINFOW basic;
   std::memset(&basic, 0, sizeof(basic));
   basic.dwOSVersionInfoSize = sizeof(basic);
   EXPECT_TRUE(GetVersionExW(&basic));
   EXPECT_EQ(basic.dwOSVersionInfoSize, sizeof(basic));
+  EXPECT_EQ(basic.dwMajorVersion, RunningRecord().dwMajorVersion);
   basic.dwOSVersionInfoSize = sizeof(basic) - 4;
   basic.dwMajorVersion = 77;
+  SetLastError(0);
   EXPECT_FALSE(GetVersionExW(&basic));
+  if (!kxtest::SkipUnderWine("the error of a wrong record size",
+                             "Wine's GetVersionExW leaves the last error as it was")) {
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  }
   EXPECT_EQ(basic.dwMajorVersion, 77u) << "unchanged on failure";
-  EXPECT_FALSE(GetVersionExW(nullptr));
 }
+
+// The rows below hold the Linux layer's own record and its hook,
+// KxSetVersionRecord, which presents another system to the version functions.
+// Windows reports itself and has no such hook, so they exist only where the
+// stand-in does.
+#if defined(KX_WIN32_STANDIN)
+
+TEST(StandInVersionTest, RecordNamesTheLinuxKernel) {
+  const OSVERSIONINFOEXW info = RunningRecord();
+  EXPECT_EQ(std::wstring(info.szCSDVersion).compare(0, 6, L"Linux "), 0);
+  CString description;
+  ASSERT_EQ(GetWindowsSystemVersion(description), 1);
+  EXPECT_EQ(description.Left(13).str(), L"Professional ");
+  EXPECT_EQ(description.Right(10).str(), L" (Build 0)");
+  SetLastError(0);
+  EXPECT_FALSE(GetVersionExW(nullptr)) << "the layer refuses what Windows would read through";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Presents another system to the version functions for one test.
+class VersionRecordTest : public ::testing::Test {
+ protected:
+  void TearDown() override { KxSetVersionRecord(nullptr, TRUE); }
+};
 
 TEST_F(VersionRecordTest, OldSystemThreshold) {
   struct {
@@ -164,7 +232,9 @@ TEST_F(VersionRecordTest, BasicRecordTakesTheEditionFromTheRegistry) {
       << "ProductType WinNT, not the record's server type";
 }
 
-TEST(RegistryTest, OnlyTheProductOptionsKeyExists) {
+#endif  // KX_WIN32_STANDIN
+
+TEST(RegistryTest, ProductOptionsHoldTheProductType) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"system\\currentcontrolset\\control\\productoptions",
                           0, KEY_QUERY_VALUE, &key),
@@ -198,9 +268,13 @@ TEST(RegistryTest, OnlyTheProductOptionsKeyExists) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\ProductOptionsX",
                           0, KEY_READ, &other),
             ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions",
-                          0, KEY_SET_VALUE, &other),
-            ERROR_ACCESS_DENIED);
+  if (!kxtest::SkipUnderWine("write access to ProductOptions",
+                             "Wine's registry grants every access to every key")) {
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions", 0,
+                            KEY_SET_VALUE, &other),
+              ERROR_ACCESS_DENIED);
+  }
   // A key opened step by step reaches the same value.
   HKEY system = nullptr, options = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM", 0, KEY_READ, &system), ERROR_SUCCESS);

@@ -4,19 +4,20 @@
 #include "kxkernel/zip/zip_archive_manager.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kxkernel/afx/file.h"
 #include "support/caught_exception.h"
 #include "support/small_tmpfs.h"
 #include "support/zip_fixtures.h"
@@ -58,7 +59,7 @@ std::string Unhex(const std::string& hex) {
 }
 
 std::vector<PyEntry> Inspect(const stdfs::path& archive, std::string* testzip = nullptr) {
-  CommandResult r = RunPython(kInspectScript, {archive.string()});
+  CommandResult r = RunPython(kInspectScript, {archive.u8string()});
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<PyEntry> out;
   std::istringstream lines(r.output);
@@ -99,11 +100,18 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// A file's last-write time in local time, as CFile's status gives it.
 std::tm LocalMtime(const stdfs::path& file) {
-  struct stat st;
-  EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
-  std::time_t t = st.st_mtime;
-  return *std::localtime(&t);
+  CFileStatus status;
+  EXPECT_TRUE(CFile::GetStatus(LibPath(file).c_str(), status)) << file;
+  std::tm tm = {};
+  tm.tm_year = status.m_mtime.GetYear() - 1900;
+  tm.tm_mon = status.m_mtime.GetMonth() - 1;
+  tm.tm_mday = status.m_mtime.GetDay();
+  tm.tm_hour = status.m_mtime.GetHour();
+  tm.tm_min = status.m_mtime.GetMinute();
+  tm.tm_sec = status.m_mtime.GetSecond();
+  return tm;
 }
 
 // The DOS form of a file's last-write time as zipfile prints it.
@@ -115,10 +123,19 @@ std::string DosTimeText(const stdfs::path& file) {
   return text;
 }
 
+// Sets a file's last-write time to `local_time` ("YYYY-MM-DD hh:mm:ss") and
+// half a second: the file clock is reached from the system clock through the
+// two clocks' present, which may be a few microseconds apart, and the half
+// second keeps that from crossing into another second.
 void SetMtime(const stdfs::path& file, const std::string& local_time) {
-  CommandResult r =
-      RunCommand("touch -d " + ShellQuote(local_time) + " " + ShellQuote(file.string()));
-  ASSERT_EQ(r.status, 0) << r.output;
+  std::tm tm = {};
+  std::istringstream(local_time) >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
+  tm.tm_isdst = -1;
+  const auto wanted =
+      std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(500);
+  stdfs::last_write_time(file, stdfs::file_time_type::clock::now() +
+                                   std::chrono::duration_cast<stdfs::file_time_type::duration>(
+                                       wanted - std::chrono::system_clock::now()));
 }
 
 std::string RawDeflate(const std::string& data) {
@@ -160,8 +177,11 @@ int KitErrorOf(F call) {
 
 class ZipArchiveManagerTest : public ::testing::Test {
  protected:
-  std::wstring Lib(const std::string& relative) const { return LibPath(dir_ / relative); }
-  stdfs::path Path(const std::string& relative) const { return dir_ / relative; }
+  std::wstring Lib(const std::string& relative) const { return LibPath(Path(relative)); }
+  // `relative` is UTF-8, whatever the system's narrow code page.
+  stdfs::path Path(const std::string& relative) const {
+    return dir_.path() / stdfs::u8path(relative);
+  }
   void MakeArchive(const std::string& relative, const std::vector<RawEntry>& entries) const {
     WriteFile(Path(relative), BuildZip(entries));
   }
@@ -170,7 +190,7 @@ class ZipArchiveManagerTest : public ::testing::Test {
     stdfs::path root = Path(relative);
     if (!stdfs::exists(root)) return out;
     for (auto& e : stdfs::recursive_directory_iterator(root)) {
-      out.insert(stdfs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+      out.insert(stdfs::relative(e.path(), root).u8string() + (e.is_directory() ? "/" : ""));
     }
     return out;
   }
@@ -214,7 +234,7 @@ TEST_F(ZipArchiveManagerTest, ZipFileWritesEntriesThatPeersRead) {
   }
   EXPECT_EQ(entries[0].date_time, "2021-6-30 23:59:58");
 
-  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").string()));
+  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").u8string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
   EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
 }
@@ -341,7 +361,7 @@ TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
       EXPECT_EQ(e.flag & 0x06, 0x06) << e.name << ": level 1 is marked as the fastest deflate";
     }
   }
-  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("tree.zip").string()));
+  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("tree.zip").u8string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
 
@@ -551,7 +571,7 @@ TEST_F(ZipArchiveManagerTest, HostileNamesStayInsideTheTarget) {
         [&] { manager_.ExtractZipFile(LibPath(archive).c_str(), LibPath(target).c_str()); });
     std::set<std::string> outside;
     for (auto& e : stdfs::recursive_directory_iterator(sandbox.path())) {
-      std::string rel = stdfs::relative(e.path(), sandbox.path()).string();
+      std::string rel = stdfs::relative(e.path(), sandbox.path()).u8string();
       if (rel != "h.zip" && rel != "t" && rel.rfind("t/target", 0) != 0) outside.insert(rel);
     }
     EXPECT_TRUE(outside.empty()) << "written outside the target: " << *outside.begin();
@@ -607,7 +627,7 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
   stdfs::permissions(Path("src/sub/tool.sh"), stdfs::perms::owner_exec, stdfs::perm_options::add);
   WriteFile(Path("src/big.bin"), std::string(300000, 'z') + "end");
   CommandResult zip =
-      RunCommand("cd " + ShellQuote(Path("src").string()) + " && zip -q -r ../infozip.zip .");
+      RunCommand("cd " + ShellQuote(Path("src").u8string()) + " && zip -q -r ../infozip.zip .");
   ASSERT_EQ(zip.status, 0) << zip.output;
   CommandResult py = RunPython(
       "import sys, zipfile\n"
@@ -617,7 +637,7 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
       "    z.writestr(zipfile.ZipInfo('stored.txt'), 'stored')\n"
       "    with z.open('forced64.txt', 'w', force_zip64=True) as f:\n"
       "        f.write(b'y' * 5000)\n",
-      {Path("python.zip").string()});
+      {Path("python.zip").u8string()});
   ASSERT_EQ(py.status, 0) << py.output;
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("infozip.zip").c_str(), Lib("from-zip").c_str()), 1);
@@ -639,8 +659,8 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
   ASSERT_EQ(manager_.ZipFolder(Lib("again.zip").c_str(), Lib("from-zip").c_str(), ignored), 1);
   // (This unzip has no option for the names' code page: the Chinese name is
   // checked through Python above, the data here.)
-  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("by-unzip").string()) + " " +
-                                   ShellQuote(Path("again.zip").string()));
+  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("by-unzip").u8string()) + " " +
+                                   ShellQuote(Path("again.zip").u8string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
   EXPECT_EQ(FilesBelow("by-unzip").size(), 4u);
   EXPECT_TRUE(ReadFile(Path("by-unzip/big.bin")) == ReadFile(Path("src/big.bin")));
@@ -763,23 +783,23 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
   } rows[] = {{65535, "lib65535.zip", "make"}, {70000, "lib70000.zip", "rename"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.archive);
-    ASSERT_EQ(RunPython(kFiles, {at("many").string(), row.step}).status, 0);
+    ASSERT_EQ(RunPython(kFiles, {at("many").u8string(), row.step}).status, 0);
     const wchar_t* ignored = nullptr;
     ASSERT_EQ(
         manager_.ZipFolder(LibPath(at(row.archive)).c_str(), LibPath(at("many")).c_str(), ignored),
         1);
-    std::string archive = ShellQuote(at(row.archive).string());
+    std::string archive = ShellQuote(at(row.archive).u8string());
     CommandResult unzip = RunCommand("unzip -tqq " + archive);
     EXPECT_EQ(unzip.status, 0) << unzip.output.substr(0, 500);
     CommandResult seven = RunCommand("7z t " + archive);
     EXPECT_EQ(seven.status, 0) << seven.output.substr(0, 500);
     CommandResult bsdtar = RunCommand("bsdtar -tf " + archive + " | wc -l");
     EXPECT_EQ(std::stoi(bsdtar.output), row.count);
-    CommandResult python = RunPython(kCount, {at(row.archive).string()});
+    CommandResult python = RunPython(kCount, {at(row.archive).u8string()});
     EXPECT_EQ(python.output, std::to_string(row.count) + "\n");
   }
-  ASSERT_EQ(RunPython(kPythonZip, {at("py65535.zip").string(), "65535"}).status, 0);
-  ASSERT_EQ(RunPython(kPythonZip, {at("py70000.zip").string(), "70000"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {at("py65535.zip").u8string(), "65535"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {at("py70000.zip").u8string(), "70000"}).status, 0);
   // The same archive as writers without zip64 records leave it: the end
   // record's count at 0xFFFF, or wrapped to 70,000 - 65,536.
   const char* const kWithoutZip64 =
@@ -791,11 +811,11 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
       "open(sys.argv[2], 'wb').write(data[:record] + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0,\n"
       "    count, count, size, offset, 0))\n";
   ASSERT_EQ(
-      RunPython(kWithoutZip64, {at("py70000.zip").string(), at("ffff70000.zip").string(), "65535"})
+      RunPython(kWithoutZip64, {at("py70000.zip").u8string(), at("ffff70000.zip").u8string(), "65535"})
           .status,
       0);
   ASSERT_EQ(RunPython(kWithoutZip64,
-                      {at("py70000.zip").string(), at("wrapped70000.zip").string(), "4464"})
+                      {at("py70000.zip").u8string(), at("wrapped70000.zip").u8string(), "4464"})
                 .status,
             0);
 
@@ -828,7 +848,7 @@ TEST_F(ZipArchiveManagerTest, EmptyArchivesExtractToNothing) {
   ASSERT_EQ(manager_.ZipFolder(Lib("lib.zip").c_str(), Lib("empty").c_str(), ignored), 1);
   EXPECT_EQ(stdfs::file_size(Path("lib.zip")), 22u);
   ASSERT_EQ(RunPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').close()\n",
-                      {Path("python.zip").string()})
+                      {Path("python.zip").u8string()})
                 .status,
             0);
   MakeArchive("hand.zip", {});
@@ -836,7 +856,7 @@ TEST_F(ZipArchiveManagerTest, EmptyArchivesExtractToNothing) {
     EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()), 1) << archive;
   }
   EXPECT_FALSE(stdfs::exists(Path("out")));
-  EXPECT_EQ(RunCommand("7z t " + ShellQuote(Path("lib.zip").string())).status, 0);
+  EXPECT_EQ(RunCommand("7z t " + ShellQuote(Path("lib.zip").u8string())).status, 0);
 }
 
 // An entry that lies past 4 GiB is found through the zip64 field of its
@@ -868,10 +888,12 @@ with open(sys.argv[1], 'wb') as f:
     f.write(struct.pack('<IIQI', 0x07064b50, 0, end64, 1))
     f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, size, 0xFFFFFFFF, 0))
 )";
-  ASSERT_EQ(RunPython(kSparseArchive, {Path("big.zip").string()}).status, 0);
-  struct stat st;
-  ASSERT_EQ(stat(Path("big.zip").c_str(), &st), 0);
-  if (st.st_blocks * 512 > (64 << 20)) {
+  // A file system without sparse files spends the hole's 4 GiB; other writers
+  // on the machine can only make the test skip, or run it on a full file.
+  const uintmax_t free_before = stdfs::space(dir_.path()).available;
+  ASSERT_EQ(RunPython(kSparseArchive, {Path("big.zip").u8string()}).status, 0);
+  const uintmax_t free_after = stdfs::space(dir_.path()).available;
+  if (free_after < free_before && free_before - free_after > (64u << 20)) {
     stdfs::remove(Path("big.zip"));
     GTEST_SKIP() << "the file system of the scratch folder keeps no sparse files";
   }
@@ -886,11 +908,11 @@ with open(sys.argv[1], 'wb') as f:
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "print([i.filename for i in z.infolist()], z.read('after.txt'), z.read('new.txt'))\n",
-      {Path("big.zip").string()});
+      {Path("big.zip").u8string()});
   EXPECT_EQ(python.output,
             "['big.bin', 'after.txt', 'new.txt'] b'after the hole' b'added past 4 GiB'\n")
       << python.output;
-  CommandResult seven = RunCommand("7z l " + ShellQuote(Path("big.zip").string()));
+  CommandResult seven = RunCommand("7z l " + ShellQuote(Path("big.zip").u8string()));
   EXPECT_EQ(seven.status, 0) << seven.output;
   names.Add(L"new.txt");
   ASSERT_EQ(manager_.ExtractZipFiles(Lib("big.zip").c_str(), Lib("out2").c_str(), names), 1);
@@ -926,7 +948,7 @@ cd = central(b'a', 0, zlib.crc32(inner), len(inner), len(inner), 0) + \
      central(b'b', 0, zlib.crc32(b'bbbb'), 4, 4, len(outer))
 open(sys.argv[2], 'wb').write(body + cd + end(2, len(cd), len(body)))
 )";
-  ASSERT_EQ(RunPython(kBombs, {Path("shared.zip").string(), Path("covering.zip").string()}).status,
+  ASSERT_EQ(RunPython(kBombs, {Path("shared.zip").u8string(), Path("covering.zip").u8string()}).status,
             0);
   EXPECT_LT(stdfs::file_size(Path("shared.zip")), 20000u);
   for (const char* archive : {"shared.zip", "covering.zip"}) {
@@ -970,10 +992,10 @@ TEST_F(ZipArchiveManagerTest, ExtractRaisesForEntriesItCannotRead) {
       "        z.writestr('first.txt', 'deflated first' * 20, zipfile.ZIP_DEFLATED)\n"
       "        z.writestr('packed.txt', 'packed' * 100, method)\n"
       "        z.writestr('last.txt', 'last')\n",
-      {Path("bzip2.zip").string(), Path("lzma.zip").string()});
+      {Path("bzip2.zip").u8string(), Path("lzma.zip").u8string()});
   ASSERT_EQ(py.status, 0) << py.output;
   WriteFile(Path("src/a.txt"), std::string(4000, 'a'));
-  CommandResult seven = RunCommand("cd " + ShellQuote(Path("src").string()) +
+  CommandResult seven = RunCommand("cd " + ShellQuote(Path("src").u8string()) +
                                    " && 7z a -tzip -mm=Deflate64 ../deflate64.zip a.txt");
   ASSERT_EQ(seven.status, 0) << seven.output;
   std::string short_directory = BuildZip({Stored("one.txt", "1"), Stored("two.txt", "2")});
@@ -1039,8 +1061,8 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
     WriteFile(Path(std::string("raw/") + name), name);
   ASSERT_EQ(manager_.ZipFolder(Lib("raw.zip").c_str(), Lib("raw").c_str(), ignored), 1);
   ASSERT_EQ(manager_.ExtractZipFile(Lib("raw.zip").c_str(), Lib("raw-out").c_str()), 1);
-  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("raw-unzip").string()) + " " +
-                                   ShellQuote(Path("raw.zip").string()));
+  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("raw-unzip").u8string()) + " " +
+                                   ShellQuote(Path("raw.zip").u8string()));
   EXPECT_EQ(unzip.status, 0) << unzip.output;
   for (const char* folder : {"raw-out/", "raw-unzip/"}) {
     for (const char* name : {"a\x80.txt", "a\x81.txt"}) {
@@ -1055,7 +1077,7 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
       "import sys, zipfile\n"
       "print(sorted(i.filename.encode('cp437').hex() for i in "
       "zipfile.ZipFile(sys.argv[1]).infolist()))\n",
-      {Path("raw.zip").string()});
+      {Path("raw.zip").u8string()});
   EXPECT_EQ(python.output, "['61802e747874', '61812e747874']\n") << python.output;
 }
 

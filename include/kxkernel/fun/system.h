@@ -45,7 +45,8 @@ KX_API void ClipboardSave(HWND owner, CString& text);
 
 // Width and height, in logical units, of the whole text in the font selected
 // into the context's attribute device. 0 for a null context, with `width` and
-// `height` unchanged; else 1 (both 0 when the context cannot measure).
+// `height` unchanged; else 1 (both 0 for an empty text and when the context
+// cannot measure).
 KX_API int GetStringWith_Height(CDC* dc, CString const& text, int& width, int& height);
 
 // Sets `description` to a readable description of the running system, such as

@@ -19,8 +19,9 @@
 // What the calls do:
 // - OpenClipboard(owner) fails (FALSE, ERROR_ACCESS_DENIED) while another
 //   thread has the clipboard open; the owner window is not used.
-// - EmptyClipboard, GetClipboardData and SetClipboardData need the clipboard
-//   opened by the calling thread; else they fail with ERROR_ACCESS_DENIED.
+// - EmptyClipboard, GetClipboardData, SetClipboardData and CloseClipboard
+//   need the clipboard opened by the calling thread; else they fail with
+//   ERROR_CLIPBOARD_NOT_OPEN, as on Windows.
 // - EmptyClipboard drops what the clipboard holds; closing after it without a
 //   SetClipboardData leaves the clipboard empty.
 // - SetClipboardData(CF_TEXT, block) takes ownership of the block (GlobalFree
@@ -53,11 +54,18 @@
 #ifndef ERROR_NOT_LOCKED
 #define ERROR_NOT_LOCKED 158L
 #endif
+#ifndef ERROR_DISCARDED
+#define ERROR_DISCARDED 157L
+#endif
+#ifndef ERROR_CLIPBOARD_NOT_OPEN
+#define ERROR_CLIPBOARD_NOT_OPEN 1418L
+#endif
 
 // A block of `bytes` bytes (zeroed with GMEM_ZEROINIT); null with
 // ERROR_NOT_ENOUGH_MEMORY when it cannot be had.
 KX_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-// The block's address; null for a bad handle. Locks nest.
+// The block's address; null for a bad handle, and with ERROR_DISCARDED for a
+// GMEM_MOVEABLE block of no bytes, as on Windows. Locks nest.
 KX_API LPVOID GlobalLock(HGLOBAL block);
 // TRUE while locks remain after this one. FALSE otherwise: the last error is
 // ERROR_SUCCESS when the last lock ended, ERROR_NOT_LOCKED when there was
@@ -71,7 +79,7 @@ KX_API SIZE_T GlobalSize(HGLOBAL block);
 KX_API HGLOBAL GlobalFree(HGLOBAL block);
 
 KX_API BOOL OpenClipboard(HWND owner);
-// FALSE (ERROR_ACCESS_DENIED) when the calling thread has not opened it.
+// FALSE (ERROR_CLIPBOARD_NOT_OPEN) when the calling thread has not opened it.
 KX_API BOOL CloseClipboard();
 KX_API BOOL EmptyClipboard();
 KX_API HANDLE GetClipboardData(UINT format);

@@ -108,7 +108,7 @@ KX_API BOOL FindClose(HANDLE search);
 #define REPLACEFILE_WRITE_THROUGH 0x00000001
 #define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
 
-// Creates an empty file named <path>\<prefix><hex>.TMP (prefix: up to three
+// Creates an empty file named <path>\<prefix><hex>.tmp (prefix: up to three
 // characters) and returns its number; with a non-zero `unique` only the name
 // is formed. temp_file_name receives the name; it must hold the folder's
 // length plus 14 characters. 0 on failure: ERROR_DIRECTORY for a missing

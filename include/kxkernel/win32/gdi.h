@@ -108,7 +108,7 @@ KX_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 KX_API BOOL DeleteObject(HGDIOBJ object);
 
 // Width and height of the first `count` characters of `text` in the context's
-// font. An empty text gives width 0 and the font's height. FALSE, with *size
+// font. An empty text (count 0) gives width 0 and height 0. FALSE, with *size
 // unchanged, for a bad context, a negative count, a null text with a count
 // above 0, a null size, or a context whose font has no font file.
 KX_API BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);

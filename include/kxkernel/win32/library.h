@@ -5,8 +5,8 @@
 // is refused with ERROR_MOD_NOT_FOUND, so what is loaded is always the file the
 // caller named. It returns the module handle (the handle GetModuleFileNameW
 // and GetProcAddress take), or null with the last error ERROR_MOD_NOT_FOUND
-// (no such file, or a drive-letter path) or ERROR_BAD_EXE_FORMAT (the file is
-// there but is not a loadable module). Loading the same file again returns the
+// (no such file, or a drive-letter path), ERROR_ACCESS_DENIED (a folder) or
+// ERROR_BAD_EXE_FORMAT (the file is there but is not a loadable module). Loading the same file again returns the
 // same handle and counts one more reference.
 //
 // GetProcAddress returns the address of an exported symbol, or null with

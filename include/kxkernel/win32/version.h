@@ -8,8 +8,8 @@
 //
 // GetVersionExW fills the basic record (dwOSVersionInfoSize ==
 // sizeof(OSVERSIONINFOW)) or the extended one (== sizeof(OSVERSIONINFOEXW));
-// any other size, or a null pointer, fails with ERROR_INVALID_PARAMETER and
-// leaves the record unchanged. KxSetVersionRecord lets a host (or a test)
+// any other size fails with ERROR_INSUFFICIENT_BUFFER, as on Windows, and a
+// null pointer with ERROR_INVALID_PARAMETER; the record is left unchanged. KxSetVersionRecord lets a host (or a test)
 // present another system; it is not meant to be called while other threads
 // read the version.
 #pragma once
