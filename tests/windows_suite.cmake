@@ -14,7 +14,10 @@ set(KX_TESTS_NOT_ON_WINDOWS
   # Xvfb; Windows has the system's clipboard (clipboard_test.cc runs there).
   support/xvfb_server.cc system/desktop_clipboard_test.cc
   # The test runs its own program again as a child (/proc/self/exe, setenv).
-  http/endless_reply_test.cc)
+  http/endless_reply_test.cc
+  # The archive manager's tests hand Windows paths to Info-ZIP, 7z and Python
+  # through shell command lines; the file itself builds for Windows.
+  zip/zip_archive_manager_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
