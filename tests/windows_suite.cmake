@@ -16,8 +16,6 @@ set(KX_TESTS_NOT_ON_WINDOWS
   support/nginx_server.cc http/nginx_peer_test.cc
   # The TLS recording server needs OpenSSL, which has no mingw package.
   support/recording_https_server.cc download/httpclient_tls_test.cc http/tls_test.cc
-  # The tests set KX_CA_BUNDLE and the proxy variables with setenv.
-  http/kxwinhttp_get_test.cc http/winhttp_test.cc
   # Copies of the library and the analytics test module are loaded with dlopen.
   foundation/module_test.cc runtime/library_test.cc runtime/sensors_test.cc
   # The jsoncpp twin program is a Linux package.
@@ -36,7 +34,7 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation)
+set(KX_TEST_EXTRAS dataencode foundation http)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS

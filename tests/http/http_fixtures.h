@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,14 @@ inline std::vector<std::string> CallerLines(const RecordedRequest& request) {
       lines.push_back(line);
   }
   return lines;
+}
+
+// The header names of a request in alphabetical order: which lines are sent,
+// whatever places the HTTP layer gives the lines it adds.
+inline std::vector<std::string> SortedHeaderNames(const RecordedRequest& request) {
+  std::vector<std::string> names = request.HeaderNames();
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The protected members, opened for the tests.
