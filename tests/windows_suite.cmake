@@ -14,8 +14,9 @@ set(KX_TESTS_NOT_ON_WINDOWS
   zip/zip_full_disk_test.cc
   # nginx runs as a spawned peer and is watched over a POSIX socket.
   support/nginx_server.cc http/nginx_peer_test.cc
-  # The TLS recording server needs OpenSSL, which has no mingw package.
-  support/recording_https_server.cc download/httpclient_tls_test.cc http/tls_test.cc
+  # Python's proxy and file servers hand their port over a POSIX pipe; the
+  # proxy row sets https_proxy, a variable of the Linux layer.
+  http/python_server_test.cc
   # Copies of the library and the analytics test module are loaded with dlopen.
   foundation/module_test.cc runtime/library_test.cc runtime/sensors_test.cc
   # The jsoncpp twin program is a Linux package.

@@ -252,35 +252,32 @@ TEST_F(NginxPeerTest, RedirectLoopEndsAfterTenRedirects) {
   EXPECT_TRUE(client.doGet(Url("/loop")).IsEmpty());
 }
 
-TEST_F(NginxPeerTest, RedirectToAnotherSchemeIsTheAnswer) {
+// As WinHTTP and WinINet do, a redirect that changes the scheme is not
+// followed and fails the transfer.
+TEST_F(NginxPeerTest, RedirectToAnotherSchemeFailsTheTransfer) {
   ScratchFolder folder("kx_nginx_file");
   TestableWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/to-file"), L"", 0));
-  EXPECT_NE(std::string::npos, Utf8(text).find("302 Found")) << Utf8(text);
-  unsigned char* data = nullptr;
-  long length = 0;
-  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/to-file"), L"", data, length));
-  EXPECT_NE(std::string::npos,
-            std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)).find("302"));
-  delete[] data;
+  CString text = L"before";
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/to-file"), L"", 0));
+  EXPECT_EQ("", Utf8(text));
+  unsigned char sentinel = 0;
+  unsigned char* data = &sentinel;
+  long length = 7;
+  EXPECT_EQ(0, http.GetDataFromHTTP(Url("/to-file"), L"", data, length));
+  EXPECT_EQ(&sentinel, data);
   struct Query : CKxWinHTTP {
     using CKxWinHTTP::GetMultipartDataFromHTTP;
     using CKxWinHTTP::SaveFileMultipartDataFromHTTP;
   } query;
   char* reply = nullptr;
   int reply_length = 0;
-  ASSERT_EQ(1, query.GetMultipartDataFromHTTP(Url("/to-file"), L"q", &reply, &reply_length));
-  EXPECT_NE(std::string::npos, std::string(reply, static_cast<size_t>(reply_length)).find("302"));
+  EXPECT_EQ(0, query.GetMultipartDataFromHTTP(Url("/to-file"), L"q", &reply, &reply_length));
   delete[] reply;
   std::filesystem::path saved = folder / "reply.html";
-  ASSERT_EQ(1, query.SaveFileMultipartDataFromHTTP(Url("/to-file"), L"q",
+  EXPECT_EQ(0, query.SaveFileMultipartDataFromHTTP(Url("/to-file"), L"q",
                                                    LibPath(saved.string())));
-  std::ifstream saved_file(saved, std::ios::binary);
-  std::string saved_text((std::istreambuf_iterator<char>(saved_file)), {});
-  EXPECT_NE(std::string::npos, saved_text.find("302 Found"));
   CHttpClient client;
-  EXPECT_NE(std::string::npos, Utf8(client.doGet(Url("/to-file"))).find("302 Found"));
+  EXPECT_TRUE(client.doGet(Url("/to-file")).IsEmpty());
 }
 
 TEST_F(NginxPeerTest, PagesRelayedInPiecesKeepTheirSplitCharacters) {

@@ -337,6 +337,7 @@ TEST_F(WinHttpTest, RedirectsOfRequestsWithABody) {
     std::string last_line;  // request line of the last request recorded
     std::string last_body;
     std::string reply;
+    DWORD error = 0;  // WinHttpReceiveResponse's failure, 0: the reply comes
   };
   if (SkipUnderWine("redirects of a posted body",
                     "Wine's WinHTTP does not redirect a request whose body came through "
@@ -349,8 +350,8 @@ TEST_F(WinHttpTest, RedirectsOfRequestsWithABody) {
       {"303 likewise", 303, "/next", 0, "GET /next HTTP/1.1", "", "arrived"},
       {"307 asks for the body again", 307, "/next", 1, "POST /next HTTP/1.1", "a=1", "arrived"},
       {"308 likewise", 308, "/next", 1, "POST /next HTTP/1.1", "a=1", "arrived"},
-      {"another scheme is the answer", 302, "file:///etc/hostname", 0, "POST /start HTTP/1.1",
-       "a=1", "moved"},
+      {"another scheme fails the request", 302, "file:///etc/hostname", 0,
+       "POST /start HTTP/1.1", "a=1", "", ERROR_WINHTTP_REDIRECT_FAILED},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
@@ -365,10 +366,13 @@ TEST_F(WinHttpTest, RedirectsOfRequestsWithABody) {
       DWORD written = 0;
       ASSERT_TRUE(WinHttpWriteData(r, "a=1", 3, &written));
       received = WinHttpReceiveResponse(r, nullptr);
-      if (!received && GetLastError() != ERROR_WINHTTP_RESEND_REQUEST) break;
+      if (!received && GetLastError() != ERROR_WINHTTP_RESEND_REQUEST) {
+        EXPECT_EQ(row.error, GetLastError());
+        break;
+      }
       if (!received) ++resends;
     }
-    EXPECT_TRUE(received) << GetLastError();
+    EXPECT_EQ(row.error == 0, received);
     EXPECT_EQ(row.resends, resends);
     if (received) {
       EXPECT_EQ(row.reply, ReadAll(r));

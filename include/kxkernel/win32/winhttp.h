@@ -36,8 +36,8 @@
 //   WinHttpReceiveResponse fail with ERROR_WINHTTP_RESEND_REQUEST: the caller
 //   then calls WinHttpSendRequest and WinHttpWriteData again on the same
 //   handle, which go to the new location. A redirect to another scheme than
-//   http or https, or from https to http, is not followed: the redirect
-//   response, body included, is the answer.
+//   http or https, or from https to http, is not followed:
+//   WinHttpReceiveResponse fails with ERROR_WINHTTP_REDIRECT_FAILED.
 // - A server that answers before it has read the whole body (a 401, 404 or
 //   405 page, say) is answered: WinHttpWriteData succeeds without sending the
 //   rest, and the reply is received as usual.
