@@ -11,6 +11,7 @@ foreach(bench http_bench download_bench)
     target_link_libraries(${bench} PRIVATE kxrecordingserver)
     target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/nginx_server.cc
       ${CMAKE_SOURCE_DIR}/tests/support/spawned_program.cc
+      ${CMAKE_SOURCE_DIR}/tests/support/spawned_program_posix.cc
       ${CMAKE_SOURCE_DIR}/tests/support/scratch_folder.cc)
     target_compile_definitions(${bench} PRIVATE
       KX_NGINX_CONFIG="${CMAKE_SOURCE_DIR}/tests/http/nginx_test.conf")

@@ -4,11 +4,7 @@
 # there too. The files below do not build for Windows yet, each for the reason
 # given; every other test file does and runs.
 set(KX_TESTS_NOT_ON_WINDOWS
-  # Helpers that start peer programs (fork, waitpid, poll on pipes), and the
-  # tests that hold the library against Python, Info-ZIP or a child process.
-  support/spawned_program.cc support/python_peer.cc support/files_peer.cc
-  support/zip_fixtures.cc
-  files/error_log_test.cc system/process_test.cc foundation/conversions_test.cc
+  # Tests that hold the library against Python, Info-ZIP or a child process.
   system/ini_value_test.cc system/profile_test.cc
   zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
   zip/zip_full_disk_test.cc

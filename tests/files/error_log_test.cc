@@ -1,11 +1,10 @@
 // KXERROR: the bytes of a line, the location rules, the failures, and many
 // writers in threads and processes at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,9 +20,11 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/file.h"
+#include "support/child_test_program.h"
 #include "support/files_peer.h"
 #include "support/files_temp_dir.h"
 #include "support/small_tmpfs.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -125,11 +126,15 @@ TEST_F(ErrorLog, DefaultFolderIsTheLibrarys) {
   std::string sys = kxtest::Utf8(expected + L"kxtest_files_default.log");
   for (char& c : sys)
     if (c == '\\') c = '/';
-  std::ifstream in(sys, std::ios::binary);
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    // Closed before the removal: Windows removes no file that is open.
+    std::ifstream in(std::filesystem::u8path(sys), std::ios::binary);
+    text << in.rdbuf();
+  }
   EXPECT_NE(text.str().find("...beside the library,9 \r\n"), std::string::npos);
-  std::filesystem::remove(sys);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::remove(std::filesystem::u8path(sys), ec)) << ec.message();
 }
 
 // The line's ANSI buffer is released under this unit's name in the registry,
@@ -149,28 +154,35 @@ TEST_F(ErrorLog, FailuresWriteNothing) {
   struct Row {
     const char* what;
     CString dir, name;
+    const char* wine_deviation = nullptr;  // why Wine gives another result
   } rows[] = {
       {"missing folder", dir_.Lib("missing"), L"error.log"},
       {"folder in place of the file", dir_.Lib(), L"error.log.d"},
-      {"read-only file", dir_.Lib(), L"ro.log"},
+      {"read-only file", dir_.Lib(), L"ro.log",
+       kxtest::WhenWineRunsAsRoot("Wine opens a read-only file for writing for root")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (kxtest::SkipUnderWine(row.what, row.wine_deviation)) continue;
     KXERROR::SetErrorLogDir(row.dir);
     KXERROR::SetErrorLogFileName(row.name);
     EXPECT_EQ(KXERROR::PrintInfo(L"lost", 1), 0);
   }
   EXPECT_FALSE(dir_.Exists("missing"));
-  EXPECT_EQ(dir_.Read("ro.log"), "kept");
+  if (!kxtest::WhenWineRunsAsRoot("")) {
+    EXPECT_EQ(dir_.Read("ro.log"), "kept");
+  }
 }
 
 // A write that fails gives 0, never an exception, and leaves no part of the
 // line: on a full device, and on a full disk where a few bytes of the line
 // would still fit into the log's last page.
 TEST_F(ErrorLog, FullDiskGivesZeroAndNoTornLine) {
-  KXERROR::SetErrorLogDir(L"\\dev");
-  KXERROR::SetErrorLogFileName(L"full");
-  EXPECT_EQ(KXERROR::PrintInfo(L"no room", 1), 0) << "/dev/full";
+  if (!kxtest::kWindowsBuild) {  // a Linux device
+    KXERROR::SetErrorLogDir(L"\\dev");
+    KXERROR::SetErrorLogFileName(L"full");
+    EXPECT_EQ(KXERROR::PrintInfo(L"no room", 1), 0) << "/dev/full";
+  }
 
   struct Row {
     const char* what;
@@ -247,43 +259,54 @@ TEST_F(ErrorLog, LocationChangesWhileThreadsLog) {
   EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
 }
 
+// The other processes' part of the test below: this program again, told
+// through its environment where to log and under which number.
+const char kChildFolderVariable[] = "KX_ERROR_LOG_CHILD_FOLDER";
+const char kChildNumberVariable[] = "KX_ERROR_LOG_CHILD_NUMBER";
+const int kChildLines = 5000;
+
+std::wstring LineName(wchar_t kind, int writer, int line) {
+  return kind + std::to_wstring(writer) + L"-" + std::to_wstring(line);
+}
+
+TEST(ErrorLogChild, WritesItsLines) {
+  const char* folder = std::getenv(kChildFolderVariable);
+  const char* number = std::getenv(kChildNumberVariable);
+  if (!folder || !number) GTEST_SKIP() << "runs only as a child of the test below";
+  KXERROR::SetErrorLogDir(kxtest::Wide(folder));
+  int failures = 0;
+  for (int i = 0; i < kChildLines; ++i)
+    failures += KXERROR::PrintInfo(LineName(L'p', std::atoi(number), i).c_str(),
+                                   static_cast<unsigned long>(i)) == 1 ? 0 : 1;
+  EXPECT_EQ(failures, 0);
+}
+
 // 16 threads here and 4 processes, 5,000 lines each, into one new log: every
 // line arrives once and whole.
 TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
-  const int kLines = 5000, kThreads = 16, kProcesses = 4;
-  std::vector<pid_t> children;
+  const int kLines = kChildLines, kThreads = 16, kProcesses = 4;
+  std::vector<kxtest::ChildTestProgram> children(kProcesses);
   for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kLines; ++i)
-        failures += KXERROR::PrintInfo(
-                        L"p" + CString(std::to_wstring(p)) + L"-" + CString(std::to_wstring(i)),
-                        static_cast<unsigned long>(i)) == 1
-                        ? 0
-                        : 1;
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
+    ASSERT_TRUE(children[p].Start("ErrorLogChild.WritesItsLines",
+                                  {{kChildFolderVariable, kxtest::Utf8(dir_.Lib())},
+                                   {kChildNumberVariable, std::to_string(p)}}));
   }
   std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < kLines; ++i)
-        failures[t] += KXERROR::PrintInfo(
-                           L"t" + CString(std::to_wstring(t)) + L"-" + CString(std::to_wstring(i)),
-                           static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
+        failures[t] += KXERROR::PrintInfo(LineName(L't', t, i).c_str(),
+                                          static_cast<unsigned long>(i), KXERROR::BlockBegin) == 1
                            ? 0
                            : 1;
     });
   }
   for (auto& thread : threads) thread.join();
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child process lost lines";
+  for (kxtest::ChildTestProgram& child : children) {
+    int exit_code = -1;
+    EXPECT_TRUE(child.Wait(300000, &exit_code));
+    EXPECT_EQ(exit_code, 0) << "a child process lost lines";
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 

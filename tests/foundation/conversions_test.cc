@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kxkernel/kxkernel.h"
+#include "support/wine.h"
 
 using namespace KxKernel::Fun;
 
@@ -34,6 +35,14 @@ void ReleaseCalloc(wchar_t* p) {
 }
 
 std::string Bytes(const char* p) { return std::string(p); }
+
+// Wide text of one code point: one unit, or a surrogate pair where wchar_t
+// is 16 bits (Windows).
+std::wstring CodePoint(char32_t c) {
+  if (c < 0x10000 || !kxtest::kWindowsBuild) return std::wstring(1, static_cast<wchar_t>(c));
+  c -= 0x10000;
+  return {static_cast<wchar_t>(0xD800 + (c >> 10)), static_cast<wchar_t>(0xDC00 + (c & 0x3FF))};
+}
 
 TEST_F(AnsiCodePage, EmptyAndNullArgumentsGiveRegisteredEmptyText) {
   ASSERT_TRUE(KxSetAnsiCodePage(936));
@@ -127,17 +136,21 @@ TEST_F(AnsiCodePage, RegistryGetsTheAllocatingStatement) {
 TEST_F(AnsiCodePage, WideToAnsiNeverCutsACharacter) {
   struct Row {
     UINT cp;
-    const wchar_t* text;
+    std::wstring text;
     const char* expected;
   } rows[] = {
-      {65001, L"中中中", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"},    // 3 bytes each
-      {65001, L"\x1F600", "\xF0\x9F\x98\x80"},                       // 4 bytes for one wchar_t
-      {54936, L"\x1F600\x1F600", "\x94\x39\xFC\x36\x94\x39\xFC\x36"},  // GB18030 four-byte form
+      {65001, L"中中中", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"},      // 3 bytes each
+      {65001, CodePoint(0x1F600), "\xF0\x9F\x98\x80"},                 // 4 bytes for one character
+      {54936, CodePoint(0x1F600) + CodePoint(0x1F600),
+       "\x94\x39\xFC\x36\x94\x39\xFC\x36"},  // GB18030 four-byte form
       {1252, L"caf\xE9", "caf\xE9"},
   };
   for (const Row& row : rows) {
+    // A Windows process keeps the system's ANSI code page (936 under the
+    // suite's Wine): rows of other pages hold where it can be set.
+    if (kxtest::kWindowsBuild && GetACP() != row.cp) continue;
     ASSERT_TRUE(KxSetAnsiCodePage(row.cp)) << row.cp;
-    char* a = Kx_W2A(row.text);
+    char* a = Kx_W2A(row.text.c_str());
     EXPECT_EQ(Bytes(a), row.expected) << "code page " << row.cp;
     Release(a);
   }
@@ -164,7 +177,7 @@ TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
       {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},          // encoded surrogate
       {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
       {"\xFF" "b", L"\xFFFD" L"b"},                     // F5..FF start nothing
-      {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},
+      {"\xF0\x9F\x98\x80", CodePoint(0x1F600)},
   };
   for (const Row& row : rows) {
     size_t len = std::strlen(row.input);
@@ -225,8 +238,8 @@ TEST(Utf8, LoneSurrogateBecomesReplacementCharacter) {
 
 TEST(Utf8, EveryCodePointRoundTrips) {
   std::wstring all;
-  for (wchar_t c = 1; c <= 0x10FFFF; ++c)
-    if (c < 0xD800 || c > 0xDFFF) all += c;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c)
+    if (c < 0xD800 || c > 0xDFFF) all += CodePoint(c);
   char* u = Kx_W2UTF8(all.c_str());
   wchar_t* back = Kx_UTF82W(u);
   EXPECT_TRUE(all == back);
@@ -249,9 +262,14 @@ TEST(CodePageLayer, SizeQueryAndShortOutput) {
   EXPECT_EQ(small[0], L'?') << "the default character of 936";
   EXPECT_FALSE(KxSetAnsiCodePage(12345));
   // GB18030's four-byte forms hold ASCII digits in their second and fourth bytes.
-  wchar_t emoji[4] = {};
-  EXPECT_EQ(MultiByteToWideChar(54936, 0, "a\x94\x39\xFC\x36z", 6, emoji, 4), 3);
-  EXPECT_EQ(std::wstring(emoji, 3), std::wstring(L"a") + wchar_t(0x1F600) + L"z");
+  if (kxtest::SkipUnderWine("GB18030 four-byte form",
+                            "Wine 8 does not convert GB18030, which Windows does by algorithm"))
+    return;
+  const std::wstring expected = L"a" + CodePoint(0x1F600) + L"z";
+  wchar_t emoji[5] = {};
+  const int n = MultiByteToWideChar(54936, 0, "a\x94\x39\xFC\x36z", 6, emoji, 5);
+  EXPECT_EQ(n, static_cast<int>(expected.size()));
+  EXPECT_EQ(std::wstring(emoji, n > 0 ? n : 0), expected);
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
-// Another process that holds a file under an flock lock, played by Debian's
-// Python. Start() returns once the lock is held; the peer lets go after
-// `hold_ms` milliseconds and then exits (the destructor waits for it).
+// Another process that holds a file, so that the library's unshared opens
+// find it taken. Start() returns once the file is held; the peer lets go
+// after `hold_ms` milliseconds and then exits (the destructor waits for it).
+//
+// In the Linux build the peer is Debian's Python holding an flock lock (the
+// layer's unshared opens take one). In the Windows build it is this test
+// program run again as a child that keeps the file open through CreateFileW,
+// sharing nothing (`exclusive`) or sharing reading and writing (the share
+// modes are what Windows checks).
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 
 namespace kxtest {
 
 class FileLockPeer {
  public:
+  // `system_path` is a path of this system in UTF-8.
   FileLockPeer(const std::string& system_path, bool exclusive, int hold_ms);
   ~FileLockPeer();
   FileLockPeer(const FileLockPeer&) = delete;
@@ -21,8 +27,8 @@ class FileLockPeer {
   std::string path_;
   bool exclusive_;
   int hold_ms_;
-  pid_t pid_ = -1;
-  int output_ = -1;  // the peer's standard output
+  struct Peer;
+  std::unique_ptr<Peer> peer_;
 };
 
 }  // namespace kxtest

@@ -1,141 +1,30 @@
+// What both systems' peer runners share (see spawned_program.h).
 #include "support/spawned_program.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
-extern char** environ;
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace kxtest {
 
 long long MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-bool ProgramAvailable(const std::string& name) {
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-pid_t SpawnOnDescriptors(const std::vector<std::string>& argv, const std::vector<int>& child_fds,
-                         const std::vector<std::string>* environment) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (size_t i = 0; i < child_fds.size(); ++i)
-    posix_spawn_file_actions_adddup2(&actions, child_fds[i], static_cast<int>(i));
-  posix_spawn_file_actions_addclosefrom_np(&actions, static_cast<int>(child_fds.size()));
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  if (environment) {
-    for (const std::string& e : *environment) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-  }
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
-                        environment ? env.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-bool ReadBefore(int fd, long long deadline_ms, std::string& out, bool first_line_only) {
+bool SpawnedProgram::WaitForOutput(long long deadline_ms, std::string& out, bool first_line_only) {
   for (;;) {
+    const bool ended = WaitForExit(0);
+    // The program writes the file as it goes; it is read again whole.
+    std::ifstream in(OutputFile(), std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), {});
     if (first_line_only && out.find('\n') != std::string::npos) return true;
-    long long left = deadline_ms - MonotonicMs();
-    if (left <= 0) return false;
-    struct pollfd p = {fd, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready <= 0) continue;  // interrupted or not yet: the deadline decides
-    char chunk[8192];
-    ssize_t n = read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    out.append(chunk, static_cast<size_t>(n));
+    if (ended) return !first_line_only;
+    if (MonotonicMs() >= deadline_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-}
-
-bool WaitForExit(pid_t pid, int ms, int* status) {
-  const long long deadline = MonotonicMs() + ms;
-  for (;;) {
-    int got = 0;
-    pid_t r = waitpid(pid, &got, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) {
-      if (status) *status = r == pid ? got : -1;
-      return true;
-    }
-    if (MonotonicMs() >= deadline) return false;
-    struct timespec pause = {0, 5 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-}
-
-SpawnedRun RunSpawned(const std::vector<std::string>& argv, const std::string& input,
-                      bool capture_output, int timeout_ms) {
-  SpawnedRun run;
-  int in_pipe[2], out_pipe[2] = {-1, -1};
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return run;
-  if (capture_output && pipe2(out_pipe, O_CLOEXEC) != 0) return run;
-  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid =
-      SpawnOnDescriptors(argv, {in_pipe[0], capture_output ? out_pipe[1] : null_fd, null_fd});
-  close(in_pipe[0]);
-  if (out_pipe[1] >= 0) close(out_pipe[1]);
-  close(null_fd);
-  if (pid < 0) {
-    close(in_pipe[1]);
-    if (out_pipe[0] >= 0) close(out_pipe[0]);
-    return run;
-  }
-  run.started = true;
-  // Peers get small inputs: write them whole (ignoring SIGPIPE meanwhile),
-  // then read until the program closes its output or the time is up.
-  struct sigaction ignore = {}, saved = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved);
-  size_t done = 0;
-  while (done < input.size()) {
-    ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
-    if (n <= 0 && errno != EINTR) break;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  close(in_pipe[1]);
-  sigaction(SIGPIPE, &saved, nullptr);
-  const long long deadline = MonotonicMs() + timeout_ms;
-  bool timed_out = false;
-  if (out_pipe[0] >= 0) {
-    timed_out = !ReadBefore(out_pipe[0], deadline, run.output);
-    close(out_pipe[0]);
-  }
-  long long left = timed_out ? 0 : deadline - MonotonicMs();
-  int status = -1;
-  if (WaitForExit(pid, left > 0 ? static_cast<int>(left) : 0, &status)) {
-    run.finished = !timed_out;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  } else {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  return run;
 }
 
 }  // namespace kxtest

@@ -1,16 +1,13 @@
 // Fixtures of the archive tests (see zip_fixtures.h).
 #include "support/zip_fixtures.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "kxkernel/win32/codepage.h"
 #include "support/python_peer.h"
+#include "support/spawned_program.h"
 #include "support/utf8_text.h"
 
 namespace kxtest_zip {
@@ -30,16 +27,15 @@ std::string ReadFile(const stdfs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+CommandResult RunTool(const std::vector<std::string>& argv, bool with_errors) {
+  // Generous: the tools check archives of many thousand entries.
+  kxtest::SpawnedRun run = kxtest::RunSpawned(
+      argv, "", true, 300000, with_errors ? kxtest::PeerErrors::kWithOutput : kxtest::PeerErrors::kShown);
+  return {run.finished ? run.exit_code : -1, run.output};
+}
+
 CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return RunTool({"/bin/sh", "-c", command});
 }
 
 std::string ShellQuote(const std::string& text) {

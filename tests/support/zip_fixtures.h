@@ -31,9 +31,18 @@ struct CommandResult {
   int status = -1;     // exit status, -1 when the command did not run
   std::string output;  // standard output and error
 };
+// Runs a peer tool (Info-ZIP, gzip, 7z, bsdtar...) without a shell: the
+// program is looked up on the Linux PATH, paths in `argv` are the peer's
+// (kxtest::PeerPath). Standard error joins the output unless `with_errors`
+// is false (it goes to the test's own then); status -1 when the tool cannot
+// run or has not ended after five minutes.
+CommandResult RunTool(const std::vector<std::string>& argv, bool with_errors = true);
+// The same through /bin/sh -c `command`, for pipes and folder changes;
+// ShellQuote each word taken from elsewhere.
 CommandResult RunCommand(const std::string& command);
 std::string ShellQuote(const std::string& text);
-// Runs a script with Debian's /usr/bin/python3; the arguments follow it.
+// Runs a script with Debian's /usr/bin/python3; the arguments follow it
+// (paths as for RunTool). Standard error joins the output.
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
 
 // One entry of a hand-made archive. `data` is stored as given (compressed or
