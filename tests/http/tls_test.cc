@@ -3,6 +3,7 @@
 // certificate becomes one on each system).
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct TrustRow {
   enum Trusted { kServer, kNone, kAnother } trusted;
   int result;
 };
+
+void PrintTo(const TrustRow& row, std::ostream* out) { *out << row.name; }
 
 class TlsTrustTest : public ::testing::TestWithParam<TrustRow> {};
 

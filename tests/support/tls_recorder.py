@@ -14,8 +14,8 @@ path (the target up to '?') is P is the file FOLDER/script-HEX(P), else
 FOLDER/script-HEX("*"), else "200 OK" with the body "ok": a line of flags
 ("early": answer once the head has arrived, without reading the body; "close":
 close the connection after the answer), then the answer's bytes. Connections
-are kept open between requests. Ends when FOLDER/stop appears, when the folder
-is gone, or after ten minutes.
+are kept open between requests. Ends when it is stopped, when the folder is
+gone, or after ten minutes.
 """
 import datetime
 import ipaddress
@@ -165,8 +165,7 @@ def main():
     write_file(folder, "port", str(server.getsockname()[1]).encode())
     recorder = Recorder(folder)
     deadline = time.monotonic() + LIFETIME_SECONDS
-    stop = os.path.join(folder, "stop")
-    while time.monotonic() < deadline and os.path.isdir(folder) and not os.path.exists(stop):
+    while time.monotonic() < deadline and os.path.isdir(folder):
         try:
             plain, _ = server.accept()
         except socket.timeout:

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <thread>
 
+#include "support/python_peer.h"
+
 namespace kxtest {
 namespace {
 
@@ -56,10 +58,8 @@ RecordedRequest Parse(const std::string& bytes) {
 
 TlsRecordingPeer::TlsRecordingPeer(const std::string& san) {
   const std::string script = std::string(KX_SOURCE_DIR) + "/tests/support/tls_recorder.py";
-  const std::string folder = LinuxPath(folder_.path());
-  if (folder.empty()) return;
-  process_ = StartPython(script, {folder, san});
-  if (process_ < 0) return;
+  const std::string folder = PeerPath(folder_.path());
+  if (folder.empty() || !program_.Start({kPython, script, folder, san}, PeerErrors::kShown)) return;
   // Making the key and starting Python take a moment, longer under Wine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -71,11 +71,7 @@ TlsRecordingPeer::TlsRecordingPeer(const std::string& san) {
   }
 }
 
-TlsRecordingPeer::~TlsRecordingPeer() {
-  WriteFile(folder_ / "stop", "");
-  // The peer looks for the file five times a second.
-  if (process_ >= 0) WaitForPython(process_, 2000);
-}
+TlsRecordingPeer::~TlsRecordingPeer() { program_.Stop(2000); }
 
 std::string TlsRecordingPeer::base_url() const {
   return "https://127.0.0.1:" + std::to_string(port_);

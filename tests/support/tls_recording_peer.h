@@ -3,12 +3,13 @@
 // Linux program). It makes a self-signed certificate for a subjectAltName,
 // records each request and answers with scripted responses; everything
 // passes through files of a scratch folder of its own, since a program
-// started under Wine gives back no reliable exit code or pipe.
+// started under Wine gives back no reliable exit code or pipe. It runs as a
+// SpawnedProgram (tests/support/spawned_program.h).
 //
 // A response is sent as one piece: the pauses between pieces, the pause
 // before the head and Ending::kReset are not offered (Ending::kClose and
-// answer_before_body are). The peer ends when the object goes away, or by
-// itself after ten minutes.
+// answer_before_body are). The peer is stopped when the object goes away, and
+// ends by itself after ten minutes.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "support/recording_http_server.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace kxtest {
 
@@ -46,18 +48,9 @@ class TlsRecordingPeer {
   std::vector<RecordedRequest> requests() const;
 
  private:
-  ScratchFolder folder_{"kx_tls"};
+  ScratchFolder folder_{"kx_tls"};  // outlives the program
+  SpawnedProgram program_;
   uint16_t port_ = 0;
-  long long process_ = -1;  // the peer's process id on Linux
 };
-
-// Starts Debian's Python on `script` with `args` as a Linux program; returns
-// its process id on Linux, 0 under Wine (where it cannot be waited for), or
-// -1 when it could not be started. `wait_ms` later, WaitForPython reaps it on
-// Linux (nothing to do under Wine).
-long long StartPython(const std::string& script, const std::vector<std::string>& args);
-void WaitForPython(long long process, int wait_ms);
-// The Linux path of a folder of this system (under Wine: of the prefix).
-std::string LinuxPath(const std::filesystem::path& path);
 
 }  // namespace kxtest
