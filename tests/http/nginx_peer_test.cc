@@ -11,6 +11,7 @@
 #include "kxkernel/httpclient.h"
 #include "support/nginx_server.h"
 #include "support/scratch_folder.h"
+#include "support/wine.h"
 
 namespace kxtest {
 namespace {
@@ -220,6 +221,10 @@ TEST_F(NginxPeerTest, PostsRedirectedWith307Or308SendTheBodyAgain) {
   for (const PostOperation& op : PostOperations()) {
     if (!op.follows_redirects) continue;
     for (const char* path : {"/r307", "/r308"}) {
+      if (path == std::string("/r308") &&
+          SkipUnderWine(op.name, "Wine 8's WinHTTP takes a 308 for the answer instead of "
+                                 "following it"))
+        continue;
       upstream_->ClearRequests();
       int delivered = 0;
       std::string body;
@@ -248,6 +253,7 @@ TEST_F(NginxPeerTest, RedirectLoopEndsAfterTenRedirects) {
   long length = 0;
   EXPECT_EQ(0, http.GetDataFromHTTP(Url("/loop"), L"", data, length));
   EXPECT_EQ(nullptr, data);
+  if (SkipUnderWine("CHttpClient", "Wine's WinINet follows redirects without limit")) return;
   CHttpClient client;
   EXPECT_TRUE(client.doGet(Url("/loop")).IsEmpty());
 }
@@ -255,7 +261,12 @@ TEST_F(NginxPeerTest, RedirectLoopEndsAfterTenRedirects) {
 // As WinHTTP and WinINet do, a redirect that changes the scheme is not
 // followed and fails the transfer.
 TEST_F(NginxPeerTest, RedirectToAnotherSchemeFailsTheTransfer) {
+  if (SkipUnderWine("a redirect to file://", "Wine's WinHTTP and WinINet follow a Location of "
+                                             "another scheme as a path on the same server"))
+    return;
   ScratchFolder folder("kx_nginx_file");
+  CHttpClient client;
+  EXPECT_TRUE(client.doGet(Url("/to-file")).IsEmpty());
   TestableWinHTTP http;
   CString text = L"before";
   EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/to-file"), L"", 0));
@@ -276,8 +287,6 @@ TEST_F(NginxPeerTest, RedirectToAnotherSchemeFailsTheTransfer) {
   std::filesystem::path saved = folder / "reply.html";
   EXPECT_EQ(0, query.SaveFileMultipartDataFromHTTP(Url("/to-file"), L"q",
                                                    LibPath(saved.string())));
-  CHttpClient client;
-  EXPECT_TRUE(client.doGet(Url("/to-file")).IsEmpty());
 }
 
 TEST_F(NginxPeerTest, PagesRelayedInPiecesKeepTheirSplitCharacters) {
