@@ -21,8 +21,6 @@ set(KX_TESTS_NOT_ON_WINDOWS
   system/version_test.cc
   # The share-lock tests run a peer process.
   files/cfile_test.cc files/file_content_test.cc
-  # The test runs its own program again as a child (/proc/self/exe, setenv).
-  http/endless_reply_test.cc
   # File times are read with stat(); paths are handed on as char strings.
   zip/zip_archive_manager_test.cc files/replace_file_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
