@@ -8,9 +8,6 @@ set(KX_TESTS_NOT_ON_WINDOWS
   system/ini_value_test.cc system/profile_test.cc
   zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
   zip/zip_full_disk_test.cc
-  # Python's proxy and file servers hand their port over a POSIX pipe; the
-  # proxy row sets https_proxy, a variable of the Linux layer.
-  http/python_server_test.cc
   # Copies of the library and the analytics test module are loaded with dlopen.
   foundation/module_test.cc runtime/library_test.cc runtime/sensors_test.cc
   # The jsoncpp twin program is a Linux package.

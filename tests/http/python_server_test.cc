@@ -1,13 +1,6 @@
 // Python's own servers beside the HTTP engine: a CONNECT proxy in front of the
 // TLS peer, and http.server as an independent peer. Each prints its port on
-// a pipe. The proxy comes from https_proxy, a variable of the Linux layer
-// (Windows' WinHTTP takes its proxy from its own setting), and the pipe is a
-// POSIX one, so the file builds on Linux only (tests/windows_suite.cmake).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// its first line of output.
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +15,7 @@
 #include "support/spawned_program.h"
 #include "support/tls_recording_peer.h"
 #include "support/trusted_certificate.h"
+#include "support/wine.h"
 
 namespace kxtest {
 namespace {
@@ -31,35 +25,28 @@ namespace {
 class PythonServer {
  public:
   PythonServer(const std::filesystem::path& script, const std::vector<std::string>& args) {
-    if (pipe2(out_, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv = {kPython, script.string()};
+    std::vector<std::string> argv = {kPython, PeerPath(script)};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = SpawnOnDescriptors(argv, {0, out_[1], 2});
-    close(out_[1]);
     std::string line;
-    if (pid_ > 0) ReadBefore(out_[0], MonotonicMs() + 20000, line, /*first_line_only=*/true);
-    size_t end = line.find('\n');
-    if (end != std::string::npos) port_ = line.substr(0, end);
+    if (program_.Start(argv, PeerErrors::kShown) &&
+        program_.WaitForOutput(MonotonicMs() + 20000, line, /*first_line_only=*/true))
+      port_ = line.substr(0, line.find('\n'));
   }
-  ~PythonServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_[0]);  // the pipe stays open until the server is gone
-  }
+  ~PythonServer() { program_.Stop(); }
   // Empty when the server did not start.
   const std::string& port() const { return port_; }
 
  private:
-  int out_[2] = {-1, -1};
-  pid_t pid_ = -1;
+  SpawnedProgram program_;
   std::string port_;
 };
 
 // A CONNECT proxy in Python between the engine and the TLS server: the
 // proxy's "200 Connection established" is not the server's reply.
 TEST(TlsProxyTest, HttpsThroughAConnectProxyAnswersWithTheServersReply) {
+  // The proxy comes from https_proxy, a variable of the Linux layer; Windows'
+  // WinHTTP takes its default proxy from its own setting.
+  if (kWindowsBuild) GTEST_SKIP() << "the proxy variables are the Linux layer's own";
   TlsRecordingPeer secure("IP:127.0.0.1");
   ASSERT_TRUE(secure.ready());
   secure.Script("/secure", ScriptedResponse::Fixed(201, "through the tunnel"));
@@ -124,7 +111,7 @@ TEST(TlsProxyTest, HttpsThroughAConnectProxyAnswersWithTheServersReply) {
 }
 
 // Python's http.server as an independent peer.
-TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
+TEST(PythonFileServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
   ScratchFolder dir("kx_pyhttp");
   std::string content;
   for (unsigned i = 0; i < 300000; ++i) content += static_cast<char>((i * 7919u) % 256);
@@ -147,7 +134,7 @@ TEST(IndependentServerTest, BytesGetOfAFileServedByPythonIsByteIdentical) {
   unsigned char* data = nullptr;
   long length = 0;
   {
-    PythonServer server(dir / "serve.py", {dir.path().string()});
+    PythonServer server(dir / "serve.py", {PeerPath(dir.path())});
     ASSERT_FALSE(server.port().empty()) << "the server did not start";
     std::string url = "http://127.0.0.1:" + server.port() + "/data.bin";
     CKxWinHTTP http;
