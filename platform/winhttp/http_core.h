@@ -133,8 +133,9 @@ bool ValidateTarget(const std::string& target);
 // True when the host is not empty and holds no control character, space or
 // one of / ? # @ (a bracketed IPv6 literal is a host).
 bool ValidateHost(const std::string& host);
-// The request target as it goes on the wire: spaces, '#' and bytes from 0x80
-// up percent-escaped (upper-case hex), everything else, '%' included, kept.
+// The request target as it goes on the wire: control characters, spaces, '#'
+// and bytes from 0x80 up percent-escaped (upper-case hex), everything else,
+// '%' included, kept.
 // An empty target becomes "/"; a target starting with '?' gets a '/' first.
 std::string EscapeTarget(const std::string& utf8_target);
 // scheme://host[:port]target with the host bracketed when it is an IPv6

@@ -210,11 +210,19 @@ TEST_F(WinHttpTest, HeaderLinesNeedANameAndAColon) {
                                        WINHTTP_ADDREQ_FLAG_ADD));
 }
 
-// The Linux layer refuses a control character in a header line, a request
-// target or a host name, and then sends nothing. Windows' WinHTTP documents
-// no such check (it splits header lines at line ends and escapes targets), so
-// these rows hold the Linux layer only; the library makes the same refusal
-// itself on both systems (GetTest.ControlCharactersNeverReachTheWire).
+TEST_F(WinHttpTest, ControlCharactersInTheTargetAreEscaped) {
+  HINTERNET r = Open(L"GET", L"/a\r\nX: 1\x01");
+  ASSERT_NE(nullptr, r);
+  ASSERT_TRUE(WinHttpSendRequest(r, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(WinHttpReceiveResponse(r, nullptr));
+  EXPECT_EQ("GET /a%0D%0AX:%201%01 HTTP/1.1", server_.last_request().request_line);
+}
+
+// The Linux layer refuses a control character in a header line or a host
+// name, and then sends nothing. Windows' WinHTTP documents no such check (it
+// splits header lines at line ends), so these rows hold the Linux layer only;
+// the library makes the same refusal itself on both systems
+// (GetTest.ControlCharactersNeverReachTheWire).
 TEST_F(WinHttpTest, ControlCharactersAreRefusedAndNothingIsSent) {
   if (kWindowsBuild) GTEST_SKIP() << "the refusal of control characters is the Linux layer's own";
   HINTERNET r = Open(L"GET", L"/x");
@@ -227,8 +235,6 @@ TEST_F(WinHttpTest, ControlCharactersAreRefusedAndNothingIsSent) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER), GetLastError());
   EXPECT_FALSE(server_.WaitForRequests(1, 100));
 
-  EXPECT_EQ(nullptr, WinHttpOpenRequest(connect_, L"GET", L"/a\r\nb", nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_URL), GetLastError());
   for (const wchar_t* host : {L"", L"a b", L"a\rb", L"a/b", L"[::1"}) {
     EXPECT_EQ(nullptr, WinHttpConnect(session_, host, 80, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_URL), GetLastError());
