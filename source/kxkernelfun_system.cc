@@ -1,6 +1,7 @@
 // System utilities: INI values, clipboard text, text extent, version and
 // process checks, each a thin convention over one platform service.
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace KxKernel {
 namespace Fun {
 
 namespace {
+
+// True when `text` holds a line break, which would end the INI line early:
+// Windows' profile writer stores it as it is, so a value could add entries
+// and sections of its own.
+bool HoldsLineBreak(CString const& text) {
+  const wchar_t* p = text;
+  return std::wcspbrk(p, L"\r\n") != nullptr;
+}
 
 // ProductType of the registry's product options; empty when it cannot be read.
 CString ReadProductType() {
@@ -75,6 +84,7 @@ int ReadIniFileInfo(CString const& section, CString const& key, CString& value,
 int WriteIniFileInfo(CString const& section, CString const& key, CString const& value,
                      CString const& ini_path) {
   if (!CheckFile(ini_path)) return 0;
+  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) return 0;
   return WritePrivateProfileStringW(section, key, value, ini_path) ? 1 : 0;
 }
 

@@ -4,14 +4,8 @@
 # there too. The files below do not build for Windows yet, each for the reason
 # given; every other test file does and runs.
 set(KX_TESTS_NOT_ON_WINDOWS
-  # Tests that hold the library against Python, Info-ZIP or a child process.
-  system/ini_value_test.cc system/profile_test.cc
-  zip/gzip_test.cc zip/zip_file_manager_test.cc json/real_roundtrip_test.cc
-  zip/zip_full_disk_test.cc
   # Copies of the library and the analytics test module are loaded with dlopen.
   foundation/module_test.cc runtime/library_test.cc runtime/sensors_test.cc
-  # The jsoncpp twin program is a Linux package.
-  json/oracle_test.cc
   # The Linux clipboard helpers run under Xvfb.
   support/xvfb_server.cc system/clipboard_test.cc
   # The version record hook is the Linux stand-in's; Windows reports itself.
@@ -24,13 +18,10 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation http)
+set(KX_TEST_EXTRAS dataencode foundation http json zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
-  # Python and diff run through std::system or popen with a POSIX shell
-  # command line.
-  "PeerDifferentialTest.*" "IndependentServerTest.*" "CopyFolderTest.TreeComparesEqualWithDiff"
   # Linux devices and permission bits: writing to /dev/full, copying rw-r-----.
   "FileWriters.WriteErrorRaises" "CopyFileTest.CopiesContentModeAndTime"
   # The stand-ins guard against misuse that Windows leaves undefined (a

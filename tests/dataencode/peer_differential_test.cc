@@ -14,14 +14,16 @@
 
 #include "kxkernel/kxkernel.h"
 #include "support/cavp_records.h"
+#include "support/python_peer.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace {
 
 using kxtest::FromHex;
 using kxtest::ToHex;
 
-constexpr const char* kPython = "/usr/bin/python3";
+using kxtest::kPython;
 constexpr int kBuffersPerFunction = 1000;
 
 // Reads lines "<function> <key hex or -> <data hex>" and answers each with one
@@ -105,16 +107,14 @@ class PeerDifferentialTest : public testing::Test {
     kxtest::ScratchFolder folder("kxtest_dataencode");
     const fs::path dir = folder.path();
     {
-      std::ofstream script(dir / "peer.py");
-      script << kPeerScript;
       std::ofstream input(dir / "input.txt");
       for (const Case& c : cases_)
         input << c.function << ' ' << (c.key.empty() ? "-" : ToHex(c.key)) << ' ' << ToHex(c.data)
               << "\n";
     }
-    std::string command = std::string(kPython) + " " + (dir / "peer.py").string() + " " +
-                          (dir / "input.txt").string() + " " + (dir / "answers.txt").string();
-    peer_status_ = std::system(command.c_str());
+    peer_status_ = kxtest::RunPython(
+        kPeerScript, {kxtest::PeerPath(dir / "input.txt"), kxtest::PeerPath(dir / "answers.txt")},
+        nullptr);
     std::ifstream answers(dir / "answers.txt");
     std::string line;
     for (Case& c : cases_) {

@@ -2,7 +2,7 @@
 // independent server: Python's http.server serving a folder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +15,7 @@
 #include "kxkernel/win32/codepage.h"
 #include "support/python_peer.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using kxdownloadtest::Wide;
 class PythonServer {
  public:
   PythonServer(const std::filesystem::path& folder, int requests) {
-    std::string script =
+    const char* script =
         "import functools, http.server, sys\n"
         "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
         "    def log_message(self, *args): pass\n"
@@ -37,15 +38,16 @@ class PythonServer {
         "server.timeout = 5\n"
         "print(server.server_address[1], flush=True)\n"
         "for _ in range(int(sys.argv[2])): server.handle_request()\n";
-    std::filesystem::path script_file = folder.parent_path() / (folder.filename().string() + ".py");
-    std::ofstream(script_file) << script;
-    std::string command = std::string(kxtest::kPython) + " '" + script_file.string() + "' '" + folder.string() +
-                          "' " + std::to_string(requests);
-    pipe_ = popen(command.c_str(), "r");
-    if (pipe_ && std::fscanf(pipe_, "%d", &port_) != 1) port_ = 0;
+    std::string line;
+    if (server_.Start({kxtest::kPython, "-c", script, kxtest::PeerPath(folder),
+                       std::to_string(requests)},
+                      kxtest::PeerErrors::kShown) &&
+        server_.WaitForOutput(kxtest::MonotonicMs() + 20000, line, /*first_line_only=*/true))
+      port_ = std::atoi(line.c_str());
   }
   ~PythonServer() {
-    if (pipe_) pclose(pipe_);
+    // It ends after its requests (or when they stopped coming for 5 s).
+    server_.WaitForExit(10000);
   }
   int port() const { return port_; }
   std::string Url(const std::string& path) const {
@@ -53,7 +55,7 @@ class PythonServer {
   }
 
  private:
-  FILE* pipe_ = nullptr;
+  kxtest::SpawnedProgram server_;
   int port_ = 0;
 };
 

@@ -20,7 +20,7 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/file.h"
-#include "support/child_test_program.h"
+#include "support/child_program.h"
 #include "support/files_peer.h"
 #include "support/files_temp_dir.h"
 #include "support/small_tmpfs.h"
@@ -285,9 +285,9 @@ TEST(ErrorLogChild, WritesItsLines) {
 // line arrives once and whole.
 TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
   const int kLines = kChildLines, kThreads = 16, kProcesses = 4;
-  std::vector<kxtest::ChildTestProgram> children(kProcesses);
+  std::vector<kxtest::ChildProgram> children(kProcesses);
   for (int p = 0; p < kProcesses; ++p) {
-    ASSERT_TRUE(children[p].Start("ErrorLogChild.WritesItsLines",
+    ASSERT_TRUE(children[p].StartTest("ErrorLogChild.WritesItsLines",
                                   {{kChildFolderVariable, kxtest::Utf8(dir_.Lib())},
                                    {kChildNumberVariable, std::to_string(p)}}));
   }
@@ -303,7 +303,7 @@ TEST_F(ErrorLog, ConcurrentThreadsAndProcessesLoseNoLine) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (kxtest::ChildTestProgram& child : children) {
+  for (kxtest::ChildProgram& child : children) {
     int exit_code = -1;
     EXPECT_TRUE(child.Wait(300000, &exit_code));
     EXPECT_EQ(exit_code, 0) << "a child process lost lines";

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "support/message_box_capture.h"
 #include "support/files_temp_dir.h"
+#include "support/spawned_program.h"
 
 namespace {
 
@@ -19,6 +19,16 @@ using KxKernel::Fun::CopySimFile;
 using KxKernel::Fun::RenameFile;
 using kxtest::FilesTempDir;
 using kxtest::MessageBoxCapture;
+
+// diff -r of two folders of `dir` (a Linux peer): "" when the trees are equal.
+std::string TreeDifferences(const FilesTempDir& dir, const std::string& a, const std::string& b) {
+  kxtest::SpawnedRun run =
+      kxtest::RunSpawned({"diff", "-r", kxtest::PeerPath(std::filesystem::u8path(dir.Sys(a))),
+                          kxtest::PeerPath(std::filesystem::u8path(dir.Sys(b)))},
+                         "", true, 60000, kxtest::PeerErrors::kWithOutput);
+  if (!run.finished) return "diff did not run";
+  return run.exit_code == 0 ? std::string() : run.output + " (exit " + std::to_string(run.exit_code) + ")";
+}
 
 TEST(CopyFolderTest, TreeComparesEqualWithDiff) {
   FilesTempDir dir;
@@ -31,12 +41,10 @@ TEST(CopyFolderTest, TreeComparesEqualWithDiff) {
   MessageBoxCapture messages;
   EXPECT_EQ(CopyFolder(dir.Lib("s\\*.*"), dir.Lib("d"), 0), 1);
   EXPECT_TRUE(messages.texts().empty());
-  std::string diff = "diff -r '" + dir.Sys("s") + "' '" + dir.Sys("d") + "'";
-  EXPECT_EQ(std::system(diff.c_str()), 0);
+  EXPECT_EQ(TreeDifferences(dir, "s", "d"), "");
   // A bare folder path matches the folder itself: it lands as a subfolder.
   EXPECT_EQ(CopyFolder(dir.Lib("s"), dir.Lib("e"), 0), 1);
-  diff = "diff -r '" + dir.Sys("s") + "' '" + dir.Sys("e/s") + "'";
-  EXPECT_EQ(std::system(diff.c_str()), 0);
+  EXPECT_EQ(TreeDifferences(dir, "s", "e/s"), "");
 }
 
 TEST(CopyFolderTest, NothingMatchesShowsTheMessage) {

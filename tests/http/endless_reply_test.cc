@@ -13,7 +13,7 @@
 
 #include "http_fixtures.h"
 #include "kxkernel/httpclient.h"
-#include "support/child_test_program.h"
+#include "support/child_program.h"
 #include "support/memory_limit.h"
 #include "support/scratch_folder.h"
 #include "support/wine.h"
@@ -161,11 +161,11 @@ TEST(EndlessReplyTest, TransfersUnderAMemoryLimitReturnZero) {
   TempFile upload("endless_upload.bin", "file bytes");
   ScratchFolder folder("kx_endless");
   const std::filesystem::path report_path = folder / "report.txt";
-  ChildTestProgram child;
-  ASSERT_TRUE(child.Start("EndlessReplyChild.*",
-                          {{kUrlVariable, server.base_url() + "/endless"},
-                           {kFileVariable, upload.system_path()},
-                           {kReportVariable, report_path.u8string()}}));
+  ChildProgram child;
+  ASSERT_TRUE(child.StartTest("EndlessReplyChild.EveryTransferGivesItsFailureResult",
+                              {{kUrlVariable, server.base_url() + "/endless"},
+                               {kFileVariable, upload.system_path()},
+                               {kReportVariable, report_path.u8string()}}));
   int exit_code = -1;
   ASSERT_TRUE(child.Wait(600000, &exit_code)) << "the child did not end within 10 minutes";
   std::ifstream in(report_path, std::ios::binary);

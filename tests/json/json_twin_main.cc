@@ -17,7 +17,9 @@
 // With --time FILE REPEATS the program instead times parsing and the two
 // writers over the file and prints "parse_ms fast_ms styled_ms tree_bytes"
 // (the best of the repeats, and the heap bytes the parsed tree holds), which
-// the benchmark compares. With REPEATS 1 it times a fresh process.
+// the benchmark compares. With REPEATS 1 it times a fresh process. Built
+// with KX_TWIN_REPORTS_ONLY (the Windows build, whose C library has no
+// allocator statistics), the program has no --time.
 #if defined(KX_TWIN_USES_JSONCPP)
 #include <json/json.h>
 #else
@@ -35,7 +37,9 @@
 #include <string>
 #include <vector>
 
+#if !defined(KX_TWIN_REPORTS_ONLY)
 #include "../support/json_timing.h"
+#endif
 
 namespace {
 
@@ -108,6 +112,7 @@ void Report(const char* path) {
   }
 }
 
+#if !defined(KX_TWIN_REPORTS_ONLY)
 int Time(const char* path, int repeats) {
   return kxtest::PrintJsonTimes<Json::Value>(
       ReadFile(path), repeats,
@@ -118,11 +123,14 @@ int Time(const char* path, int repeats) {
       [](const Json::Value& root) { return Json::FastWriter().write(root).size(); },
       [](const Json::Value& root) { return Json::StyledWriter().write(root).size(); });
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(KX_TWIN_REPORTS_ONLY)
   if (argc == 4 && std::string(argv[1]) == "--time") return Time(argv[2], std::atoi(argv[3]));
+#endif
   for (int i = 1; i < argc; ++i) {
     if (!std::filesystem::is_directory(argv[i])) {
       Report(argv[i]);

@@ -3,6 +3,8 @@
 // source built on the installed jsoncpp 1.9.5, without the library) run over
 // the same documents, and their reports must agree except for the listed
 // differences, each of which comes from the 0.5 behaviour the library keeps.
+// The twin is a program of this system (a Windows program in the Windows
+// build); the oracle is a Linux program on both, run as a peer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "support/child_program.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -121,14 +126,40 @@ Reports ParseReports(const std::string& data) {
   return reports;
 }
 
-std::string RunProgram(const std::string& program, const std::vector<fs::path>& inputs,
-                       const fs::path& output) {
-  std::string command = "\"" + program + "\"";
-  for (const fs::path& input : inputs) command += " \"" + input.string() + "\"";
-  command += " > \"" + output.string() + "\" 2>/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+// A generous bound for one program's reports over every document.
+constexpr int kReportBoundMs = 300000;
+
+// The twin's reports: a child program, its output in `output`.
+std::string RunTwin(const std::vector<fs::path>& inputs, const fs::path& output) {
+  std::vector<std::string> args;
+  for (const fs::path& input : inputs) args.push_back(input.u8string());
+  kxtest::ChildProgram twin;
+  int exit_code = -1;
+  EXPECT_TRUE(twin.Start(KX_JSON_TWIN, args, {}, output));
+  EXPECT_TRUE(twin.Wait(kReportBoundMs, &exit_code));
+  EXPECT_EQ(exit_code, 0);
   std::ifstream in(output, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (kxtest::kWindowsBuild) {
+    // The standard output of a Windows program is in text mode: each LF went
+    // out as CR LF, and taking that back is exact.
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) bytes += text[i];
+    }
+    text.swap(bytes);
+  }
+  return text;
+}
+
+// The oracle's reports, under the peer's names of the documents.
+std::string RunOracle(const std::vector<fs::path>& inputs) {
+  std::vector<std::string> argv = {KX_JSON_ORACLE};
+  for (const fs::path& input : inputs) argv.push_back(kxtest::PeerPath(input));
+  kxtest::SpawnedRun run = kxtest::RunSpawned(argv, "", true, kReportBoundMs);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0);
+  return run.output;
 }
 
 // ------------------------------------------------- tokens of a writer's text
@@ -505,12 +536,12 @@ class JsonOracleTest : public ::testing::Test {
 
   // Runs both programs over `inputs` and checks every report section.
   void Compare(const std::vector<fs::path>& inputs, std::set<Difference>& seen) {
-    Reports ours = ParseReports(RunProgram(KX_JSON_TWIN, inputs, dir_ / "ours.txt"));
-    Reports theirs = ParseReports(RunProgram(KX_JSON_ORACLE, inputs, dir_ / "theirs.txt"));
+    Reports ours = ParseReports(RunTwin(inputs, dir_ / "ours.txt"));
+    Reports theirs = ParseReports(RunOracle(inputs));
     ASSERT_EQ(ours.size(), theirs.size());
     ASSERT_FALSE(ours.empty());
     for (const auto& [file, oursSections] : ours) {
-      const Sections& theirsSections = theirs[file];
+      const Sections& theirsSections = theirs[kxtest::PeerPath(fs::u8path(file))];
       std::set<Difference> found;
       CompareDocument(file, oursSections, theirsSections, found);
       for (Difference d : found) seen.insert(d);

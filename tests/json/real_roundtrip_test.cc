@@ -19,6 +19,7 @@
 #include "kxkernel/json/json.h"
 #include "support/python_peer.h"
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace {
 
@@ -131,8 +132,9 @@ TEST(JsonRealRoundTrip, EveryWriterGivesNumbersThatPythonAndTheReaderReadAsFinit
       ASSERT_TRUE(back[i].isNumeric() && std::isfinite(back[i].asDouble()))
           << std::hexfloat << values[i];
     }
-    files.push_back((folder / ("reals_" + std::to_string(files.size()) + ".json")).string());
-    std::ofstream(files.back(), std::ios::binary) << written.text;
+    const std::filesystem::path file = folder / ("reals_" + std::to_string(files.size()) + ".json");
+    std::ofstream(file, std::ios::binary) << written.text;
+    files.push_back(kxtest::PeerPath(file));
   }
 
   std::string output;

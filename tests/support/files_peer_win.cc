@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "support/child_test_program.h"
+#include "support/child_program.h"
 #include "support/files_peer.h"
 #include "support/scratch_folder.h"
 #include "support/spawned_program.h"
@@ -47,14 +47,14 @@ TEST(FileLockPeerChild, HoldsTheFileForItsTime) {
 struct FileLockPeer::Peer {
   ScratchFolder folder{"kxheld"};
   std::filesystem::path mark = folder / "held";
-  ChildTestProgram child;
+  ChildProgram child;
 };
 
 FileLockPeer::FileLockPeer(const std::string& system_path, bool exclusive, int hold_ms)
     : path_(system_path), exclusive_(exclusive), hold_ms_(hold_ms), peer_(new Peer) {}
 
 bool FileLockPeer::Start() {
-  if (!peer_->child.Start("FileLockPeerChild.HoldsTheFileForItsTime",
+  if (!peer_->child.StartTest("FileLockPeerChild.HoldsTheFileForItsTime",
                           {{kPathVariable, path_},
                            {kModeVariable, exclusive_ ? "x" : "s"},
                            {kHoldVariable, std::to_string(hold_ms_)},

@@ -61,9 +61,11 @@ class SpawnedProgram {
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
-  // Starts `argv` (`argv[0]` as for RunSpawned); the program is killed once
-  // `lifetime_ms` have passed, whatever happens to the test. False when it
-  // could not be started (or was started before).
+  // Starts `argv` (`argv[0]` as for RunSpawned). False when it could not be
+  // started (or was started before). Under Wine, where the test program
+  // cannot end a Linux program itself, the runner also kills it once
+  // `lifetime_ms` have passed or the test program has gone without stopping
+  // it; the Linux build stops it from the destructor.
   bool Start(const std::vector<std::string>& argv, PeerErrors errors = PeerErrors::kDiscarded,
              int lifetime_ms = 600000);
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/scratch_folder.h"
+#include "support/utf8_text.h"
 
 namespace kxtest {
 namespace {
@@ -26,35 +27,27 @@ const char kRunner[] = KX_SOURCE_DIR "/tests/support/spawned_runner.py";
 // How long the runner may take to start the peer (Python under a busy Wine).
 constexpr int kStartBoundMs = 30000;
 
-// Wine's conversions between its Windows names and Linux paths (kernel32
-// exports on Wine only); the result is empty where there are none.
-std::string UnixName(const std::wstring& path) {
-  using Converter = char*(__cdecl*)(const wchar_t*);
+// One of Wine's conversions between its Windows names and Linux paths
+// (kernel32 exports of Wine only, which allocate the result on the process
+// heap); empty where there is none.
+template <typename To, typename From>
+std::basic_string<To> WineName(const char* conversion, const From* name) {
+  using Converter = To*(__cdecl*)(const From*);
   const auto convert = reinterpret_cast<Converter>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  char* name = convert ? convert(path.c_str()) : nullptr;
-  if (!name) return std::string();
-  std::string result(name);
-  HeapFree(GetProcessHeap(), 0, name);
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), conversion)));
+  To* converted = convert ? convert(name) : nullptr;
+  if (!converted) return std::basic_string<To>();
+  std::basic_string<To> result(converted);
+  HeapFree(GetProcessHeap(), 0, converted);
   return result;
+}
+
+std::string UnixName(const std::wstring& path) {
+  return WineName<char>("wine_get_unix_file_name", path.c_str());
 }
 
 std::wstring DosName(const std::string& path) {
-  using Converter = wchar_t*(__cdecl*)(const char*);
-  const auto convert = reinterpret_cast<Converter>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  wchar_t* name = convert ? convert(path.c_str()) : nullptr;
-  if (!name) return std::wstring();
-  std::wstring result(name);
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
+  return WineName<wchar_t>("wine_get_dos_file_name", path.c_str());
 }
 
 std::string ReadFile(const stdfs::path& path) {
@@ -86,7 +79,7 @@ class RunnerJob {
     for (const std::string& arg : {std::string(kRunner), unix_folder, std::string(mode),
                                    std::to_string(bound_ms), std::string(capture ? "capture" : "discard"),
                                    std::string(error_mode)})
-      command += L" \"" + Wide(arg) + L"\"";
+      command += L" \"" + Wide(arg).str() + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};

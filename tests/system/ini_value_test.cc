@@ -91,12 +91,17 @@ TEST_F(IniValueTest, WriteKeepsTheRestOfTheFile) {
   std::string expected = before;
   expected.replace(expected.find("Port=8080"), 9, "Port=7070");  // the file's spelling
   expected += "[NETWORK]\r\nPort=9090\r\n";
-  EXPECT_EQ(systest::ReadBytes(path_), expected);
+  if (!kxtest::SkipUnderWine("the other lines' bytes", systest::kWineRewritesProfiles)) {
+    EXPECT_EQ(systest::ReadBytes(path_), expected);
+  }
   CString value;
   EXPECT_EQ(ReadIniFileInfo(L"network", L"port", value, file_), 1);
   EXPECT_EQ(value.str(), L"9090");
   EXPECT_EQ(WriteIniFileInfo(L"General", L"Name", L"a\r\nInjected=1", file_), 0)
       << "a line break in a value is refused";
+  EXPECT_EQ(WriteIniFileInfo(L"General", L"Na\nme", L"a", file_), 0) << "in a key";
+  EXPECT_EQ(WriteIniFileInfo(L"Gen\reral", L"Name", L"a", file_), 0) << "in a section";
+  EXPECT_EQ(ReadIniFileInfo(L"General", L"Injected", value, file_), 0);
 }
 
 TEST_F(IniValueTest, MissingFileGivesZeroAndIsNotCreated) {
@@ -115,6 +120,9 @@ TEST_F(IniValueTest, MissingFileGivesZeroAndIsNotCreated) {
 // Windows refuses to write a profile into a read-only file; the file keeps
 // every byte (the rename that replaces a file would otherwise go through).
 TEST_F(IniValueTest, ReadOnlyFileIsRefusedAndUnchanged) {
+  if (kxtest::SkipUnderWine("a read-only file",
+                            kxtest::WhenWineRunsAsRoot("Wine writes a read-only file for root")))
+    return;
   const std::string before = systest::ReadBytes(path_);
   std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
                                           std::filesystem::perms::group_read |

@@ -9,7 +9,7 @@
 #include "kxkernel/fun/system.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/process.h"
-#include "support/child_test_program.h"
+#include "support/child_program.h"
 #include "support/scratch_folder.h"
 #include "support/wine.h"
 
@@ -38,8 +38,8 @@ TEST(ProcessTest, OwnIdRunsAndAnEndedOneDoesNot) {
   // the id it saw for itself is the one the system gave it.
   kxtest::ScratchFolder folder("kxprocess");
   const std::string id_file = (folder / "id").string();
-  kxtest::ChildTestProgram child;
-  ASSERT_TRUE(child.Start("ProcessChild.WritesItsId", {{kIdFileVariable, id_file}}));
+  kxtest::ChildProgram child;
+  ASSERT_TRUE(child.StartTest("ProcessChild.WritesItsId", {{kIdFileVariable, id_file}}));
   int exit_code = -1;
   ASSERT_TRUE(child.Wait(60000, &exit_code));
   EXPECT_EQ(exit_code, 0);

@@ -103,7 +103,9 @@ TEST_P(PeerFileTest, ReplacingAValueChangesOnlyItsLine) {
   const std::string old_line = Encoded("Port=8080"), new_line = Encoded("Port=9090");
   ASSERT_NE(expected.find(old_line), std::string::npos);
   expected.replace(expected.find(old_line), old_line.size(), new_line);
-  EXPECT_EQ(ReadBytes(path_), expected) << "every other byte stays";
+  if (!kxtest::SkipUnderWine("the other lines' bytes", systest::kWineRewritesProfiles)) {
+    EXPECT_EQ(ReadBytes(path_), expected) << "every other byte stays";
+  }
   EXPECT_EQ(Get(file_, L"网络", L"Port"), L"9090");
 }
 
@@ -113,7 +115,10 @@ TEST_P(PeerFileTest, NewKeyGoesAfterTheLastEntryOfItsSection) {
   std::string expected = before;
   const std::string anchor = Encoded("Port=8080\r\n");
   expected.insert(expected.find(anchor) + anchor.size(), Encoded("Timeout=30\r\n"));
-  EXPECT_EQ(ReadBytes(path_), expected) << "before the blank line that ends the section";
+  if (!kxtest::SkipUnderWine("the other lines' bytes", systest::kWineRewritesProfiles)) {
+    EXPECT_EQ(ReadBytes(path_), expected) << "before the blank line that ends the section";
+  }
+  EXPECT_EQ(Get(file_, L"网络", L"Timeout"), L"30");
 }
 
 TEST_P(PeerFileTest, NewSectionIsAppendedAndThePeerReadsIt) {
@@ -152,17 +157,22 @@ TEST_F(ProfileFileTest, EditsKeepTheFilesLineEnds) {
     const wchar_t* key;
     const char* after;
     const char* why;
+    const char* wine_deviation = nullptr;
   } rows[] = {
-      {"[a]\nx=1\n", L"a", L"y", "[a]\nx=1\ny=2\n", "LF file: new lines end with LF"},
-      {"[a]\r\nx=1", L"a", L"y", "[a]\r\nx=1\r\ny=2", "an unterminated last line is ended first"},
-      {"[a]\nx=1", L"b", L"y", "[a]\nx=1\n[b]\ny=2\n", "a section after an unterminated line"},
+      {"[a]\nx=1\n", L"a", L"y", "[a]\nx=1\ny=2\n", "LF file: new lines end with LF",
+       systest::kWineRewritesProfiles},
+      {"[a]\r\nx=1", L"a", L"y", "[a]\r\nx=1\r\ny=2", "an unterminated last line is ended first",
+       systest::kWineRewritesProfiles},
+      {"[a]\nx=1", L"b", L"y", "[a]\nx=1\n[b]\ny=2\n", "a section after an unterminated line",
+       systest::kWineRewritesProfiles},
       {"", L"a", L"y", "[a]\r\ny=2\r\n", "an empty file gets CR LF lines"},
       {"[a]\r\n; note\r\n\r\n[b]\r\n", L"a", L"y", "[a]\r\ny=2\r\n; note\r\n\r\n[b]\r\n",
-       "a section without entries: right after its header"},
+       "a section without entries: right after its header", systest::kWineRewritesProfiles},
       {"[a]\r\n  X = 1  \r\n", L"a", L"x", "[a]\r\nX=2\r\n",
        "a replaced line is rewritten whole, with the file's spelling of the key"},
   };
   for (const auto& row : rows) {
+    if (kxtest::SkipUnderWine(row.why, row.wine_deviation)) continue;
     std::string path = dir_.File("edit.ini");
     WriteBytes(path, row.before);
     ASSERT_TRUE(WritePrivateProfileStringW(row.section, row.key, L"2", systest::LibPath(path)))
@@ -190,7 +200,7 @@ TEST_F(ProfileFileTest, RefusesLineBreaksAndMissingNames) {
     const wchar_t* section;
     const wchar_t* key;
     const wchar_t* value;
-    DWORD error;
+    DWORD error;  // ERROR_INVALID_PARAMETER: the stand-in's refusal of a line break
   } rows[] = {
       {L"s", L"k", L"v\r\n[admin]\r\nrole=root", ERROR_INVALID_PARAMETER},  // would add a section
       {L"s", L"k\nz", L"v", ERROR_INVALID_PARAMETER},
@@ -199,6 +209,9 @@ TEST_F(ProfileFileTest, RefusesLineBreaksAndMissingNames) {
       {nullptr, L"k", L"v", ERROR_FILE_NOT_FOUND},  // Windows' error for a null section
   };
   for (const auto& row : rows) {
+    // Windows writes line breaks as they come (WriteIniFileInfo refuses them
+    // itself); the stand-in refuses them.
+    if (kxtest::kWindowsBuild && row.error == ERROR_INVALID_PARAMETER) continue;
     EXPECT_FALSE(WritePrivateProfileStringW(row.section, row.key, row.value, file));
     EXPECT_EQ(GetLastError(), row.error);
   }

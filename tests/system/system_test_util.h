@@ -13,6 +13,7 @@
 #include "support/scratch_folder.h"
 #include "support/spawned_program.h"
 #include "support/utf8_text.h"
+#include "support/wine.h"
 
 namespace systest {
 
@@ -43,6 +44,11 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// Wine's profile writer lays the whole file out anew; Windows edits in place.
+constexpr const char kWineRewritesProfiles[] =
+    "Wine writes the whole profile file in its own layout (no blanks around '=', no "
+    "indentation, no blank lines, CR LF line ends); Windows changes only the lines it writes";
+
 // Debian's own interpreter (the python3 on the PATH may be another one).
 constexpr const char kPython[] = "/usr/bin/python3";
 
@@ -50,7 +56,8 @@ inline std::string PeerScript() { return std::string(KX_SOURCE_DIR) + "/tests/sy
 
 // Writes the peer's fixture ("cp936" or "utf16") to `path`.
 inline bool WritePeerFixture(const std::string& encoding, const std::string& path) {
-  kxtest::SpawnedRun run = kxtest::RunSpawned({kPython, PeerScript(), "write", encoding, path});
+  kxtest::SpawnedRun run =
+      kxtest::RunSpawned({kPython, PeerScript(), "write", encoding, kxtest::PeerPath(path)});
   return run.finished && run.exit_code == 0;
 }
 
@@ -58,7 +65,7 @@ inline bool WritePeerFixture(const std::string& encoding, const std::string& pat
 inline bool PeerGet(const std::string& encoding, const std::string& path,
                     const std::string& section, const std::string& key, std::string* value) {
   kxtest::SpawnedRun run =
-      kxtest::RunSpawned({kPython, PeerScript(), "get", encoding, path, section, key});
+      kxtest::RunSpawned({kPython, PeerScript(), "get", encoding, kxtest::PeerPath(path), section, key});
   *value = run.output;
   return run.finished && run.exit_code == 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kxkernel/kxcallback.h"
+#include "support/spawned_program.h"
 #include "support/zip_fixtures.h"
 
 namespace {
@@ -18,10 +19,10 @@ using KxKernel::Fun::gzcompress;
 using KxKernel::Fun::gzdecompress;
 using kxtest_zip::CommandResult;
 using kxtest_zip::ReadFile;
-using kxtest_zip::RunCommand;
+using kxtest::PeerPath;
 using kxtest_zip::RunPython;
+using kxtest_zip::RunTool;
 using kxtest_zip::ScratchFolder;
-using kxtest_zip::ShellQuote;
 using kxtest_zip::WriteFile;
 
 using Bytes = std::vector<unsigned char>;
@@ -424,7 +425,7 @@ TEST(GzDecompress, DecodesEveryMember) {
   WriteFile(folder / "three.gz", std::string(packed.begin(), packed.end()));
   CommandResult py =
       RunPython("import gzip, sys\nprint(len(gzip.decompress(open(sys.argv[1], 'rb').read())))\n",
-                {(folder / "three.gz").string()});
+                {PeerPath(folder / "three.gz")});
   EXPECT_EQ(py.output, std::to_string(n) + "\n");
 }
 
@@ -435,21 +436,20 @@ TEST(GzipPeers, ToolsReadOurOutputAndWeReadTheirs) {
   WriteFile(folder / "ours.gz", std::string(packed.begin(), packed.end()));
   WriteFile(folder / "plain.txt", std::string(data.begin(), data.end()));
 
-  CommandResult tool = RunCommand("gzip -dc " + ShellQuote((folder / "ours.gz").string()) + " > " +
-                                  ShellQuote((folder / "by-gzip.txt").string()));
-  EXPECT_EQ(tool.status, 0) << tool.output;
-  EXPECT_EQ(ReadFile(folder / "by-gzip.txt"), std::string(data.begin(), data.end()));
+  CommandResult tool = RunTool({"gzip", "-dc", PeerPath(folder / "ours.gz")}, false);
+  EXPECT_EQ(tool.status, 0);
+  EXPECT_TRUE(tool.output == std::string(data.begin(), data.end())) << "gzip -dc differs";
 
   CommandResult py = RunPython(
       "import gzip, sys\n"
       "a = gzip.decompress(open(sys.argv[1], 'rb').read())\n"
       "b = open(sys.argv[2], 'rb').read()\n"
       "print('same' if a == b else 'differ')\n",
-      {(folder / "ours.gz").string(), (folder / "plain.txt").string()});
+      {PeerPath(folder / "ours.gz"), PeerPath(folder / "plain.txt")});
   EXPECT_EQ(py.output, "same\n");
 
   // gzip's own output carries the file name in its header.
-  CommandResult made = RunCommand("gzip -9 -k " + ShellQuote((folder / "plain.txt").string()));
+  CommandResult made = RunTool({"gzip", "-9", "-k", PeerPath(folder / "plain.txt")});
   ASSERT_EQ(made.status, 0) << made.output;
   Bytes theirs = ToBytes(ReadFile(folder / "plain.txt.gz"));
   ASSERT_TRUE(theirs[3] & 0x08) << "expected an FNAME field";
@@ -459,7 +459,7 @@ TEST(GzipPeers, ToolsReadOurOutputAndWeReadTheirs) {
   CommandResult py_made = RunPython(
       "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.compress(open(sys.argv[1], "
       "'rb').read(), 1))\n",
-      {(folder / "plain.txt").string(), (folder / "py.gz").string()});
+      {PeerPath(folder / "plain.txt"), PeerPath(folder / "py.gz")});
   ASSERT_EQ(py_made.status, 0) << py_made.output;
   Bytes from_python = ToBytes(ReadFile(folder / "py.gz"));
   r = Decompress(from_python, from_python.size(), static_cast<unsigned long>(data.size()));

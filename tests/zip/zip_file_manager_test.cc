@@ -3,7 +3,6 @@
 #include "kxkernel/zip/zip_file_manager.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,8 @@
 #include "kxkernel/kxdebug.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/message_box_capture.h"
+#include "support/spawned_program.h"
+#include "support/wine.h"
 #include "support/zip_fixtures.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<std::string> EntryNames(const stdfs::path& archive) {
       "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
       "    n = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('cp936')\n"
       "    print(n)\n",
-      {archive.string()});
+      {kxtest::PeerPath(archive)});
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<std::string> out;
   size_t start = 0;
@@ -86,7 +87,7 @@ TEST_F(ZipFileManagerTest, ZipFilesNamesEntriesByFileNameInListOrder) {
   EXPECT_EQ(EntryNames(Path("out.zip")),
             (std::vector<std::string>{"one.txt", "two.dat", "one.txt"}));
   EXPECT_TRUE(messages_.texts().empty());
-  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").string()));
+  CommandResult unzip = RunTool({"unzip", "-t", kxtest::PeerPath(Path("out.zip"))});
   EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
 
@@ -119,14 +120,19 @@ TEST_F(ZipFileManagerTest, ZipFilesWithAnEmptyListTouchesNothing) {
   EXPECT_FALSE(stdfs::exists(Path("never.zip")));
 }
 
-// What is no regular file counts as missing: a FIFO (whose open would wait
-// for a writer) and a folder among them.
+// What is no regular file counts as missing: a folder among them, and on
+// Linux a FIFO (whose open would wait for a writer; Windows has none).
 TEST_F(ZipFileManagerTest, ZipFilesSkipsMissingFiles) {
   WriteFile(Path("first.txt"), "first");
   WriteFile(Path("last.txt"), "last one");
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   stdfs::create_directory(Path("folder.txt"));
-  const std::vector<std::string> skipped = {"missing.txt", "fifo", "folder.txt"};
+  std::vector<std::string> skipped = {"missing.txt", "folder.txt"};
+  if (!kxtest::kWindowsBuild) {
+    CommandResult made =
+        RunPython("import os, sys\nos.mkfifo(sys.argv[1], 0o600)\n", {Path("fifo").string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    skipped.insert(skipped.begin() + 1, "fifo");
+  }
   struct Row {
     int report;
     bool messages;

@@ -17,6 +17,7 @@
 #include "support/caught_exception.h"
 #include "support/message_box_capture.h"
 #include "support/small_tmpfs.h"
+#include "support/spawned_program.h"
 #include "support/zip_fixtures.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(ZipFullDiskTest, AFailedWriteLeavesTheArchiveAsItWas) {
     }
     ExpectOldArchiveAlone(row.what);
   }
-  CommandResult unzip = RunCommand("unzip -tqq " + ShellQuote(disk_.dir().Sys("out.zip")));
+  CommandResult unzip = RunTool({"unzip", "-tqq", kxtest::PeerPath(disk_.dir().Sys("out.zip"))});
   EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
 
