@@ -26,7 +26,7 @@ packages=(
   python3 python3-cryptography
   zip unzip gzip p7zip-full libarchive-tools curl nginx-light xvfb xclip xauth
   clang libclang-rt-14-dev
-  wine64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev locales
+  wine64 libgnutls30 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev locales
 )
 
 install_packages() {

@@ -152,7 +152,9 @@ bool CrackURL(const wchar_t* url, CString& host, CString& path, INTERNET_PORT& p
   }
   if (colon >= 0) name = name.Left(colon);
   host = name;
-  path = tail;
+  // With no path the target starts at the query ("http://h?q"): the request
+  // line needs the '/' before it.
+  path = !tail.IsEmpty() && tail[0] != L'/' ? L"/" + tail : tail;
   port = parts.nPort;
   secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   return true;
@@ -188,7 +190,9 @@ RequestOutcome RunRequest(const RequestPlan& plan, ReadSink& sink, CString& last
     connect = WinHttpConnect(session, host, port, 0);
     if (!connect && plan.connect_messages) ShowConnectFailure(GetLastError());
   }
-  if (connect) {
+  // A target with a control character could end the request line early;
+  // such a request is never opened (WinHTTP would send it as given or escaped).
+  if (connect && !HasControlCharacter(path_text)) {
     DWORD flags = WINHTTP_FLAG_REFRESH | (secure ? WINHTTP_FLAG_SECURE : 0);
     request = WinHttpOpenRequest(connect, plan.verb, path, nullptr, WINHTTP_NO_REFERER,
                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags);

@@ -4,17 +4,9 @@
 # there too. The files below do not build for Windows yet, each for the reason
 # given; every other test file does and runs.
 set(KX_TESTS_NOT_ON_WINDOWS
-  # nginx runs as a spawned peer and is watched over a POSIX socket.
-  support/nginx_server.cc http/nginx_peer_test.cc
-  # The TLS recording server needs OpenSSL, which has no mingw package.
-  support/recording_https_server.cc download/httpclient_tls_test.cc http/tls_test.cc
-  # The tests set KX_CA_BUNDLE and the proxy variables with setenv.
-  http/kxwinhttp_get_test.cc http/winhttp_test.cc
   # The Linux desktop clipboard: its helpers (xclip, wl-copy, wl-paste) under
   # Xvfb; Windows has the system's clipboard (clipboard_test.cc runs there).
   support/xvfb_server.cc system/desktop_clipboard_test.cc
-  # The test runs its own program again as a child (/proc/self/exe, setenv).
-  http/endless_reply_test.cc
   # The archive manager's tests hand Windows paths to Info-ZIP, 7z and Python
   # through shell command lines; the file itself builds for Windows.
   zip/zip_archive_manager_test.cc)
@@ -22,7 +14,7 @@ list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
 # Folders whose extra.cmake builds on Windows; the others add Linux programs.
-set(KX_TEST_EXTRAS dataencode foundation json runtime zip)
+set(KX_TEST_EXTRAS dataencode foundation http json runtime zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS

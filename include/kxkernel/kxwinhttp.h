@@ -28,8 +28,8 @@
 //   405 page) is answered: the transfer succeeds with that page.
 // - Redirects are followed at most 10 times (the eleventh fails the
 //   transfer); 307/308 send the body again. One to a scheme other than
-//   http/https, or from https to http, is not followed: the redirect reply,
-//   page included, is the answer.
+//   http/https, or from https to http, is not followed and fails the
+//   transfer as the eleventh does.
 // - Text replies are decoded as they arrive; a character whose bytes a read
 //   cuts off is completed by the next read, so the text does not depend on
 //   how the reply was split. A zero byte ends the text of its read.

@@ -26,8 +26,8 @@
 //   KX_CA_BUNDLE when set (read at Send), else the system's store.
 // - Redirects (when follow_redirects) at most 10, then
 //   ERROR_WINHTTP_REDIRECT_FAILED; one to a scheme other than http/https or
-//   from https to http is not followed, the redirect response (with its body)
-//   is the answer. 301/302 turn POST into GET, 303 everything but HEAD. A
+//   from https to http fails the same way (WinHTTP's rule for a change of
+//   scheme). 301/302 turn POST into GET, 303 everything but HEAD. A
 //   307/308 to a request with a body makes ReceiveHead fail with
 //   ERROR_WINHTTP_RESEND_REQUEST; Send and WriteBody on the same exchange
 //   then send the request again to the new location.
@@ -133,8 +133,9 @@ bool ValidateTarget(const std::string& target);
 // True when the host is not empty and holds no control character, space or
 // one of / ? # @ (a bracketed IPv6 literal is a host).
 bool ValidateHost(const std::string& host);
-// The request target as it goes on the wire: spaces, '#' and bytes from 0x80
-// up percent-escaped (upper-case hex), everything else, '%' included, kept.
+// The request target as it goes on the wire: control characters, spaces, '#'
+// and bytes from 0x80 up percent-escaped (upper-case hex), everything else,
+// '%' included, kept.
 // An empty target becomes "/"; a target starting with '?' gets a '/' first.
 std::string EscapeTarget(const std::string& utf8_target);
 // scheme://host[:port]target with the host bracketed when it is an IPv6

@@ -384,9 +384,9 @@ struct HttpExchange::Impl {
   enum class Redirect { kAnswer, kFollowed, kResend, kFailed };
 
   // Decides what the final head of the current request asks for. A redirect
-  // is followed to http or https only, never from https to http, at most
-  // kMaxRedirects times; one that is not followed is the answer, body and
-  // all. 301/302 turn a POST into a GET and 303 anything but HEAD; the
+  // is followed to http or https only, never from https to http (as WinHTTP,
+  // such a change of scheme fails with ERROR_WINHTTP_REDIRECT_FAILED), at
+  // most kMaxRedirects times. 301/302 turn a POST into a GET and 303 anything but HEAD; the
   // others keep the method, so a request with a body hands it back to the
   // caller (kResend) to be sent again. Authorization and Cookie lines do not
   // travel to another origin.
@@ -401,9 +401,10 @@ struct HttpExchange::Impl {
         !ResolveUrl(options.url, location, &next))
       return Redirect::kAnswer;
     bool next_secure = next.compare(0, 8, "https://") == 0;
-    if (!next_secure && next.compare(0, 7, "http://") != 0) return Redirect::kAnswer;
-    if (options.url.compare(0, 8, "https://") == 0 && !next_secure) return Redirect::kAnswer;
-    if (redirects >= kMaxRedirects) {
+    bool next_plain = next.compare(0, 7, "http://") == 0;
+    bool from_secure = options.url.compare(0, 8, "https://") == 0;
+    if ((!next_secure && !next_plain) || (from_secure && !next_secure) ||
+        redirects >= kMaxRedirects) {
       *error = ERROR_WINHTTP_REDIRECT_FAILED;
       return Redirect::kFailed;
     }

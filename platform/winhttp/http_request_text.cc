@@ -53,7 +53,7 @@ std::string EscapeTarget(const std::string& utf8_target) {
   if (utf8_target.empty() || utf8_target[0] == '?') out += '/';
   for (char ch : utf8_target) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '#' || c >= 0x80) {
+    if (IsControl(c) || c == ' ' || c == '#' || c >= 0x80) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];

@@ -313,10 +313,6 @@ HINTERNET WinHttpOpenRequest(HINTERNET connect_handle, LPCWSTR verb, LPCWSTR obj
       return nullptr;
     }
   }
-  if (object_name && HasControl(object_name, std::wcslen(object_name))) {
-    SetLastError(ERROR_WINHTTP_INVALID_URL);
-    return nullptr;
-  }
   bool http10 = false;
   if (version && *version) {
     std::string v = Utf8(version);

@@ -1,24 +1,32 @@
-// An endless reply under an address-space limit: every transfer that keeps
-// the reply in memory runs out of memory and must return its failure result,
-// with no exception leaving it. The test runs this program again under
-// `prlimit --as` with only the child test selected; the child talks to the
-// parent's recording server and prints one line per transfer.
-#include <unistd.h>
-
+// An endless reply under a memory limit: every transfer that keeps the reply
+// in memory runs out of memory and must return its failure result, with no
+// exception leaving it. The test runs this program again as a child with only
+// the child test selected; the child bounds its own memory
+// (tests/support/memory_limit.h), talks to the parent's recording server and
+// writes one line per transfer to a report file.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
-#include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "http_fixtures.h"
 #include "kxkernel/httpclient.h"
-#include "support/spawned_program.h"
+#include "support/child_program.h"
+#include "support/memory_limit.h"
+#include "support/scratch_folder.h"
+#include "support/wine.h"
 
 namespace kxtest {
 namespace {
 
 const char kUrlVariable[] = "KX_ENDLESS_REPLY_URL";
 const char kFileVariable[] = "KX_ENDLESS_REPLY_FILE";
+const char kReportVariable[] = "KX_ENDLESS_REPLY_REPORT";
+constexpr size_t kMemoryLimit = size_t{1} << 30;
+// The child's report when its memory could not be bounded.
+const char kNoLimit[] = "no memory limit";
 
 struct Transfer {
   const char* name;
@@ -120,12 +128,18 @@ std::vector<Transfer> MemoryTransfers() {
 
 const char kLinePrefix[] = "transfer ";
 
-// The child: runs each transfer and prints "transfer NAME: RESULT" (RESULT
-// is "threw" when an exception left it).
+// The child: bounds its memory, runs each transfer and reports "transfer
+// NAME: RESULT" (RESULT is "threw" when an exception left it), or kNoLimit.
 TEST(EndlessReplyChild, EveryTransferGivesItsFailureResult) {
   const char* url = std::getenv(kUrlVariable);
   const char* file = std::getenv(kFileVariable);
-  if (!url || !file) GTEST_SKIP() << "runs only as the child of EndlessReplyTest";
+  const char* report_path = std::getenv(kReportVariable);
+  if (!url || !file || !report_path) GTEST_SKIP() << "runs only as the child of EndlessReplyTest";
+  std::ofstream report(std::filesystem::u8path(report_path), std::ios::binary);
+  if (!LimitThisProcessMemory(kMemoryLimit)) {
+    report << kNoLimit << std::endl;
+    return;
+  }
   for (const Transfer& transfer : MemoryTransfers()) {
     std::string outcome;
     try {
@@ -133,32 +147,34 @@ TEST(EndlessReplyChild, EveryTransferGivesItsFailureResult) {
     } catch (...) {
       outcome = "threw";
     }
-    std::cout << kLinePrefix << transfer.name << ": " << outcome << std::endl;
+    report << kLinePrefix << transfer.name << ": " << outcome << std::endl;
   }
 }
 
-TEST(EndlessReplyTest, TransfersUnderAnAddressSpaceLimitReturnZero) {
+TEST(EndlessReplyTest, TransfersUnderAMemoryLimitReturnZero) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #endif
-  if (!ProgramAvailable("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   RecordingHttpServer server;
   ASSERT_TRUE(server.Start());
   server.Script("*", ScriptedResponse::Generated(1ull << 40));  // a terabyte: never ends here
   TempFile upload("endless_upload.bin", "file bytes");
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", &self[0], self.size());
-  ASSERT_GT(n, 0);
-  self.resize(static_cast<size_t>(n));
-  setenv(kUrlVariable, (server.base_url() + "/endless").c_str(), 1);
-  setenv(kFileVariable, upload.system_path().c_str(), 1);
-  SpawnedRun run = RunSpawned({"prlimit", "--as=1073741824", self,
-                               "--gtest_filter=EndlessReplyChild.*"},
-                              "", /*capture_output=*/true, /*timeout_ms=*/600000);
-  unsetenv(kUrlVariable);
-  unsetenv(kFileVariable);
-  ASSERT_TRUE(run.finished) << run.output;
-  std::istringstream lines(run.output);
+  ScratchFolder folder("kx_endless");
+  const std::filesystem::path report_path = folder / "report.txt";
+  ChildProgram child;
+  ASSERT_TRUE(child.StartTest("EndlessReplyChild.EveryTransferGivesItsFailureResult",
+                              {{kUrlVariable, server.base_url() + "/endless"},
+                               {kFileVariable, upload.system_path()},
+                               {kReportVariable, report_path.u8string()}}));
+  int exit_code = -1;
+  ASSERT_TRUE(child.Wait(600000, &exit_code)) << "the child did not end within 10 minutes";
+  std::ifstream in(report_path, std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(in)), {});
+  if (report.rfind(kNoLimit, 0) == 0 &&
+      SkipUnderWine("the memory limit", "Wine accepts a job's process-memory limit but does "
+                                        "not enforce it"))
+    return;
+  std::istringstream lines(report);
   std::string line;
   size_t reported = 0;
   while (std::getline(lines, line)) {
@@ -167,8 +183,8 @@ TEST(EndlessReplyTest, TransfersUnderAnAddressSpaceLimitReturnZero) {
     ++reported;
     EXPECT_EQ("0", line.substr(colon + 2)) << line;
   }
-  EXPECT_EQ(MemoryTransfers().size(), reported) << run.output;
-  EXPECT_EQ(0, run.exit_code) << run.output;
+  EXPECT_EQ(MemoryTransfers().size(), reported) << report;
+  EXPECT_EQ(0, exit_code) << report;
 }
 
 }  // namespace

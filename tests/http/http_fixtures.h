@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,14 @@ inline std::vector<std::string> CallerLines(const RecordedRequest& request) {
       lines.push_back(line);
   }
   return lines;
+}
+
+// The header names of a request in alphabetical order: which lines are sent,
+// whatever places the HTTP layer gives the lines it adds.
+inline std::vector<std::string> SortedHeaderNames(const RecordedRequest& request) {
+  std::vector<std::string> names = request.HeaderNames();
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The protected members, opened for the tests.
@@ -72,9 +82,11 @@ class HttpTest : public ::testing::Test {
 class TempFile {
  public:
   TempFile(const std::string& name, const std::string& content) {
-    const char* dir = std::getenv("TMPDIR");
-    system_path_ = std::string(dir && *dir ? dir : "/tmp") + "/kx_http_" +
-                   std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + name;
+    // The system's temporary folder (TMPDIR or /tmp on Linux, TEMP on Windows),
+    // written with / separators.
+    system_path_ = (std::filesystem::temp_directory_path() /
+                    ("kx_http_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + name))
+                       .generic_u8string();
     std::FILE* f = std::fopen(system_path_.c_str(), "wb");
     if (f) {
       std::fwrite(content.data(), 1, content.size(), f);

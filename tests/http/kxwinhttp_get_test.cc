@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "http_fixtures.h"
+#include "support/environment_variable.h"
 #include "support/scratch_folder.h"
+#include "support/wine.h"
 
 namespace kxtest {
 namespace {
@@ -19,10 +21,15 @@ std::string AnsiDecoded(const std::string& bytes) {
   return out;
 }
 
+// Wine's WinHttpCrackUrl ends the host only at '/' (tests/http/winhttp_test.cc).
+const char kWineHostEndsOnlyAtSlash[] =
+    "Wine's WinHttpCrackUrl keeps a '?' right after the host in the host name";
+
 struct TargetRow {
   const char* url_tail;  // appended to http://127.0.0.1:PORT
   const wchar_t* params;
   const char* target;    // what the server must see
+  const char* wine_deviation = nullptr;
 };
 
 TEST_F(GetTest, ComposesTheTargetFromUrlQuestionMarkAndParameters) {
@@ -30,7 +37,7 @@ TEST_F(GetTest, ComposesTheTargetFromUrlQuestionMarkAndParameters) {
       {"/page", L"a=1&b=2", "/page?a=1&b=2"},
       {"/page", L"", "/page?"},                     // the question mark stays
       {"/page?x=1", L"y=2", "/page?x=1?y=2"},       // even after a query
-      {"", L"", "/?"},                              // no path at all
+      {"", L"", "/?", kWineHostEndsOnlyAtSlash},    // no path at all
       {"/a b", L"q=c d", "/a%20b?q=c%20d"},         // libcurl refuses a raw space
       {"/%41%2f", L"", "/%41%2f?"},                 // escapes pass unchanged
       {"/\xE4\xB8\xAD", L"\x6587", "/%E4%B8%AD?%E6%96%87"},  // UTF-8, escaped
@@ -38,6 +45,7 @@ TEST_F(GetTest, ComposesTheTargetFromUrlQuestionMarkAndParameters) {
   };
   for (const TargetRow& row : rows) {
     SCOPED_TRACE(row.target);
+    if (SkipUnderWine(row.target, row.wine_deviation)) continue;
     server_.ClearRequests();
     CKxWinHTTP http;
     CString result;
@@ -52,9 +60,10 @@ TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
   CString result;
   ASSERT_EQ(1, http.GetDataFromHTTP(result, Url("/h"), L"", 0));
   RecordedRequest plain = server_.last_request();
-  EXPECT_EQ((std::vector<std::string>{"Host", "User-Agent", "Connection", "Pragma",
-                                      "Cache-Control"}),
-            plain.HeaderNames());
+  // Where WinHTTP places its lines differs by system; which lines go out does not.
+  EXPECT_EQ((std::vector<std::string>{"Cache-Control", "Connection", "Host", "Pragma",
+                                      "User-Agent"}),
+            SortedHeaderNames(plain));
   EXPECT_EQ("127.0.0.1:" + std::to_string(server_.port()), plain.Header("Host"));
   EXPECT_EQ("WinHTTP Example/1.0", plain.Header("User-Agent"));
   EXPECT_EQ("Keep-Alive", plain.Header("Connection"));
@@ -66,7 +75,7 @@ TEST_F(GetTest, SendsExactlyTheEngineHeaderLinesAndTheCookie) {
   ASSERT_EQ(1, http.GetDataFromHTTP(result, Url("/h"), L"", 0));
   RecordedRequest with_cookie = server_.last_request();
   ASSERT_EQ(6u, with_cookie.header_lines.size());
-  EXPECT_EQ("Cookie: a=1; b=2", with_cookie.header_lines.back());
+  EXPECT_EQ((std::vector<std::string>{"Cookie: a=1; b=2"}), CallerLines(with_cookie));
 }
 
 // One reply fetched through both GET forms: as text and as bytes.
@@ -156,13 +165,18 @@ TEST_F(GetTest, BrokenBodyFailsKeepsThePartAndTheTextSurvivesLaterSuccess) {
   struct Row {
     const char* name;
     ScriptedResponse response;
+    const char* wine_deviation;
   };
   const Row rows[] = {
-      {"reset", ScriptedResponse::CutShort(1000, "partial", ScriptedResponse::Ending::kReset)},
-      {"short", ScriptedResponse::CutShort(1000, "partial", ScriptedResponse::Ending::kClose)},
+      {"reset", ScriptedResponse::CutShort(1000, "partial", ScriptedResponse::Ending::kReset),
+       "Wine's WinHTTP reports a reset with the socket's code, 10054, for "
+       "ERROR_WINHTTP_CONNECTION_ERROR"},
+      {"short", ScriptedResponse::CutShort(1000, "partial", ScriptedResponse::Ending::kClose),
+       "Wine's WinHTTP ends a body cut short by a close as if it were whole"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (SkipUnderWine(row.name, row.wine_deviation)) continue;
     server_.Script("/broken", row.response);
     CKxWinHTTP http;
     CString text = L"before";
@@ -198,21 +212,28 @@ TEST_F(GetTest, BytesVariantHandsOutAnUnregisteredBlock) {
 }
 
 TEST_F(GetTest, SessionFailureShowsBothMessageBoxes) {
-  // A proxy setting that cannot be used keeps the session from opening.
-  const char* saved = std::getenv("http_proxy");
-  std::string keep = saved ? saved : "";
-  setenv("http_proxy", "http://bad proxy", 1);
-  CKxWinHTTP http;
+  // A proxy setting that cannot be used keeps the session from opening. The
+  // setting is the Linux layer's proxy variable; Windows' WinHTTP reads no
+  // environment, so the row holds the Linux layer only.
+  if (kWindowsBuild) GTEST_SKIP() << "the proxy variables are the Linux layer's own";
+  int result = 0;
   CString text = L"untouched";
-  int result = http.GetDataFromHTTP(text, Url("/x"), L"", 0);
-  if (saved) setenv("http_proxy", keep.c_str(), 1); else unsetenv("http_proxy");
+  {
+    ScopedEnvironmentVariable proxy("http_proxy", "http://bad proxy");
+    CKxWinHTTP http;
+    result = http.GetDataFromHTTP(text, Url("/x"), L"", 0);
+  }
   EXPECT_EQ(0, result);
   EXPECT_EQ((std::vector<std::string>{"连接失败!", "连接失败!12005"}), boxes_.utf8_texts());
   EXPECT_EQ("", Utf8(text));  // written: the URL could be split
   EXPECT_EQ(0u, server_.requests().size());
 }
 
+// The Linux layer's WinHttpConnect refuses a host name with a space; Windows'
+// WinHTTP checks no host name there (it fails to resolve it at the send), so
+// the row holds the Linux layer only.
 TEST_F(GetTest, ConnectionFailureShowsTheBoxWithTheCode) {
+  if (kWindowsBuild) GTEST_SKIP() << "the refusal of the host name is the Linux layer's own";
   CKxWinHTTP http;
   CString text;
   unsigned char* data = nullptr;
@@ -279,6 +300,10 @@ TEST_F(GetTest, SeparateObjectsTransferOnSeparateThreadsAtOnce) {
 }
 
 TEST_F(GetTest, BracketedIpv6HostKeepsItsColons) {
+  if (SkipUnderWine("a bracketed IPv6 host",
+                    "Wine's WinHttpCrackUrl splits it at its first colon and Wine cannot connect "
+                    "to [::1]"))
+    return;
   RecordingHttpServer v6;
   if (!v6.Start("::1")) GTEST_SKIP() << "no IPv6 loopback";
   CKxWinHTTP http;
@@ -301,19 +326,30 @@ TEST_F(GetTest, CallsLeaveNoRegisteredBlocks) {
 }
 
 TEST_F(GetTest, UnsplittableUrlWritesNoOutput) {
-  CKxWinHTTP http;
-  CString text = L"untouched";
-  unsigned char sentinel = 0;
-  unsigned char* data = &sentinel;
-  long length = 7;
-  for (const wchar_t* url : {L"no scheme", L"ftp://127.0.0.1/x", L"http://", L"http://h:99999/"}) {
-    SCOPED_TRACE(Utf8(url));
-    EXPECT_EQ(0, http.GetDataFromHTTP(text, url, L"", 0));
-    EXPECT_EQ(0, http.GetDataFromHTTP(url, L"", data, length));
+  struct Row {
+    const wchar_t* url;  // the GET adds "?"
+    const char* wine_deviation;
+  };
+  const Row rows[] = {
+      {L"no scheme", nullptr},
+      {L"ftp://127.0.0.1/x", nullptr},
+      {L"http://", kWineHostEndsOnlyAtSlash},  // "http://?": an empty host
+      {L"http://h:99999/", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Utf8(row.url));
+    if (SkipUnderWine(Utf8(row.url).c_str(), row.wine_deviation)) continue;
+    CKxWinHTTP http;
+    CString text = L"untouched";
+    unsigned char sentinel = 0;
+    unsigned char* data = &sentinel;
+    long length = 7;
+    EXPECT_EQ(0, http.GetDataFromHTTP(text, row.url, L"", 0));
+    EXPECT_EQ(0, http.GetDataFromHTTP(row.url, L"", data, length));
+    EXPECT_EQ("untouched", Utf8(text));
+    EXPECT_EQ(&sentinel, data);
+    EXPECT_EQ(7, length);
   }
-  EXPECT_EQ("untouched", Utf8(text));
-  EXPECT_EQ(&sentinel, data);
-  EXPECT_EQ(7, length);
   EXPECT_TRUE(boxes_.utf8_texts().empty());
 }
 

@@ -11,6 +11,7 @@
 #include "kxkernel/httpclient.h"
 #include "support/nginx_server.h"
 #include "support/scratch_folder.h"
+#include "support/wine.h"
 
 namespace kxtest {
 namespace {
@@ -220,6 +221,10 @@ TEST_F(NginxPeerTest, PostsRedirectedWith307Or308SendTheBodyAgain) {
   for (const PostOperation& op : PostOperations()) {
     if (!op.follows_redirects) continue;
     for (const char* path : {"/r307", "/r308"}) {
+      if (path == std::string("/r308") &&
+          SkipUnderWine(op.name, "Wine 8's WinHTTP takes a 308 for the answer instead of "
+                                 "following it"))
+        continue;
       upstream_->ClearRequests();
       int delivered = 0;
       std::string body;
@@ -248,39 +253,40 @@ TEST_F(NginxPeerTest, RedirectLoopEndsAfterTenRedirects) {
   long length = 0;
   EXPECT_EQ(0, http.GetDataFromHTTP(Url("/loop"), L"", data, length));
   EXPECT_EQ(nullptr, data);
+  if (SkipUnderWine("CHttpClient", "Wine's WinINet follows redirects without limit")) return;
   CHttpClient client;
   EXPECT_TRUE(client.doGet(Url("/loop")).IsEmpty());
 }
 
-TEST_F(NginxPeerTest, RedirectToAnotherSchemeIsTheAnswer) {
+// As WinHTTP and WinINet do, a redirect that changes the scheme is not
+// followed and fails the transfer.
+TEST_F(NginxPeerTest, RedirectToAnotherSchemeFailsTheTransfer) {
+  if (SkipUnderWine("a redirect to file://", "Wine's WinHTTP and WinINet follow a Location of "
+                                             "another scheme as a path on the same server"))
+    return;
   ScratchFolder folder("kx_nginx_file");
+  CHttpClient client;
+  EXPECT_TRUE(client.doGet(Url("/to-file")).IsEmpty());
   TestableWinHTTP http;
-  CString text;
-  ASSERT_EQ(1, http.GetDataFromHTTP(text, Url("/to-file"), L"", 0));
-  EXPECT_NE(std::string::npos, Utf8(text).find("302 Found")) << Utf8(text);
-  unsigned char* data = nullptr;
-  long length = 0;
-  ASSERT_EQ(1, http.GetDataFromHTTP(Url("/to-file"), L"", data, length));
-  EXPECT_NE(std::string::npos,
-            std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)).find("302"));
-  delete[] data;
+  CString text = L"before";
+  EXPECT_EQ(0, http.GetDataFromHTTP(text, Url("/to-file"), L"", 0));
+  EXPECT_EQ("", Utf8(text));
+  unsigned char sentinel = 0;
+  unsigned char* data = &sentinel;
+  long length = 7;
+  EXPECT_EQ(0, http.GetDataFromHTTP(Url("/to-file"), L"", data, length));
+  EXPECT_EQ(&sentinel, data);
   struct Query : CKxWinHTTP {
     using CKxWinHTTP::GetMultipartDataFromHTTP;
     using CKxWinHTTP::SaveFileMultipartDataFromHTTP;
   } query;
   char* reply = nullptr;
   int reply_length = 0;
-  ASSERT_EQ(1, query.GetMultipartDataFromHTTP(Url("/to-file"), L"q", &reply, &reply_length));
-  EXPECT_NE(std::string::npos, std::string(reply, static_cast<size_t>(reply_length)).find("302"));
+  EXPECT_EQ(0, query.GetMultipartDataFromHTTP(Url("/to-file"), L"q", &reply, &reply_length));
   delete[] reply;
   std::filesystem::path saved = folder / "reply.html";
-  ASSERT_EQ(1, query.SaveFileMultipartDataFromHTTP(Url("/to-file"), L"q",
+  EXPECT_EQ(0, query.SaveFileMultipartDataFromHTTP(Url("/to-file"), L"q",
                                                    LibPath(saved.string())));
-  std::ifstream saved_file(saved, std::ios::binary);
-  std::string saved_text((std::istreambuf_iterator<char>(saved_file)), {});
-  EXPECT_NE(std::string::npos, saved_text.find("302 Found"));
-  CHttpClient client;
-  EXPECT_NE(std::string::npos, Utf8(client.doGet(Url("/to-file"))).find("302 Found"));
 }
 
 TEST_F(NginxPeerTest, PagesRelayedInPiecesKeepTheirSplitCharacters) {

@@ -7,6 +7,8 @@
 
 #include "http_fixtures.h"
 #include "kxkernel/win32/error.h"
+#include "support/environment_variable.h"
+#include "support/wine.h"
 
 namespace kxtest {
 namespace {
@@ -19,7 +21,22 @@ struct CrackRow {
   INTERNET_PORT port;
   const char* path;
   const char* extra;
+  const char* wine_deviation = nullptr;  // why Wine gives another result
 };
+
+// Wine 8's WinHttpCrackUrl scans for '/' and ':' only.
+const char kWineHostEndsOnlyAtSlash[] =
+    "Wine's WinHttpCrackUrl ends the host only at '/': a '?' or '#' right after it stays in the "
+    "host name";
+const char kWineExtraStartsOnlyAtQuestionMark[] =
+    "Wine's WinHttpCrackUrl starts the extra information only at '?', a '#f' stays in the path";
+const char kWineNoBracketedHost[] =
+    "Wine's WinHttpCrackUrl splits a bracketed IPv6 host at its first colon";
+const char kWineHostAndPortUnchecked[] =
+    "Wine's WinHttpCrackUrl accepts an empty host or port and reads a port up to its first "
+    "non-digit";
+const char kWineWritesBeforeFailing[] =
+    "Wine's WinHttpCrackUrl has written the host part when it refuses the port";
 
 std::string Part(const wchar_t* start, DWORD length) {
   return start ? Utf8(std::wstring(start, length).c_str()) : "(null)";
@@ -32,22 +49,25 @@ TEST(WinHttpCrackUrlTest, SplitsHttpUrls) {
       {L"https://h/p", 0, INTERNET_SCHEME_HTTPS, "h", 443, "/p", ""},
       {L"HTTPS://h:444", 0, INTERNET_SCHEME_HTTPS, "h", 444, "", ""},
       {L"http://h", 0, INTERNET_SCHEME_HTTP, "h", 80, "", ""},
-      {L"http://h?q", 0, INTERNET_SCHEME_HTTP, "h", 80, "", "?q"},
-      {L"http://h/p#f", 0, INTERNET_SCHEME_HTTP, "h", 80, "/p", "#f"},
-      {L"http://[::1]:8080/x", 0, INTERNET_SCHEME_HTTP, "[::1]", 8080, "/x", ""},
-      {L"http://[::1]/x", 0, INTERNET_SCHEME_HTTP, "[::1]", 80, "/x", ""},
+      {L"http://h?q", 0, INTERNET_SCHEME_HTTP, "h", 80, "", "?q", kWineHostEndsOnlyAtSlash},
+      {L"http://h/p#f", 0, INTERNET_SCHEME_HTTP, "h", 80, "/p", "#f",
+       kWineExtraStartsOnlyAtQuestionMark},
+      {L"http://[::1]:8080/x", 0, INTERNET_SCHEME_HTTP, "[::1]", 8080, "/x", "",
+       kWineNoBracketedHost},
+      {L"http://[::1]/x", 0, INTERNET_SCHEME_HTTP, "[::1]", 80, "/x", "", kWineNoBracketedHost},
       {L"http://u:pw@h:81/x", 0, INTERNET_SCHEME_HTTP, "h", 81, "/x", ""},
       {L"no scheme", ERROR_WINHTTP_UNRECOGNIZED_SCHEME, 0, "", 0, "", ""},
       {L"ftp://h/x", ERROR_WINHTTP_UNRECOGNIZED_SCHEME, 0, "", 0, "", ""},
       {L"http://", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
-      {L"http:///x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
-      {L"http://h:/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
-      {L"http://h:65536/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
-      {L"http://h:8a/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
-      {L"http://[::1/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", ""},
+      {L"http:///x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", "", kWineHostAndPortUnchecked},
+      {L"http://h:/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", "", kWineHostAndPortUnchecked},
+      {L"http://h:65536/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", "", kWineWritesBeforeFailing},
+      {L"http://h:8a/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", "", kWineHostAndPortUnchecked},
+      {L"http://[::1/x", ERROR_WINHTTP_INVALID_URL, 0, "", 0, "", "", kWineNoBracketedHost},
   };
   for (const CrackRow& row : rows) {
     SCOPED_TRACE(Utf8(row.url));
+    if (SkipUnderWine(Utf8(row.url).c_str(), row.wine_deviation)) continue;
     URL_COMPONENTS c;
     std::memset(&c, 0, sizeof c);
     c.dwStructSize = sizeof c;
@@ -133,8 +153,11 @@ TEST_F(WinHttpTest, WritesTheBodyInPiecesAndReadsTheReply) {
 
   RecordedRequest got = server_.last_request();
   EXPECT_EQ("POST /echo HTTP/1.0", got.request_line);
-  EXPECT_EQ((std::vector<std::string>{"Host", "Connection", "A", "B", "Content-Length"}),
-            got.HeaderNames());
+  // The lines WinHTTP adds take their own places (Windows, Wine and the Linux
+  // layer each differ); the caller's lines keep their order.
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "Connection", "Content-Length", "Host"}),
+            SortedHeaderNames(got));
+  EXPECT_EQ((std::vector<std::string>{"A: 1", "B: 2", "Content-Length: 6"}), CallerLines(got));
   EXPECT_EQ("abcdef", got.body);
 
   DWORD status = 0, size = sizeof status;
@@ -176,21 +199,42 @@ TEST_F(WinHttpTest, HeadReportsTheContentLengthAsANumber) {
   WinHttpCloseHandle(get);
 }
 
-TEST_F(WinHttpTest, RefusedHeaderLineMeansNothingIsSent) {
+TEST_F(WinHttpTest, HeaderLinesNeedANameAndAColon) {
   HINTERNET r = Open(L"GET", L"/x");
-  for (const wchar_t* bad : {L"A: 1\rB: 2", L"A: 1\nB: 2", L"A: \x01", L"NoColon", L"Bad Name: 1"}) {
+  for (const wchar_t* bad : {L"NoColon", L"Bad Name: 1"}) {
     SCOPED_TRACE(Utf8(bad));
     EXPECT_FALSE(WinHttpAddRequestHeaders(r, bad, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD));
     EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER), GetLastError());
   }
   EXPECT_TRUE(WinHttpAddRequestHeaders(r, L"Tab: a\tb", static_cast<DWORD>(-1),
                                        WINHTTP_ADDREQ_FLAG_ADD));
+}
+
+TEST_F(WinHttpTest, ControlCharactersInTheTargetAreEscaped) {
+  HINTERNET r = Open(L"GET", L"/a\r\nX: 1\x01");
+  ASSERT_NE(nullptr, r);
+  ASSERT_TRUE(WinHttpSendRequest(r, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(WinHttpReceiveResponse(r, nullptr));
+  EXPECT_EQ("GET /a%0D%0AX:%201%01 HTTP/1.1", server_.last_request().request_line);
+}
+
+// The Linux layer refuses a control character in a header line or a host
+// name, and then sends nothing. Windows' WinHTTP documents no such check (it
+// splits header lines at line ends), so these rows hold the Linux layer only;
+// the library makes the same refusal itself on both systems
+// (GetTest.ControlCharactersNeverReachTheWire).
+TEST_F(WinHttpTest, ControlCharactersAreRefusedAndNothingIsSent) {
+  if (kWindowsBuild) GTEST_SKIP() << "the refusal of control characters is the Linux layer's own";
+  HINTERNET r = Open(L"GET", L"/x");
+  for (const wchar_t* bad : {L"A: 1\rB: 2", L"A: 1\nB: 2", L"A: \x01"}) {
+    SCOPED_TRACE(Utf8(bad));
+    EXPECT_FALSE(WinHttpAddRequestHeaders(r, bad, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER), GetLastError());
+  }
   EXPECT_FALSE(WinHttpSendRequest(r, nullptr, 0, nullptr, 0, 0, 0));
   EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER), GetLastError());
   EXPECT_FALSE(server_.WaitForRequests(1, 100));
 
-  EXPECT_EQ(nullptr, WinHttpOpenRequest(connect_, L"GET", L"/a\r\nb", nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_URL), GetLastError());
   for (const wchar_t* host : {L"", L"a b", L"a\rb", L"a/b", L"[::1"}) {
     EXPECT_EQ(nullptr, WinHttpConnect(session_, host, 80, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INVALID_URL), GetLastError());
@@ -201,14 +245,19 @@ TEST_F(WinHttpTest, HandlesOfTheWrongKindOrClosedAreRefused) {
   HINTERNET r = Open(L"GET", L"/x");
   EXPECT_EQ(nullptr, WinHttpConnect(r, L"127.0.0.1", 80, 0));
   EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE), GetLastError());
-  EXPECT_FALSE(WinHttpQueryDataAvailable(r, nullptr));  // not received yet
-  EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE), GetLastError());
+  if (!SkipUnderWine("querying before the response",
+                     "Wine's WinHttpQueryDataAvailable answers before WinHttpReceiveResponse")) {
+    EXPECT_FALSE(WinHttpQueryDataAvailable(r, nullptr));  // not received yet
+    EXPECT_EQ(static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE), GetLastError());
+  }
   HINTERNET extra = WinHttpOpenRequest(connect_, L"GET", L"/", nullptr, nullptr, nullptr, 0);
   EXPECT_TRUE(WinHttpCloseHandle(extra));
   EXPECT_FALSE(WinHttpCloseHandle(extra));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
-  EXPECT_EQ(nullptr, WinHttpOpen(L"a", 2, nullptr, nullptr, 0));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  if (!SkipUnderWine("an unknown access type", "Wine's WinHttpOpen takes any access type")) {
+    EXPECT_EQ(nullptr, WinHttpOpen(L"a", 2, nullptr, nullptr, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  }
 }
 
 TEST_F(WinHttpTest, BodyWaitsInABoundedBufferWhileTheCallerDoesNotRead) {
@@ -233,10 +282,17 @@ TEST_F(WinHttpTest, BodyWaitsInABoundedBufferWhileTheCallerDoesNotRead) {
     ASSERT_EQ(ScriptedResponse::PatternByte(i), body[i]) << i;
   }
   EXPECT_LE(largest, (1u << 20) + (256u << 10));
-  EXPECT_GT(largest, 16u << 10);  // the reports cover more than one network read
+  // The Linux layer reports everything buffered, more than one network read;
+  // Windows' WinHTTP reports at most what one of its own reads holds.
+  if (!kWindowsBuild) {
+    EXPECT_GT(largest, 16u << 10);
+  }
 }
 
+// The Linux layer's own promise (Windows' WinHTTP reports at most what one of
+// its reads holds, a few KiB).
 TEST_F(WinHttpTest, QueryDataAvailableReportsEverythingThatHasArrived) {
+  if (kWindowsBuild) GTEST_SKIP() << "reporting every byte that has arrived is the Linux layer's";
   server_.Script("/page", ScriptedResponse::Fixed(200, std::string(200000, 'p')));
   HINTERNET r = Open(L"GET", L"/page");
   ASSERT_TRUE(WinHttpSendRequest(r, nullptr, 0, nullptr, 0, 0, 0));
@@ -287,15 +343,21 @@ TEST_F(WinHttpTest, RedirectsOfRequestsWithABody) {
     std::string last_line;  // request line of the last request recorded
     std::string last_body;
     std::string reply;
+    DWORD error = 0;  // WinHttpReceiveResponse's failure, 0: the reply comes
   };
+  if (SkipUnderWine("redirects of a posted body",
+                    "Wine's WinHTTP does not redirect a request whose body came through "
+                    "WinHttpWriteData: WinHttpReceiveResponse fails with 12019, or the redirect "
+                    "is the answer"))
+    return;
   server_.Script("/next", ScriptedResponse::Fixed(200, "arrived"));
   const std::vector<Row> rows = {
       {"302 turns the post into a GET", 302, "/next", 0, "GET /next HTTP/1.1", "", "arrived"},
       {"303 likewise", 303, "/next", 0, "GET /next HTTP/1.1", "", "arrived"},
       {"307 asks for the body again", 307, "/next", 1, "POST /next HTTP/1.1", "a=1", "arrived"},
       {"308 likewise", 308, "/next", 1, "POST /next HTTP/1.1", "a=1", "arrived"},
-      {"another scheme is the answer", 302, "file:///etc/hostname", 0, "POST /start HTTP/1.1",
-       "a=1", "moved"},
+      {"another scheme fails the request", 302, "file:///etc/hostname", 0,
+       "POST /start HTTP/1.1", "a=1", "", ERROR_WINHTTP_REDIRECT_FAILED},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
@@ -310,14 +372,17 @@ TEST_F(WinHttpTest, RedirectsOfRequestsWithABody) {
       DWORD written = 0;
       ASSERT_TRUE(WinHttpWriteData(r, "a=1", 3, &written));
       received = WinHttpReceiveResponse(r, nullptr);
-      if (!received) {
-        ASSERT_EQ(static_cast<DWORD>(ERROR_WINHTTP_RESEND_REQUEST), GetLastError());
-        ++resends;
+      if (!received && GetLastError() != ERROR_WINHTTP_RESEND_REQUEST) {
+        EXPECT_EQ(row.error, GetLastError());
+        break;
       }
+      if (!received) ++resends;
     }
-    ASSERT_TRUE(received);
+    EXPECT_EQ(row.error == 0, received);
     EXPECT_EQ(row.resends, resends);
-    EXPECT_EQ(row.reply, ReadAll(r));
+    if (received) {
+      EXPECT_EQ(row.reply, ReadAll(r));
+    }
     EXPECT_EQ(row.last_line, server_.last_request().request_line);
     EXPECT_EQ(row.last_body, server_.last_request().body);
     for (HINTERNET* h : {&request_, &connect_, &session_}) {
@@ -352,11 +417,15 @@ TEST_F(WinHttpTest, AnAnswerBeforeTheBodyIsTheReply) {
 
 TEST_F(WinHttpTest, DefaultProxyFollowsTheEnvironmentNoProxyConnectsDirectly) {
   // The recording server plays the proxy for a target where nothing listens.
+  // The proxy variable is the Linux layer's setting: Windows' WinHTTP takes
+  // its default proxy from its own configuration, so there only the direct
+  // row runs.
   INTERNET_PORT dead_port = UnusedLoopbackPort();
   ASSERT_NE(0, dead_port);
-  std::string proxy = server_.base_url();
-  setenv("http_proxy", proxy.c_str(), 1);
+  ScopedEnvironmentVariable proxy("http_proxy",
+                                  kWindowsBuild ? nullptr : server_.base_url().c_str());
   for (DWORD access : {WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_ACCESS_TYPE_NO_PROXY}) {
+    if (kWindowsBuild && access == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY) continue;
     SCOPED_TRACE(access);
     server_.ClearRequests();
     HINTERNET s = WinHttpOpen(L"t", access, nullptr, nullptr, 0);
@@ -375,7 +444,6 @@ TEST_F(WinHttpTest, DefaultProxyFollowsTheEnvironmentNoProxyConnectsDirectly) {
     }
     for (HINTERNET h : {r, c, s}) WinHttpCloseHandle(h);
   }
-  unsetenv("http_proxy");
 }
 
 }  // namespace

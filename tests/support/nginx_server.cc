@@ -1,33 +1,16 @@
 #include "support/nginx_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/recording_http_server.h"
-#include "support/spawned_program.h"
 
 namespace kxtest {
 namespace {
 
 const char kNginx[] = "/usr/sbin/nginx";
-
-bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -46,7 +29,7 @@ std::string NginxServer::base_url() const {
 
 bool NginxServer::Start(const std::string& template_path,
                         const std::map<std::string, std::string>& extra) {
-  if (access(kNginx, X_OK) != 0) {
+  if (!ProgramAvailable(kNginx)) {
     failure_ = "nginx is not installed (Debian package nginx-light)";
     return false;
   }
@@ -62,35 +45,34 @@ bool NginxServer::Start(const std::string& template_path,
   std::error_code ignored;
   std::filesystem::create_directories(root_, ignored);
   std::filesystem::create_directories(temp, ignored);
+  const std::string prefix = PeerPath(scratch_.path());
   // The port is free when chosen; another program may take it before nginx
   // binds it, so a failed start is tried again on a new port.
-  for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < 3 && !nginx_; ++attempt) {
     port_ = UnusedLoopbackPort();
     std::string filled = config;
     ReplaceAll(filled, "@PORT@", std::to_string(port_));
-    ReplaceAll(filled, "@ROOT@", root_.string());
-    ReplaceAll(filled, "@TEMP@", temp.string());
+    ReplaceAll(filled, "@ROOT@", PeerPath(root_));
+    ReplaceAll(filled, "@TEMP@", PeerPath(temp));
     for (const auto& [name, value] : extra) ReplaceAll(filled, "@" + name + "@", value);
-    std::string config_path = (scratch_ / "nginx.conf").string();
+    const std::filesystem::path config_path = scratch_ / "nginx.conf";
+    std::filesystem::remove(temp / "nginx.pid", ignored);
     std::ofstream(config_path) << filled;
-    pid_t pid = SpawnOnDescriptors({kNginx, "-p", scratch_.path().string() + "/", "-e",
-                                    (temp / "error.log").string(), "-c", config_path},
-                                   {0, 1, 2});
-    if (pid < 0) break;
-    long long deadline = MonotonicMs() + 20000;
+    auto nginx = std::make_unique<SpawnedProgram>();
+    if (!nginx->Start({kNginx, "-p", prefix + "/", "-e", PeerPath(temp) + "/error.log", "-c",
+                       PeerPath(config_path)}))
+      break;
+    // nginx writes its pid file once its socket listens; it ends at once when
+    // it cannot listen (the port was taken, say).
+    const long long deadline = MonotonicMs() + 20000;
     bool up = false;
-    while (!(up = Accepts(port_)) && MonotonicMs() < deadline) {
-      if (WaitForExit(pid, 0)) break;  // nginx gave up (the port was taken, say)
-      usleep(20000);
+    while (!(up = std::filesystem::exists(temp / "nginx.pid")) && MonotonicMs() < deadline) {
+      if (nginx->WaitForExit(0)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (up) {
-      pid_ = pid;
-    } else {
-      kill(pid, SIGKILL);
-      WaitForExit(pid, 5000);
-    }
+    if (up) nginx_ = std::move(nginx);
   }
-  if (pid_ < 0) {
+  if (!nginx_) {
     std::ifstream log(temp / "error.log");
     std::stringstream reason;
     reason << log.rdbuf();
@@ -101,13 +83,8 @@ bool NginxServer::Start(const std::string& template_path,
 }
 
 void NginxServer::Stop() {
-  if (pid_ < 0) return;
-  kill(pid_, SIGTERM);  // a fast shutdown
-  if (!WaitForExit(pid_, 5000)) {
-    kill(pid_, SIGKILL);
-    WaitForExit(pid_, 5000);
-  }
-  pid_ = -1;
+  if (nginx_) nginx_->Stop(5000);  // SIGTERM: a fast shutdown
+  nginx_.reset();
 }
 
 }  // namespace kxtest

@@ -5,19 +5,21 @@
 // The template is an nginx config in which @PORT@ (the port chosen here),
 // @ROOT@ (the folder served as the document root) and @TEMP@ (the private
 // folder for the pid file, logs and body buffers) are replaced, along with
-// any extra name given to Start. No test framework is involved, so the
-// benchmarks use it as well. Start fails (with a reason in failure()) when
-// nginx is not installed or does not come up; callers then skip.
+// any extra name given to Start. nginx is a Linux program on both systems
+// (a SpawnedProgram, tests/support/spawned_program.h): the paths in its config
+// are the Linux ones. No test framework is involved, so the benchmarks use it
+// as well. Start fails (with a reason in failure()) when nginx is not
+// installed or does not come up; callers then skip.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "support/scratch_folder.h"
+#include "support/spawned_program.h"
 
 namespace kxtest {
 
@@ -44,7 +46,7 @@ class NginxServer {
   ScratchFolder scratch_{"kx_nginx"};
   std::filesystem::path root_;
   uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<SpawnedProgram> nginx_;  // set while it runs
   std::string failure_;
 };
 

@@ -17,8 +17,9 @@
 //   LF inside a line, say) is refused: AddRequestHeaders returns FALSE and the
 //   following SendRequest throws ERROR_HTTP_INVALID_HEADER without sending
 //   anything. Several lines may be given at once, separated by CR LF.
-// - Redirects are followed (never from https to http) unless the request has
-//   INTERNET_FLAG_NO_AUTO_REDIRECT. INTERNET_FLAG_TRANSFER_ASCII and
+// - Redirects are followed unless the request has
+//   INTERNET_FLAG_NO_AUTO_REDIRECT; one to another scheme or from https to
+//   http fails the request with ERROR_HTTP_REDIRECT_FAILED. INTERNET_FLAG_TRANSFER_ASCII and
 //   INTERNET_FLAG_EXISTING_CONNECT are accepted and change nothing for HTTP.
 // - The reply body is streamed: reading never holds more than a bounded
 //   buffer of it in memory.

@@ -36,20 +36,20 @@
 //   WinHttpReceiveResponse fail with ERROR_WINHTTP_RESEND_REQUEST: the caller
 //   then calls WinHttpSendRequest and WinHttpWriteData again on the same
 //   handle, which go to the new location. A redirect to another scheme than
-//   http or https, or from https to http, is not followed: the redirect
-//   response, body included, is the answer.
+//   http or https, or from https to http, is not followed:
+//   WinHttpReceiveResponse fails with ERROR_WINHTTP_REDIRECT_FAILED.
 // - A server that answers before it has read the whole body (a 401, 404 or
 //   405 page, say) is answered: WinHttpWriteData succeeds without sending the
 //   rest, and the reply is received as usual.
 // - Time-outs: 60 s to connect; a send or receive fails after 30 s without
 //   progress.
-// - A host, request target or header line that holds CR, LF or another
-//   control character is refused: WinHttpConnect or WinHttpOpenRequest fail,
-//   and a request that was given such a header line fails in
-//   WinHttpSendRequest with ERROR_WINHTTP_INVALID_HEADER before anything is
-//   sent.
-// - The request target (object name) is sent as UTF-8; spaces, '#' and bytes
-//   from 0x80 up are percent-escaped, existing %XX escapes are left alone and
+// - A host or header line that holds CR, LF or another control character is
+//   refused: WinHttpConnect fails, and a request that was given such a header
+//   line fails in WinHttpSendRequest with ERROR_WINHTTP_INVALID_HEADER before
+//   anything is sent.
+// - The request target (object name) is sent as UTF-8; control characters,
+//   spaces, '#' and bytes from 0x80 up are percent-escaped, as WinHTTP
+//   escapes unsafe characters, existing %XX escapes are left alone and
 //   dot segments are not collapsed.
 //
 // Threads: a handle serves one thread at a time; separate handles may be used
@@ -187,9 +187,8 @@ KX_API HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR server_name, INTERNET
 // Prepares a request. `verb` null means GET, `object_name` null or empty
 // means "/", `version` null means HTTP/1.1 ("HTTP/1.0" is the other accepted
 // value). Referrer and accept types are accepted and ignored. Fails with
-// ERROR_WINHTTP_INVALID_URL when the object name holds a control character,
-// and with ERROR_INVALID_PARAMETER for a verb holding white space, a control
-// character or a colon, or another version.
+// ERROR_INVALID_PARAMETER for a verb holding white space, a control character
+// or a colon, or another version.
 KX_API HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR object_name,
                                     LPCWSTR version, LPCWSTR referrer, LPCWSTR* accept_types,
                                     DWORD flags);
