@@ -199,9 +199,23 @@ void BM_StyledWriter(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Json::StyledWriter().write(c.root));
 }
 
+// 1,000,000 members inserted through operator[] in random order: building a
+// large object in code stays O(n log n).
+void BM_BuildObjectRandomOrder(benchmark::State& state) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1000000; ++i) keys.push_back("member" + std::to_string(i));
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(17));
+  for (auto _ : state) {
+    Json::Value root(Json::objectValue);
+    for (const std::string& key : keys) root[key] = 1;
+    benchmark::DoNotOptimize(root.size());
+  }
+}
+
 BENCHMARK(BM_ReaderParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildObjectRandomOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ------------------------------------------- streaming a large document
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "json/object_values.h"
 #include "json/text_format.h"
 #include "kxkernel/json/value.h"
 
@@ -23,35 +24,35 @@ class CompactWriter {
     writeNode(root);
     while (!open_.empty()) {
       Open& top = open_.back();
-      if (top.next == top.end) {
+      const Value::Member* element = top.elements.next();
+      if (element == nullptr) {
         sink_.put(top.isObject ? '}' : ']');
         open_.pop_back();
         continue;
       }
-      const auto& element = *top.next++;
       if (top.isObject) {
         // Members in name order, the order of getMemberNames().
         if (top.written++ > 0) sink_.put(',');
-        writeQuoted(element.first.c_str());
+        writeQuoted(element->key.c_str());
         if (yamlCompatible_)
           sink_.append(": ", 2);
         else
           sink_.put(':');
       } else {
         // Elements in index order; the holes of a sparse array read as null.
-        for (UInt index = element.first.index(); top.written < index; ++top.written) {
+        for (UInt index = element->key.index(); top.written < index; ++top.written) {
           if (top.written > 0) sink_.put(',');
           sink_.append("null", 4);
         }
         if (top.written++ > 0) sink_.put(',');
       }
-      writeNode(element.second);  // may open a container: `top` is not used after it
+      writeNode(element->value);  // may open a container: `top` is not used after it
     }
   }
 
  private:
   struct Open {
-    Value::ObjectValues::const_iterator next, end;
+    Value::ObjectValues::Cursor elements;
     UInt written;  // members or array positions written so far
     bool isObject;
   };
@@ -92,7 +93,7 @@ class CompactWriter {
         if (elements.empty())
           sink_.put(isObject ? '}' : ']');
         else
-          open_.push_back({elements.begin(), elements.end(), 0, isObject});
+          open_.push_back({Value::ObjectValues::Cursor(elements), 0, isObject});
         break;
       }
       case fastStringValue:

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json/object_values.h"
 #include "platform/text/utf_codec.h"
 
 namespace Json {
@@ -82,11 +83,13 @@ std::string NotANumber(Reader::Location begin, Reader::Location end) {
 Reader::Reader() : Reader(Features::all()) {}
 
 Reader::Reader(const Features& features)
-    : begin_(nullptr),
+    : root_(nullptr),
+      members_(nullptr),
+      begin_(nullptr),
       end_(nullptr),
       current_(nullptr),
       lastValueEnd_(nullptr),
-      lastValue_(nullptr),
+      lastValue_(kNoValue),
       features_(features),
       collectComments_(false) {}
 
@@ -116,12 +119,15 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
   collectComments_ = collectComments;
   current_ = begin_;
   lastValueEnd_ = nullptr;
-  lastValue_ = nullptr;
+  lastValue_ = kNoValue;
   commentsBefore_.clear();
   errors_.clear();
   formattedErrors_.clear();
   nodes_.clear();
-  nodes_.push_back(&root);
+  nodes_.push_back(kRootSlot);
+  root_ = &root;
+  Value::MemberStack members;
+  members_ = &members;
 
   bool successful = readValue();
   Token token;
@@ -142,7 +148,9 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
   }
   formatErrors();
   nodes_.clear();
-  lastValue_ = nullptr;
+  lastValue_ = kNoValue;
+  root_ = nullptr;
+  members_ = nullptr;
   return successful;
 }
 
@@ -262,7 +270,8 @@ bool Reader::readComment() {
 
 void Reader::addComment(Location begin, Location end, CommentPlacement placement) {
   if (placement == commentAfterOnSameLine) {
-    lastValue_->setComment(std::string(begin, end), placement);
+    Value& last = lastValue_ == kRootSlot ? *root_ : members_->at(lastValue_).value;
+    last.setComment(std::string(begin, end), placement);
   } else {
     if (!commentsBefore_.empty()) commentsBefore_ += "\n";
     commentsBefore_.append(begin, end);
@@ -313,7 +322,34 @@ bool Reader::readString() {
 
 // ------------------------------------------------------------------ values
 
-Value& Reader::currentValue() { return *nodes_.back(); }
+Value& Reader::currentValue() {
+  size_t slot = nodes_.back();
+  return slot == kRootSlot ? *root_ : members_->at(slot).value;
+}
+
+// Turns the current value into an empty container of `type` (releasing what
+// it held), reads its content onto the member stack, then makes the
+// container of those members at once.
+template <class ReadContent>
+bool Reader::readContainer(ValueType type, ReadContent readContent) {
+  {
+    Value container;
+    container.type_ = type;
+    container.value_.map_ = nullptr;
+    currentValue().swap(container);
+  }
+  const size_t first = members_->size();
+  try {
+    bool successful = readContent();
+    currentValue().value_.map_ = members_->takeFrom(first, type == objectValue);
+    return successful;
+  } catch (...) {
+    members_->dropFrom(first);
+    Value none;
+    currentValue().swap(none);
+    throw;
+  }
+}
 
 bool Reader::readValue() {
   Token token;
@@ -368,18 +404,18 @@ bool Reader::readValue() {
 
   if (collectComments_) {
     lastValueEnd_ = current_;
-    lastValue_ = &currentValue();
+    lastValue_ = nodes_.back();
   }
   return successful;
 }
 
 bool Reader::readObject(Token& /*tokenStart*/) {
+  return readContainer(objectValue, [this] { return readMembers(); });
+}
+
+bool Reader::readMembers() {
   Token tokenName;
   std::string name;
-  {
-    Value v(objectValue);
-    currentValue().swap(v);
-  }
   while (readToken(tokenName)) {
     bool initialTokenOk = true;
     while (tokenName.type_ == tokenComment && initialTokenOk) initialTokenOk = readToken(tokenName);
@@ -394,8 +430,8 @@ bool Reader::readObject(Token& /*tokenStart*/) {
     Token colon;
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
-    Value& value = currentValue()[name];
-    nodes_.push_back(&value);
+    members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
+    nodes_.push_back(members_->size() - 1);
     bool ok = readValue();
     nodes_.pop_back();
     if (!ok)  // error already set
@@ -418,10 +454,10 @@ bool Reader::readObject(Token& /*tokenStart*/) {
 }
 
 bool Reader::readArray(Token& /*tokenStart*/) {
-  {
-    Value v(arrayValue);
-    currentValue().swap(v);
-  }
+  return readContainer(arrayValue, [this] { return readElements(); });
+}
+
+bool Reader::readElements() {
   skipSpaces();
   if (current_ != end_ && *current_ == ']') {  // empty array
     Token endArray;
@@ -430,8 +466,8 @@ bool Reader::readArray(Token& /*tokenStart*/) {
   }
   UInt index = 0;
   while (true) {
-    Value& value = currentValue()[index++];
-    nodes_.push_back(&value);
+    members_->push(Value::CZString(index++));
+    nodes_.push_back(members_->size() - 1);
     bool ok = readValue();
     nodes_.pop_back();
     if (!ok)  // error already set

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/object_values.h"
 #include "json/text_builder.h"
 #include "json/text_format.h"
 #include "kxkernel/json/writer.h"
@@ -44,13 +45,12 @@ class StyledLayout {
   struct Open {
     bool isObject;
     bool started = false;                        // an element has been written
-    Value::ObjectValues::const_iterator member;  // objects: the next member
-    Value::ObjectValues::const_iterator memberEnd;
+    Value::ObjectValues::Cursor members;  // objects: the members still to write
     std::vector<const Value*> elements;  // arrays: every element, holes as null
     size_t index = 0;                    // arrays: the next element
     const Value* current = nullptr;      // the element written last
 
-    bool atEnd() const { return isObject ? member == memberEnd : index == elements.size(); }
+    bool atEnd() const { return isObject ? members.atEnd() : index == elements.size(); }
   };
 
   // Depth first with an explicit stack of open containers, so that no depth
@@ -74,12 +74,12 @@ class StyledLayout {
       top.started = true;
       const Value* child;
       if (top.isObject) {
-        const auto& member = *top.member++;
-        child = &member.second;
+        const Value::Member& member = *top.members.next();
+        child = &member.value;
         writeCommentBeforeValue(*child);
         writeIndent();
         out_.put('"');
-        AppendEscaped(out_, member.first.c_str());
+        AppendEscaped(out_, member.key.c_str());
         out_.append("\" : ", 4);
       } else {
         child = top.elements[top.index++];
@@ -147,8 +147,7 @@ class StyledLayout {
         indent();
         Open open;
         open.isObject = true;
-        open.member = members.begin();
-        open.memberEnd = members.end();
+        open.members = Value::ObjectValues::Cursor(members);
         open_.push_back(std::move(open));
         break;
       }
@@ -168,9 +167,11 @@ class StyledLayout {
     // come here, and they return above.
     std::vector<const Value*>& elements = elements_;
     elements.clear();
-    for (const auto& element : stored) {
-      while (elements.size() < element.first.index()) elements.push_back(&Value::null);
-      elements.push_back(&element.second);
+    Value::ObjectValues::Cursor cursor(stored);
+    for (const Value::Member* element = cursor.next(); element != nullptr;
+         element = cursor.next()) {
+      while (elements.size() < element->key.index()) elements.push_back(&Value::null);
+      elements.push_back(&element->value);
     }
     size_t size = elements.size();
     if (!isMultilineArray(elements)) {

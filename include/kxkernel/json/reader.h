@@ -124,6 +124,10 @@ class KX_API Reader {
   bool readValue();
   bool readObject(Token& token);
   bool readArray(Token& token);
+  bool readMembers();
+  bool readElements();
+  template <class ReadContent>
+  bool readContainer(ValueType type, ReadContent readContent);
   bool decodeNumber(Token& token);
   bool decodeString(Token& token);
   bool decodeString(Token& token, std::string& decoded);
@@ -141,14 +145,20 @@ class KX_API Reader {
   void addComment(Location begin, Location end, CommentPlacement placement);
   void formatErrors();
 
-  std::vector<Value*> nodes_;
+  // The values being read, outermost first: kRootSlot for the root, else the
+  // index of the member in members_ (whose storage moves as it grows).
+  static constexpr size_t kRootSlot = ~size_t(0);
+  std::vector<size_t> nodes_;
+  Value* root_;
+  Value::MemberStack* members_;  // during parse(): the members of the open containers
   Errors errors_;
   std::string formattedErrors_;  // the errors as text, made when parse() ends
   Location begin_;
   Location end_;
   Location current_;
   Location lastValueEnd_;
-  Value* lastValue_;
+  size_t lastValue_;  // the slot of the value read last (as in nodes_), or kNoValue
+  static constexpr size_t kNoValue = ~size_t(0) - 1;
   std::string commentsBefore_;
   Features features_;
   bool collectComments_;

@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +72,7 @@ class KX_API StaticString {
 
 class KX_API Value {
   friend class ValueIteratorBase;
+  friend class Reader;  // builds each container from its members at once
   template <class Sink>
   friend class detail::CompactWriter;
   friend class detail::StyledLayout;
@@ -129,7 +129,20 @@ class KX_API Value {
   };
 
  public:
-  typedef std::map<CZString, Value> ObjectValues;
+  // The elements of an array or the members of an object, in key order (see
+  // json/object_values.h). Each element lives in a node of its own that never
+  // moves while it is stored, so references to it stay valid.
+  class ObjectValues;
+  // A position among the elements of an ObjectValues: the chunk of its
+  // sorted index and the slot in it.
+  struct ElementPosition {
+    const ObjectValues* elements = nullptr;
+    UInt chunk = 0;
+    UInt slot = 0;
+    bool operator==(const ElementPosition& other) const {
+      return elements == other.elements && chunk == other.chunk && slot == other.slot;
+    }
+  };
 
   // A value of the given kind with its default content: 0, 0.0, false, no
   // text, an empty array or object. An unknown code is kept as the kind of an
@@ -252,6 +265,9 @@ class KX_API Value {
   iterator end();
 
  private:
+  struct Member;       // an element: its key and its value
+  class MemberStack;   // the reader's members of the containers it is reading
+
   Value& resolveReference(const char* key, bool isStatic);
   const Value* find(const char* key) const;
   void requireKind(ValueType needed, const char* operation) const;
@@ -289,7 +305,7 @@ class KX_API ValueIteratorBase {
   typedef ValueIteratorBase SelfType;
 
   ValueIteratorBase();
-  explicit ValueIteratorBase(const Value::ObjectValues::iterator& current);
+  explicit ValueIteratorBase(const Value::ElementPosition& current);
 
   bool operator==(const SelfType& other) const { return isEqual(other); }
   bool operator!=(const SelfType& other) const { return !isEqual(other); }
@@ -314,7 +330,7 @@ class KX_API ValueIteratorBase {
   void copy(const SelfType& other);
 
  private:
-  Value::ObjectValues::iterator current_;
+  Value::ElementPosition current_;
   bool isNull_;  // iterator of a value that has no elements (neither array nor object)
 };
 
@@ -355,7 +371,7 @@ class KX_API ValueConstIterator : public ValueIteratorBase {
   pointer operator->() const { return &deref(); }
 
  private:
-  explicit ValueConstIterator(const Value::ObjectValues::iterator& current);
+  explicit ValueConstIterator(const Value::ElementPosition& current);
 };
 
 class KX_API ValueIterator : public ValueIteratorBase {
@@ -395,7 +411,7 @@ class KX_API ValueIterator : public ValueIteratorBase {
   pointer operator->() const { return &deref(); }
 
  private:
-  explicit ValueIterator(const Value::ObjectValues::iterator& current);
+  explicit ValueIterator(const Value::ElementPosition& current);
 };
 
 }  // namespace Json

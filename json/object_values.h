@@ -1,0 +1,209 @@
+// The storage of an array's elements or an object's members.
+//
+// Each element is a Member node (key and value) that never moves while it is
+// stored, so a reference to a value stays valid while other elements come
+// and go. The order by key is an index of node pointers, split into chunks
+// of at most kChunkCapacity pointers once it grows by insertion: an insertion
+// moves at most one chunk's pointers, so building a large container in any
+// order stays O(n log n).
+//
+// A container made at once (by the reader, or by copying) takes a single
+// allocation: the header, one chunk and every node behind it, so that its
+// nodes lie in order in memory and are released together. Nodes added later
+// are allocated one by one. Under AddressSanitizer every node is allocated
+// by itself, so that each one is watched.
+//
+// A container holds no state shared with others: distinct trees may be built
+// and released on distinct threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "kxkernel/json/value.h"
+
+namespace Json {
+
+struct Value::Member {
+  explicit Member(CZString&& name) : key(std::move(name)) {}
+  CZString key;
+  Value value;
+};
+
+class Value::ObjectValues {
+ public:
+  // A run of the sorted index: `size` node pointers of room for `capacity`.
+  struct Chunk {
+    UInt size;
+    UInt capacity;
+    Member** slots() { return reinterpret_cast<Member**>(this + 1); }
+    Member* const* slots() const { return reinterpret_cast<Member* const*>(this + 1); }
+  };
+
+  // Walks the members in key order; next() returns nullptr after the last.
+  class Cursor {
+   public:
+    Cursor() = default;
+    explicit Cursor(const ObjectValues& elements) : elements_(&elements) {
+      if (elements.chunkCount_ != 0) enter(0);
+    }
+    const Member* next() {
+      if (next_ == end_ && !advance()) return nullptr;
+      return *next_++;
+    }
+    bool atEnd() const { return next_ == end_ && chunk_ + 1 >= elements_->chunkCount_; }
+
+   private:
+    void enter(UInt chunk) {
+      chunk_ = chunk;
+      const Chunk* c = elements_->chunks_[chunk];
+      next_ = c->slots();
+      end_ = next_ + c->size;
+    }
+    bool advance() {
+      if (chunk_ + 1 >= elements_->chunkCount_) return false;
+      enter(chunk_ + 1);
+      return true;
+    }
+    const ObjectValues* elements_ = nullptr;
+    Member* const* next_ = nullptr;
+    Member* const* end_ = nullptr;
+    UInt chunk_ = 0;
+  };
+
+  // An empty container.
+  static ObjectValues* Create();
+  // A container of the `count` members at `source`, which are moved (their
+  // bytes taken over: the nodes at `source` must not be destroyed afterwards).
+  // With `byName` the members are ordered by name and of equal names the last
+  // one stays, with the comments of the earlier ones it has none of.
+  static ObjectValues* Assemble(Member* source, UInt count, bool byName);
+  // A container of copies of `other`'s keys and the scalars or texts of its
+  // values (copyNode): nested containers are left empty for the caller.
+  static ObjectValues* CopyShape(const ObjectValues& other);
+  // Destroys the members and releases the container.
+  static void Release(ObjectValues* elements);
+
+  bool empty() const { return size_ == 0; }
+  UInt size() const { return size_; }
+  const Member* last() const {
+    const Chunk* c = chunks_[chunkCount_ - 1];
+    return c->slots()[c->size - 1];
+  }
+
+  ElementPosition begin() const { return ElementPosition{this, 0, 0}; }
+  ElementPosition end() const {
+    if (chunkCount_ == 0) return ElementPosition{this, 0, 0};
+    return ElementPosition{this, chunkCount_ - 1, chunks_[chunkCount_ - 1]->size};
+  }
+  Member* at(const ElementPosition& position) const {
+    return chunks_[position.chunk]->slots()[position.slot];
+  }
+  void increment(ElementPosition& position) const {
+    if (++position.slot == chunks_[position.chunk]->size && position.chunk + 1 < chunkCount_) {
+      ++position.chunk;
+      position.slot = 0;
+    }
+  }
+  void decrement(ElementPosition& position) const {
+    if (position.slot == 0) {
+      --position.chunk;
+      position.slot = chunks_[position.chunk]->size;
+    }
+    --position.slot;
+  }
+
+  // The first position whose key is not before `key` (end() when none).
+  ElementPosition lowerBound(const CZString& key) const;
+  // The member with `key`, or nullptr.
+  Member* find(const CZString& key) const;
+  // A new member with `key` and a null value, inserted at `position` (which
+  // must keep the key order).
+  Member& insert(const ElementPosition& position, CZString&& key);
+  // Removes the members from `position` to the end.
+  void eraseFrom(ElementPosition position);
+  // Removes the member at `position`.
+  void erase(const ElementPosition& position);
+  // Removes every member.
+  void clear();
+
+  // Moves out the nested containers of the members (their values keep their
+  // kind without elements) into `pending`, for a release without recursion.
+  template <class List>
+  void takeNestedContainers(List& pending) {
+    for (UInt c = 0; c < chunkCount_; ++c) {
+      Chunk* chunk = chunks_[c];
+      for (UInt i = 0; i < chunk->size; ++i) {
+        Value& value = chunk->slots()[i]->value;
+        if ((value.type_ == arrayValue || value.type_ == objectValue) &&
+            value.value_.map_ != nullptr) {
+          pending.push_back(value.value_.map_);
+          value.value_.map_ = nullptr;
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr UInt kChunkCapacity = 256;
+
+  ObjectValues() = default;
+  ~ObjectValues() = default;
+  bool inBlock(const Member* member) const {
+    return member >= blockBegin_ && member < blockEnd_;
+  }
+  void destroyMember(Member* member);
+  void releaseChunk(Chunk* chunk);
+  void destroyAll();
+  void reserveChunks(UInt count);
+  void splitChunk(UInt at);
+  Chunk* resizedChunk(Chunk* chunk, UInt capacity);
+
+  Chunk** chunks_ = &single_;  // chunkCount_ chunks; &single_ while there is at most one
+  Chunk* single_ = nullptr;
+  Chunk* inlineChunk_ = nullptr;  // the chunk inside this allocation, if any
+  Member* blockBegin_ = nullptr;  // the nodes inside this allocation
+  Member* blockEnd_ = nullptr;
+  UInt chunkCount_ = 0;
+  UInt chunkRoom_ = 1;  // room of chunks_
+  UInt size_ = 0;
+};
+
+// The members of the containers the reader has open, innermost last. The
+// members are kept by their bytes (a node is relocatable: no part of it
+// refers to its own address) and moved into their container when it ends.
+class Value::MemberStack {
+ public:
+  MemberStack() = default;
+  MemberStack(const MemberStack&) = delete;
+  MemberStack& operator=(const MemberStack&) = delete;
+  ~MemberStack() { dropFrom(0); std::free(members_); }
+
+  size_t size() const { return size_; }
+  Member& at(size_t index) { return members_[index]; }
+  // A new member with `key` and a null value on top; valid until the next push.
+  Member& push(CZString&& key) {
+    if (size_ == room_) grow();
+    return *new (members_ + size_++) Member(std::move(key));
+  }
+  // The container of the members from `first` on, which leave the stack.
+  ObjectValues* takeFrom(size_t first, bool byName) {
+    ObjectValues* elements =
+        ObjectValues::Assemble(members_ + first, UInt(size_ - first), byName);
+    size_ = first;
+    return elements;
+  }
+  // Destroys the members from `first` on.
+  void dropFrom(size_t first) {
+    while (size_ > first) members_[--size_].~Member();
+  }
+
+ private:
+  void grow();
+  Member* members_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
+}  // namespace Json
