@@ -2,6 +2,7 @@
 #include "kxkernel/json/reader.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <istream>
@@ -164,10 +165,21 @@ Reader::Char Reader::getNextChar() {
 void Reader::skipSpaces() {
   while (current_ != end_) {
     Char c = *current_;
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+    // Most tokens follow each other or a single space; indentation comes in
+    // runs of spaces, taken eight at a time.
+    if (static_cast<unsigned char>(c) > ' ') return;
+    if (c == ' ') {
+      constexpr uint64_t kSpaces = 0x2020202020202020ull;
+      for (uint64_t word; end_ - current_ >= 8; current_ += 8) {
+        std::memcpy(&word, current_, sizeof word);
+        if (word != kSpaces) break;
+      }
+      while (current_ != end_ && *current_ == ' ') ++current_;
+    } else if (c == '\t' || c == '\r' || c == '\n') {
       ++current_;
-    else
-      break;
+    } else {
+      return;
+    }
   }
 }
 
@@ -416,21 +428,30 @@ bool Reader::readObject(Token& /*tokenStart*/) {
 bool Reader::readMembers() {
   Token tokenName;
   std::string name;
+  bool nameEmpty = true;  // no name read yet, or the last one read is empty
   while (readToken(tokenName)) {
     bool initialTokenOk = true;
     while (tokenName.type_ == tokenComment && initialTokenOk) initialTokenOk = readToken(tokenName);
     if (!initialTokenOk) break;
-    if (tokenName.type_ == tokenObjectEnd && name.empty())  // empty object
+    if (tokenName.type_ == tokenObjectEnd && nameEmpty)  // empty object, or {"":1,}
       return true;
     if (tokenName.type_ != tokenString) break;
 
+    // Most names have no escape: their key is made from the token itself.
+    Location nameBegin = tokenName.start_ + 1;
+    size_t nameLength = size_t(tokenName.end_ - nameBegin - 1);
+    bool plainName = std::memchr(nameBegin, '\\', nameLength) == nullptr;
     name.clear();
-    if (!decodeString(tokenName, name)) return recoverFromError(tokenObjectEnd);
+    if (!plainName && !decodeString(tokenName, name)) return recoverFromError(tokenObjectEnd);
+    nameEmpty = plainName ? nameLength == 0 : name.empty();
 
     Token colon;
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
-    members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
+    if (plainName)
+      members_->push(Value::CZString(nameBegin, nameLength));
+    else
+      members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
     nodes_.push_back(members_->size() - 1);
     bool ok = readValue();
     nodes_.pop_back();
@@ -487,13 +508,8 @@ bool Reader::readElements() {
 }
 
 bool Reader::decodeNumber(Token& token) {
-  bool isDouble = false;
-  for (Location inspect = token.start_; inspect != token.end_; ++inspect) {
-    Char c = *inspect;
-    isDouble = isDouble || c == '.' || c == 'e' || c == 'E' || c == '+' ||
-               (c == '-' && inspect != token.start_);
-  }
-  if (isDouble) return decodeDouble(token);
+  // The token is an optional '-', digits, then possibly a fraction and an
+  // exponent (readNumber): the first byte that is not a digit makes it a real.
   Location current = token.start_;
   bool isNegative = *current == '-';
   if (isNegative) ++current;
@@ -504,8 +520,7 @@ bool Reader::decodeNumber(Token& token) {
   UInt value = 0;
   while (current < token.end_) {
     Char c = *current++;
-    if (c < '0' || c > '9') return addError(NotANumber(token.start_, token.end_), token);
-    if (value >= threshold) return decodeDouble(token);
+    if (c < '0' || c > '9' || value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
   Value decoded = isNegative                     ? Value(Int(0u - value))

@@ -59,11 +59,15 @@ Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy
     setPointer(cstr);
 }
 
+Value::CZString::CZString(const char* text, size_t length) { own(text, length); }
+
 // Takes a private copy of `text`: inside the key when it fits.
-void Value::CZString::own(const char* text) {
-  size_t length = std::strlen(text);
+void Value::CZString::own(const char* text) { own(text, std::strlen(text)); }
+
+void Value::CZString::own(const char* text, size_t length) {
   if (length < sizeof bytes_) {
-    std::memcpy(bytes_, text, length + 1);
+    std::memcpy(bytes_, text, length);
+    bytes_[length] = 0;
     policy_ = inlined;
   } else {
     setPointer(DuplicateText(text, length));

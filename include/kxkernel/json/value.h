@@ -99,6 +99,8 @@ class KX_API Value {
     enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy, inlined };
     explicit CZString(ArrayIndex index);
     CZString(const char* cstr, DuplicationPolicy allocate);
+    // An owned copy of the `length` bytes at `text` (a name read from a document).
+    CZString(const char* text, size_t length);
     CZString(const CZString& other);
     CZString(CZString&& other) noexcept;
     ~CZString();
@@ -122,6 +124,7 @@ class KX_API Value {
     void setPointer(const char* text) { std::memcpy(bytes_, &text, sizeof text); }
     void swap(CZString& other) noexcept;
     void own(const char* text);
+    void own(const char* text, size_t length);
     // An inlined name and its terminator; otherwise the text pointer and,
     // after it, the array index.
     char bytes_[15] = {};
