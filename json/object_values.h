@@ -26,7 +26,9 @@
 namespace Json {
 
 struct Value::Member {
-  explicit Member(CZString&& name) : key(std::move(name)) {}
+  explicit Member(CZString&& name) : key(std::move(name)), value(NullTag()) {}
+  explicit Member(ArrayIndex index) : key(index), value(NullTag()) {}
+  Member(const char* name, size_t length) : key(name, length), value(NullTag()) {}
   CZString key;
   Value value;
 };
@@ -182,10 +184,14 @@ class Value::MemberStack {
 
   size_t size() const { return size_; }
   Member& at(size_t index) { return members_[index]; }
-  // A new member with `key` and a null value on top; valid until the next push.
-  Member& push(CZString&& key) {
+  // A new member with a null value on top, made of `key`; valid until the
+  // next push.
+  template <class... Key>
+  Member& push(Key&&... key) {
     if (size_ == room_) grow();
-    return *new (members_ + size_++) Member(std::move(key));
+    Member* member = new (members_ + size_) Member(std::forward<Key>(key)...);
+    ++size_;
+    return *member;
   }
   // The container of the members from `first` on, which leave the stack.
   ObjectValues* takeFrom(size_t first, bool byName) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "json/object_values.h"
+#include "json/text_copy.h"
 #include "platform/text/utf_codec.h"
 
 namespace Json {
@@ -157,12 +158,13 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
 
 // ------------------------------------------------------------------ tokens
 
-Reader::Char Reader::getNextChar() {
+// Inline: the calls of the parsing loop stay inside this file.
+inline Reader::Char Reader::getNextChar() {
   if (current_ == end_) return 0;
   return *current_++;
 }
 
-void Reader::skipSpaces() {
+inline void Reader::skipSpaces() {
   while (current_ != end_) {
     Char c = *current_;
     // Most tokens follow each other or a single space; indentation comes in
@@ -183,14 +185,14 @@ void Reader::skipSpaces() {
   }
 }
 
-bool Reader::match(Location pattern, int patternLength) {
+inline bool Reader::match(Location pattern, int patternLength) {
   if (end_ - current_ < patternLength) return false;
   if (std::memcmp(current_, pattern, size_t(patternLength)) != 0) return false;
   current_ += patternLength;
   return true;
 }
 
-bool Reader::readToken(Token& token) {
+inline bool Reader::readToken(Token& token) {
   skipSpaces();
   token.start_ = current_;
   Char c = getNextChar();
@@ -309,7 +311,7 @@ bool Reader::readCppStyleComment() {
 // The number grammar of JSON, leniently: an optional '-' (already read), the
 // digits, an optional fraction, an optional exponent. Whether the token is a
 // number is decided when it is decoded.
-void Reader::readNumber() {
+inline void Reader::readNumber() {
   while (current_ != end_ && IsDigit(*current_)) ++current_;
   if (current_ != end_ && *current_ == '.') {
     ++current_;
@@ -322,7 +324,7 @@ void Reader::readNumber() {
   }
 }
 
-bool Reader::readString() {
+inline bool Reader::readString() {
   // Ends after the closing quote; a backslash hides the byte after it.
   while (current_ != end_) {
     Char c = *current_++;
@@ -334,9 +336,29 @@ bool Reader::readString() {
 
 // ------------------------------------------------------------------ values
 
-Value& Reader::currentValue() {
+inline Value& Reader::currentValue() {
   size_t slot = nodes_.back();
   return slot == kRootSlot ? *root_ : members_->at(slot).value;
+}
+
+// The current value, emptied of what it held (only a root can hold
+// something); the caller sets its kind and content.
+inline Value& Reader::freshValue() {
+  Value& target = currentValue();
+  if (target.type_ != nullValue) {
+    Value none;
+    target.swap(none);
+  }
+  return target;
+}
+
+// Makes the current value a string holding a copy of the bytes.
+inline void Reader::storeText(const char* text, size_t length) {
+  char* copy = detail::DuplicateText(text, length);
+  Value& target = freshValue();
+  target.type_ = stringValue;
+  target.allocated_ = 1;
+  target.value_.string_ = copy;
 }
 
 // Turns the current value into an empty container of `type` (releasing what
@@ -363,7 +385,7 @@ bool Reader::readContainer(ValueType type, ReadContent readContent) {
   }
 }
 
-bool Reader::readValue() {
+inline bool Reader::readValue() {
   Token token;
   if (features_.allowComments_) {
     do {
@@ -395,21 +417,16 @@ bool Reader::readValue() {
     case tokenString:
       successful = decodeString(token);
       break;
-    case tokenTrue: {
-      Value v(true);
-      currentValue().swap(v);
-      break;
-    }
+    case tokenTrue:
     case tokenFalse: {
-      Value v(false);
-      currentValue().swap(v);
+      Value& target = freshValue();
+      target.type_ = booleanValue;
+      target.value_.bool_ = token.type_ == tokenTrue;
       break;
     }
-    case tokenNull: {
-      Value v;
-      currentValue().swap(v);
+    case tokenNull:
+      freshValue();
       break;
-    }
     default:
       return addError("Syntax error: value, object or array expected.", token);
   }
@@ -421,11 +438,11 @@ bool Reader::readValue() {
   return successful;
 }
 
-bool Reader::readObject(Token& /*tokenStart*/) {
+inline bool Reader::readObject(Token& /*tokenStart*/) {
   return readContainer(objectValue, [this] { return readMembers(); });
 }
 
-bool Reader::readMembers() {
+inline bool Reader::readMembers() {
   Token tokenName;
   std::string name;
   bool nameEmpty = true;  // no name read yet, or the last one read is empty
@@ -449,7 +466,7 @@ bool Reader::readMembers() {
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
     if (plainName)
-      members_->push(Value::CZString(nameBegin, nameLength));
+      members_->push(nameBegin, nameLength);
     else
       members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
     nodes_.push_back(members_->size() - 1);
@@ -474,11 +491,11 @@ bool Reader::readMembers() {
   return addErrorAndRecover("Missing '}' or object member name", tokenName, tokenObjectEnd);
 }
 
-bool Reader::readArray(Token& /*tokenStart*/) {
+inline bool Reader::readArray(Token& /*tokenStart*/) {
   return readContainer(arrayValue, [this] { return readElements(); });
 }
 
-bool Reader::readElements() {
+inline bool Reader::readElements() {
   skipSpaces();
   if (current_ != end_ && *current_ == ']') {  // empty array
     Token endArray;
@@ -487,7 +504,7 @@ bool Reader::readElements() {
   }
   UInt index = 0;
   while (true) {
-    members_->push(Value::CZString(index++));
+    members_->push(index++);
     nodes_.push_back(members_->size() - 1);
     bool ok = readValue();
     nodes_.pop_back();
@@ -507,7 +524,7 @@ bool Reader::readElements() {
   return true;
 }
 
-bool Reader::decodeNumber(Token& token) {
+inline bool Reader::decodeNumber(Token& token) {
   // The token is an optional '-', digits, then possibly a fraction and an
   // exponent (readNumber): the first byte that is not a digit makes it a real.
   Location current = token.start_;
@@ -523,14 +540,18 @@ bool Reader::decodeNumber(Token& token) {
     if (c < '0' || c > '9' || value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  Value decoded = isNegative                     ? Value(Int(0u - value))
-                  : value <= UInt(Value::maxInt) ? Value(Int(value))
-                                                 : Value(value);
-  currentValue().swap(decoded);
+  Value& target = freshValue();
+  if (isNegative || value <= UInt(Value::maxInt)) {
+    target.type_ = intValue;
+    target.value_.int_ = isNegative ? Int(0u - value) : Int(value);
+  } else {
+    target.type_ = uintValue;
+    target.value_.uint_ = value;
+  }
   return true;
 }
 
-bool Reader::decodeDouble(Token& token) {
+inline bool Reader::decodeDouble(Token& token) {
   double value = 0;
   std::from_chars_result r = std::from_chars(token.start_, token.end_, value);
   bool underflow = r.ec == std::errc::result_out_of_range && r.ptr == token.end_ &&
@@ -543,24 +564,23 @@ bool Reader::decodeDouble(Token& token) {
     // infinity back as JSON.
     return addError(NotANumber(token.start_, token.end_), token);
   }
-  Value decoded(value);
-  currentValue().swap(decoded);
+  Value& target = freshValue();
+  target.type_ = realValue;
+  target.value_.real_ = value;
   return true;
 }
 
-bool Reader::decodeString(Token& token) {
+inline bool Reader::decodeString(Token& token) {
   Location begin = token.start_ + 1;
   Location end = token.end_ - 1;
   // Most texts have no escape: they are copied straight into the value.
+  std::string text;
   if (std::memchr(begin, '\\', size_t(end - begin)) == nullptr) {
-    Value decoded(begin, end);
-    currentValue().swap(decoded);
+    storeText(begin, size_t(end - begin));
     return true;
   }
-  std::string text;
   if (!decodeString(token, text)) return false;
-  Value decoded(text);
-  currentValue().swap(decoded);
+  storeText(text.data(), text.size());
   return true;
 }
 

@@ -47,11 +47,6 @@ int CompareTexts(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- CZString
 
-Value::CZString::CZString(ArrayIndex index) : policy_(noDuplication) {
-  static_assert(sizeof(CZString) == 16, "a key takes no more room than a pointer and an index");
-  std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
-}
-
 Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy_(allocate) {
   if (allocate == duplicate)
     own(cstr);
@@ -76,6 +71,7 @@ void Value::CZString::own(const char* text, size_t length) {
 }
 
 Value::CZString::CZString(const CZString& other) : policy_(other.policy_) {
+  static_assert(sizeof(CZString) == 16, "a key takes no more room than a pointer and an index");
   std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   if ((policy_ == duplicate || policy_ == duplicateOnCopy) && pointer() != nullptr)
     own(pointer());

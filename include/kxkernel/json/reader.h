@@ -139,6 +139,8 @@ class KX_API Reader {
   bool recoverFromError(TokenType skipUntilToken);
   bool addErrorAndRecover(const std::string& message, Token& token, TokenType skipUntilToken);
   Value& currentValue();
+  Value& freshValue();
+  void storeText(const char* text, size_t length);
   Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
   std::string getLocationLineAndColumn(Location location) const;

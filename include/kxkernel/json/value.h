@@ -97,7 +97,9 @@ class KX_API Value {
   class CZString {
    public:
     enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy, inlined };
-    explicit CZString(ArrayIndex index);
+    explicit CZString(ArrayIndex index) : policy_(noDuplication) {
+      std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
+    }
     CZString(const char* cstr, DuplicationPolicy allocate);
     // An owned copy of the `length` bytes at `text` (a name read from a document).
     CZString(const char* text, size_t length);
@@ -269,6 +271,11 @@ class KX_API Value {
 
  private:
   struct Member;       // an element: its key and its value
+  // A null value made without a call (the nodes the reader makes).
+  struct NullTag {};
+  explicit Value(NullTag) : type_(nullValue), allocated_(0), comments_(nullptr) {
+    value_.map_ = nullptr;
+  }
   class MemberStack;   // the reader's members of the containers it is reading
 
   Value& resolveReference(const char* key, bool isStatic);
