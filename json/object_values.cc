@@ -68,11 +68,21 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName) {
   elements->size_ = count;
   if (!byName) return elements;
 
-  auto before = [](const Member* a, const Member* b) { return a->key < b->key; };
+  auto before = [](const Member* a, const Member* b) { return a->key.nameBefore(b->key); };
   bool ordered = true;
   for (UInt i = 1; i < count && ordered; ++i) ordered = before(slots[i - 1], slots[i]);
   if (ordered) return elements;
-  std::stable_sort(slots, slots + count, before);
+  if (count <= 32) {
+    // Insertion sort, stable and without the buffer of stable_sort.
+    for (UInt i = 1; i < count; ++i) {
+      Member* member = slots[i];
+      UInt j = i;
+      for (; j > 0 && before(member, slots[j - 1]); --j) slots[j] = slots[j - 1];
+      slots[j] = member;
+    }
+  } else {
+    std::stable_sort(slots, slots + count, before);
+  }
   // Of equal names the last one read stays; it keeps the comments of the
   // earlier ones at the places it has none of its own.
   UInt kept = 0;
@@ -149,7 +159,13 @@ void ObjectValues::Release(ObjectValues* elements) {
 }
 
 void ObjectValues::destroyMember(Member* member) {
-  member->~Member();
+  const Value& value = member->value;
+  // Most nodes hold a number, a boolean or null under a name kept inside the
+  // key: nothing to release.
+  bool plain = value.comments_ == nullptr && value.type_ != stringValue &&
+               value.type_ != fastStringValue && value.type_ != arrayValue &&
+               value.type_ != objectValue && !member->key.ownsText();
+  if (!plain) member->~Member();
   if (!inBlock(member)) std::free(member);
 }
 

@@ -212,7 +212,7 @@ inline bool Reader::readToken(Token& token) {
       break;
     case '"':
       token.type_ = tokenString;
-      ok = readString();
+      ok = readString(token);
       break;
     case '/':
       token.type_ = tokenComment;
@@ -324,14 +324,29 @@ inline void Reader::readNumber() {
   }
 }
 
-inline bool Reader::readString() {
-  // Ends after the closing quote; a backslash hides the byte after it.
-  while (current_ != end_) {
+inline bool Reader::readString(Token& token) {
+  // Ends after the closing quote; a backslash hides the byte after it. The
+  // bytes that are neither are passed over eight at a time.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto hasByte = [](uint64_t word, unsigned char byte) {
+    uint64_t v = word ^ (byte * kOnes);
+    return ((v - kOnes) & ~v & kHigh) != 0;
+  };
+  token.escaped_ = false;
+  while (true) {
+    for (uint64_t word; end_ - current_ >= 8; current_ += 8) {
+      std::memcpy(&word, current_, sizeof word);
+      if (hasByte(word, '"') || hasByte(word, '\\')) break;
+    }
+    if (current_ == end_) return false;
     Char c = *current_++;
     if (c == '"') return true;
-    if (c == '\\' && current_ != end_) ++current_;
+    if (c == '\\') {
+      token.escaped_ = true;
+      if (current_ != end_) ++current_;
+    }
   }
-  return false;
 }
 
 // ------------------------------------------------------------------ values
@@ -457,7 +472,7 @@ inline bool Reader::readMembers() {
     // Most names have no escape: their key is made from the token itself.
     Location nameBegin = tokenName.start_ + 1;
     size_t nameLength = size_t(tokenName.end_ - nameBegin - 1);
-    bool plainName = std::memchr(nameBegin, '\\', nameLength) == nullptr;
+    bool plainName = !tokenName.escaped_;
     name.clear();
     if (!plainName && !decodeString(tokenName, name)) return recoverFromError(tokenObjectEnd);
     nameEmpty = plainName ? nameLength == 0 : name.empty();
@@ -575,7 +590,7 @@ inline bool Reader::decodeString(Token& token) {
   Location end = token.end_ - 1;
   // Most texts have no escape: they are copied straight into the value.
   std::string text;
-  if (std::memchr(begin, '\\', size_t(end - begin)) == nullptr) {
+  if (!token.escaped_) {
     storeText(begin, size_t(end - begin));
     return true;
   }

@@ -60,6 +60,10 @@ Value::CZString::CZString(const char* text, size_t length) { own(text, length); 
 void Value::CZString::own(const char* text) { own(text, std::strlen(text)); }
 
 void Value::CZString::own(const char* text, size_t length) {
+  // A name ends at its first zero byte; an inlined one is followed by zeros
+  // only, which nameBefore relies on.
+  if (const void* zero = std::memchr(text, 0, length))
+    length = size_t(static_cast<const char*>(zero) - text);
   if (length < sizeof bytes_) {
     std::memcpy(bytes_, text, length);
     bytes_[length] = 0;

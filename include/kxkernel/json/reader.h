@@ -102,6 +102,7 @@ class KX_API Reader {
     TokenType type_;
     Location start_;
     Location end_;
+    bool escaped_ = false;  // a string token holds a backslash
   };
 
   struct ErrorInfo {
@@ -119,7 +120,7 @@ class KX_API Reader {
   bool readComment();
   bool readCStyleComment();
   bool readCppStyleComment();
-  bool readString();
+  bool readString(Token& token);
   void readNumber();
   bool readValue();
   bool readObject(Token& token);
