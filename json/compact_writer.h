@@ -33,7 +33,7 @@ class CompactWriter {
       if (top.isObject) {
         // Members in name order, the order of getMemberNames().
         if (top.written++ > 0) sink_.put(',');
-        writeQuoted(element->key.c_str());
+        writeQuoted(element->key.c_str(), element->key.length());
         if (yamlCompatible_)
           sink_.append(": ", 2);
         else
@@ -77,7 +77,10 @@ class CompactWriter {
         sink_.append(number, FormatReal(value.value_.real_, doubleLen_, number));
         break;
       case stringValue:
-        writeQuoted(value.value_.string_);
+        if (value.value_.string_ != nullptr)
+          writeQuoted(value.value_.string_, value.textLength());
+        else
+          sink_.append("\"\"", 2);
         break;
       case booleanValue:
         if (value.value_.bool_)
@@ -97,16 +100,17 @@ class CompactWriter {
         break;
       }
       case fastStringValue:
-        if (value.value_.string_ != nullptr) AppendEscaped(sink_, value.value_.string_);
+        if (value.value_.string_ != nullptr)
+          AppendEscaped(sink_, value.value_.string_, value.textLength());
         break;
       default:
         break;
     }
   }
 
-  void writeQuoted(const char* text) {
+  void writeQuoted(const char* text, size_t length) {
     sink_.put('"');
-    if (text != nullptr) AppendEscaped(sink_, text);
+    AppendEscaped(sink_, text, length);
     sink_.put('"');
   }
 

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "json/text_copy.h"
 #include "kxkernel/json/value.h"
 
 namespace Json {
@@ -32,6 +33,26 @@ struct Value::Member {
   CZString key;
   Value value;
 };
+
+inline size_t Value::CZString::length() const {
+  if (policy_ == inlined) {
+    // The first zero byte of the name and the zeros after it.
+    uint64_t word;
+    std::memcpy(&word, bytes_, sizeof word);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t zeros = (word - kOnes) & ~word & kHigh;
+    if (zeros != 0) return size_t(__builtin_ctzll(zeros) / 8);
+    std::memcpy(&word, bytes_ + 7, sizeof word);
+    zeros = (word - kOnes) & ~word & kHigh;
+    return 7 + size_t(__builtin_ctzll(zeros) / 8);  // bytes_[14] is zero at the latest
+  }
+  if (policy_ == duplicate) return detail::CopiedTextLength(pointer());
+  return std::strlen(c_str());
+}
+
+inline size_t Value::textLength() const {
+  return allocated_ ? detail::CopiedTextLength(value_.string_) : std::strlen(value_.string_);
+}
 
 class Value::ObjectValues {
  public:

@@ -334,14 +334,16 @@ inline bool Reader::readString(Token& token) {
     return ((v - kOnes) & ~v & kHigh) != 0;
   };
   token.escaped_ = false;
+  token.zero_ = false;
   while (true) {
     for (uint64_t word; end_ - current_ >= 8; current_ += 8) {
       std::memcpy(&word, current_, sizeof word);
-      if (hasByte(word, '"') || hasByte(word, '\\')) break;
+      if (hasByte(word, '"') || hasByte(word, '\\') || hasByte(word, 0)) break;
     }
     if (current_ == end_) return false;
     Char c = *current_++;
     if (c == '"') return true;
+    if (c == 0) token.zero_ = true;
     if (c == '\\') {
       token.escaped_ = true;
       if (current_ != end_) ++current_;
@@ -368,8 +370,8 @@ inline Value& Reader::freshValue() {
 }
 
 // Makes the current value a string holding a copy of the bytes.
-inline void Reader::storeText(const char* text, size_t length) {
-  char* copy = detail::DuplicateText(text, length);
+inline void Reader::storeText(const char* text, size_t length, bool plain) {
+  char* copy = plain ? detail::CopyPlainText(text, length) : detail::DuplicateText(text, length);
   Value& target = freshValue();
   target.type_ = stringValue;
   target.allocated_ = 1;
@@ -591,11 +593,11 @@ inline bool Reader::decodeString(Token& token) {
   // Most texts have no escape: they are copied straight into the value.
   std::string text;
   if (!token.escaped_) {
-    storeText(begin, size_t(end - begin));
+    storeText(begin, size_t(end - begin), !token.zero_);
     return true;
   }
   if (!decodeString(token, text)) return false;
-  storeText(text.data(), text.size());
+  storeText(text.data(), text.size(), false);
   return true;
 }
 

@@ -79,7 +79,7 @@ class StyledLayout {
         writeCommentBeforeValue(*child);
         writeIndent();
         out_.put('"');
-        AppendEscaped(out_, member.key.c_str());
+        AppendEscaped(out_, member.key.c_str(), member.key.length());
         out_.append("\" : ", 4);
       } else {
         child = top.elements[top.index++];
@@ -115,7 +115,8 @@ class StyledLayout {
         const bool quoted = value.type_ == stringValue;
         if (!addChildValues_) {
           if (quoted) out_.put('"');
-          if (value.value_.string_ != nullptr) AppendEscaped(out_, value.value_.string_);
+          if (value.value_.string_ != nullptr)
+            AppendEscaped(out_, value.value_.string_, value.textLength());
           if (quoted) out_.put('"');
           break;
         }
@@ -123,7 +124,8 @@ class StyledLayout {
         scratch_.clear();
         if (quoted) scratch_ += '"';
         StringSink sink{scratch_};
-        if (value.value_.string_ != nullptr) AppendEscaped(sink, value.value_.string_);
+        if (value.value_.string_ != nullptr)
+          AppendEscaped(sink, value.value_.string_, value.textLength());
         if (quoted) scratch_ += '"';
         pushValue(scratch_.data(), scratch_.size());
         break;

@@ -69,7 +69,7 @@ void Value::CZString::own(const char* text, size_t length) {
     bytes_[length] = 0;
     policy_ = inlined;
   } else {
-    setPointer(DuplicateText(text, length));
+    setPointer(detail::CopyPlainText(text, length));  // no zero byte: cut above
     policy_ = duplicate;
   }
 }

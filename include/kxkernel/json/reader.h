@@ -103,6 +103,7 @@ class KX_API Reader {
     Location start_;
     Location end_;
     bool escaped_ = false;  // a string token holds a backslash
+    bool zero_ = false;     // a string token holds a zero byte
   };
 
   struct ErrorInfo {
@@ -141,7 +142,7 @@ class KX_API Reader {
   bool addErrorAndRecover(const std::string& message, Token& token, TokenType skipUntilToken);
   Value& currentValue();
   Value& freshValue();
-  void storeText(const char* text, size_t length);
+  void storeText(const char* text, size_t length, bool plain);
   Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
   std::string getLocationLineAndColumn(Location location) const;

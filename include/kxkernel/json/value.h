@@ -119,6 +119,8 @@ class KX_API Value {
     bool isStaticString() const { return policy_ == noDuplication && pointer() != nullptr; }
     // Whether the key holds a text of its own that its destructor releases.
     bool ownsText() const { return policy_ == duplicate; }
+    // The length of the name (json/object_values.h).
+    size_t length() const;
     // operator< for two names. The first eight bytes decide most orders:
     // they are read as one number when both keys are sure to have them (a
     // name kept inside its key is followed by zeros only; an owned one that
@@ -306,6 +308,9 @@ class KX_API Value {
   Value& resolveReference(const char* key, bool isStatic);
   const Value* find(const char* key) const;
   void requireKind(ValueType needed, const char* operation) const;
+  // The length of the text of a string or fastStringValue that has one
+  // (json/object_values.h).
+  size_t textLength() const;
   void copyNode(const Value& other);
   void releasePayload();
   static void ReleaseElements(ObjectValues* elements);
