@@ -33,14 +33,54 @@ using Chunk = ObjectValues::Chunk;
 
 ObjectValues* ObjectValues::Create() { return new (Allocate(sizeof(ObjectValues))) ObjectValues(); }
 
-ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName) {
-  if (count == 0) return Create();
-  const size_t indexBytes = sizeof(Chunk) + count * sizeof(Member*);
-  const size_t bytes = sizeof(ObjectValues) + indexBytes + (kNodesInBlock ? count * sizeof(Member) : 0);
+// ----------------------------------------------------------- the arena
+
+ContainerArena* ContainerArena::Make(size_t size) {
+  ContainerArena* arena = static_cast<ContainerArena*>(Allocate(sizeof(ContainerArena) + size));
+  new (&arena->users) std::atomic<size_t>(1);
+  arena->size = size;
+  arena->used = 0;
+  return arena;
+}
+
+void* ContainerArena::take(size_t bytes) {
+  static_assert(sizeof(ContainerArena) % 8 == 0, "containers follow the header aligned");
+  bytes = (bytes + 7) & ~size_t(7);
+  if (size - used < bytes) return nullptr;
+  void* memory = reinterpret_cast<char*>(this + 1) + used;
+  used += bytes;
+  users.fetch_add(1, std::memory_order_relaxed);
+  return memory;
+}
+
+void ContainerArena::leave() {
+  if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    users.~atomic();
+    std::free(this);
+  }
+}
+
+// -------------------------------------------------------- construction
+
+size_t ObjectValues::AssembledSize(UInt count) {
+  if (count == 0) return sizeof(ObjectValues);
+  return sizeof(ObjectValues) + sizeof(Chunk) + count * sizeof(Member*) +
+         (kNodesInBlock ? count * sizeof(Member) : 0);
+}
+
+ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
+                                     ContainerArena* arena) {
   static_assert(sizeof(ObjectValues) % alignof(Member) == 0 && sizeof(Chunk) % alignof(Member) == 0,
                 "the chunk and the nodes follow the header aligned");
-  void* raw = Allocate(bytes);
+  const size_t bytes = AssembledSize(count);
+  void* raw = arena != nullptr ? arena->take(bytes) : nullptr;
+  if (raw == nullptr) {
+    raw = Allocate(bytes);
+    arena = nullptr;
+  }
   ObjectValues* elements = new (raw) ObjectValues();
+  elements->arena_ = arena;
+  if (count == 0) return elements;
   Chunk* chunk = reinterpret_cast<Chunk*>(elements + 1);
   chunk->size = count;
   chunk->capacity = count;
@@ -57,7 +97,7 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName) {
       for (; made < count; ++made) slots[made] = static_cast<Member*>(Allocate(sizeof(Member)));
     } catch (...) {
       while (made > 0) std::free(slots[--made]);
-      std::free(raw);
+      Release(elements);
       throw;
     }
     for (UInt i = 0; i < count; ++i) Relocate(slots[i], source + i, 1, sizeof(Member));
@@ -154,8 +194,12 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
 
 void ObjectValues::Release(ObjectValues* elements) {
   elements->destroyAll();
+  ContainerArena* arena = elements->arena_;
   elements->~ObjectValues();
-  std::free(elements);
+  if (arena != nullptr)
+    arena->leave();
+  else
+    std::free(elements);
 }
 
 void ObjectValues::destroyMember(Member* member) {
@@ -363,6 +407,34 @@ void ObjectValues::eraseFrom(ElementPosition position) {
 }
 
 // ---------------------------------------------------------- the reader
+
+namespace {
+// Arenas are about half the document long, within these bounds: a small
+// document takes little more than its containers, a large one a block per
+// megabyte or so. A container larger than a quarter of an arena gets an
+// allocation of its own.
+constexpr size_t kSmallestArena = 512;
+constexpr size_t kLargestArena = size_t(1) << 20;
+}  // namespace
+
+Value::MemberStack::MemberStack(size_t documentSize)
+    : arenaSize_(std::min(kLargestArena, std::max(kSmallestArena, documentSize / 2))) {}
+
+ObjectValues* Value::MemberStack::takeFrom(size_t first, bool byName) {
+  const UInt count = UInt(size_ - first);
+  ContainerArena* arena = nullptr;
+  if (kNodesInBlock && ObjectValues::AssembledSize(count) <= arenaSize_ / 4) {
+    if (arena_ == nullptr || arena_->size - arena_->used < ObjectValues::AssembledSize(count)) {
+      ContainerArena* fresh = ContainerArena::Make(arenaSize_);
+      if (arena_ != nullptr) arena_->leave();
+      arena_ = fresh;
+    }
+    arena = arena_;
+  }
+  ObjectValues* elements = ObjectValues::Assemble(members_ + first, count, byName, arena);
+  size_ = first;
+  return elements;
+}
 
 void Value::MemberStack::grow() {
   size_t room = std::max<size_t>(16, room_ * 2);

@@ -17,6 +17,7 @@
 // and released on distinct threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -53,6 +54,20 @@ inline size_t Value::CZString::length() const {
 inline size_t Value::textLength() const {
   return allocated_ ? detail::CopiedTextLength(value_.string_) : std::strlen(value_.string_);
 }
+
+// A block that holds the containers the reader made one after another, so
+// that a tree lies in memory in the order it was read whatever the allocator
+// handed out before. It counts the containers it holds (and the reader while
+// it fills it) and is released with the last of them, on whichever thread
+// that happens.
+struct ContainerArena {
+  std::atomic<size_t> users;
+  size_t size;  // bytes after this header
+  size_t used;
+  static ContainerArena* Make(size_t size);
+  void* take(size_t bytes);  // nullptr when it has no room left
+  void leave();              // one user less; the last one releases the block
+};
 
 class Value::ObjectValues {
  public:
@@ -100,8 +115,11 @@ class Value::ObjectValues {
   // A container of the `count` members at `source`, which are moved (their
   // bytes taken over: the nodes at `source` must not be destroyed afterwards).
   // With `byName` the members are ordered by name and of equal names the last
-  // one stays, with the comments of the earlier ones it has none of.
-  static ObjectValues* Assemble(Member* source, UInt count, bool byName);
+  // one stays, with the comments of the earlier ones it has none of. The
+  // container is made in `arena` when it has room (and `arena` is not null).
+  static ObjectValues* Assemble(Member* source, UInt count, bool byName, ContainerArena* arena);
+  // The bytes Assemble needs for `count` members.
+  static size_t AssembledSize(UInt count);
   // A container of copies of `other`'s keys and the scalars or texts of its
   // values (copyNode): nested containers are left empty for the caller.
   static ObjectValues* CopyShape(const ObjectValues& other);
@@ -188,6 +206,7 @@ class Value::ObjectValues {
   Chunk* inlineChunk_ = nullptr;  // the chunk inside this allocation, if any
   Member* blockBegin_ = nullptr;  // the nodes inside this allocation
   Member* blockEnd_ = nullptr;
+  ContainerArena* arena_ = nullptr;  // the arena this allocation lies in, if any
   UInt chunkCount_ = 0;
   UInt chunkRoom_ = 1;  // room of chunks_
   UInt size_ = 0;
@@ -198,10 +217,15 @@ class Value::ObjectValues {
 // refers to its own address) and moved into their container when it ends.
 class Value::MemberStack {
  public:
-  MemberStack() = default;
   MemberStack(const MemberStack&) = delete;
   MemberStack& operator=(const MemberStack&) = delete;
-  ~MemberStack() { dropFrom(0); std::free(members_); }
+  // `documentSize` sizes the arenas of the containers made.
+  explicit MemberStack(size_t documentSize);
+  ~MemberStack() {
+    dropFrom(0);
+    std::free(members_);
+    if (arena_ != nullptr) arena_->leave();
+  }
 
   size_t size() const { return size_; }
   Member& at(size_t index) { return members_[index]; }
@@ -215,12 +239,7 @@ class Value::MemberStack {
     return *member;
   }
   // The container of the members from `first` on, which leave the stack.
-  ObjectValues* takeFrom(size_t first, bool byName) {
-    ObjectValues* elements =
-        ObjectValues::Assemble(members_ + first, UInt(size_ - first), byName);
-    size_ = first;
-    return elements;
-  }
+  ObjectValues* takeFrom(size_t first, bool byName);
   // Destroys the members from `first` on.
   void dropFrom(size_t first) {
     while (size_ > first) members_[--size_].~Member();
@@ -231,6 +250,8 @@ class Value::MemberStack {
   Member* members_ = nullptr;
   size_t size_ = 0;
   size_t room_ = 0;
+  ContainerArena* arena_ = nullptr;  // the arena being filled
+  size_t arenaSize_;
 };
 
 }  // namespace Json

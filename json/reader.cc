@@ -128,7 +128,7 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
   nodes_.clear();
   nodes_.push_back(kRootSlot);
   root_ = &root;
-  Value::MemberStack members;
+  Value::MemberStack members(size_t(endDoc - beginDoc));
   members_ = &members;
 
   bool successful = readValue();

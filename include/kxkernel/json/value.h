@@ -6,6 +6,9 @@
 // and objects own their elements. Arrays are sparse: setting element 9 of an
 // empty array makes its size 10 without storing the nine elements before it,
 // which read as null. Object members are kept in byte order of their names.
+// A reference or pointer to an element stays valid while other elements are
+// added or removed; an iterator stays valid while its container is not
+// modified.
 //
 // Conversions that do not apply (asInt() of a string, asString() of an array,
 // ...) throw std::runtime_error with a fixed message. Operations that need a
