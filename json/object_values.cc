@@ -153,9 +153,7 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
 ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
   const UInt count = other.size_;
   if (count == 0) return Create();
-  const size_t bytes = sizeof(ObjectValues) + sizeof(Chunk) + count * sizeof(Member*) +
-                       (kNodesInBlock ? count * sizeof(Member) : 0);
-  void* raw = Allocate(bytes);
+  void* raw = Allocate(AssembledSize(count));
   ObjectValues* elements = new (raw) ObjectValues();
   Chunk* chunk = reinterpret_cast<Chunk*>(elements + 1);
   chunk->size = 0;

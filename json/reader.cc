@@ -157,8 +157,11 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
 }
 
 // ------------------------------------------------------------------ tokens
+//
+// The functions of the parsing loop are inline: the library is built as
+// position-independent code, where a call between its exported functions
+// cannot be inlined otherwise.
 
-// Inline: the calls of the parsing loop stay inside this file.
 inline Reader::Char Reader::getNextChar() {
   if (current_ == end_) return 0;
   return *current_++;
