@@ -325,7 +325,7 @@ std::string StyledWriter::write(const Value& root) {
   detail::TextBuilder out(document_);
   detail::StyledLayout(out, std::string(size_t(indentSize_), ' '), false, rightMargin_)
       .writeRoot(root);
-  out.flush();
+  out.finish();
   // Handed over, not copied: the writer keeps nothing of it.
   return std::move(document_);
 }
@@ -339,7 +339,7 @@ void StyledStreamWriter::write(std::ostream& out, const Value& root) {
   std::string document;
   detail::TextBuilder builder(document);
   detail::StyledLayout(builder, indentation_, true, rightMargin_).writeRoot(root);
-  builder.flush();
+  builder.finish();
   out << document;
 }
 
