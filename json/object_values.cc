@@ -89,8 +89,6 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
     Member* block = reinterpret_cast<Member*>(slots + count);
     Relocate(block, source, count, sizeof(Member));
     for (UInt i = 0; i < count; ++i) slots[i] = block + i;
-    elements->blockBegin_ = block;
-    elements->blockEnd_ = block + count;
   } else {
     UInt made = 0;
     try {
@@ -103,7 +101,7 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
     for (UInt i = 0; i < count; ++i) Relocate(slots[i], source + i, 1, sizeof(Member));
   }
   elements->single_ = chunk;
-  elements->inlineChunk_ = chunk;
+  elements->hasInlineChunk_ = true;
   elements->chunkCount_ = 1;
   elements->size_ = count;
   if (!byName) return elements;
@@ -160,12 +158,8 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
   chunk->capacity = count;
   Member** slots = chunk->slots();
   Member* block = reinterpret_cast<Member*>(slots + count);
-  if (kNodesInBlock) {
-    elements->blockBegin_ = block;
-    elements->blockEnd_ = block + count;
-  }
   elements->single_ = chunk;
-  elements->inlineChunk_ = chunk;
+  elements->hasInlineChunk_ = true;
   elements->chunkCount_ = 1;
   try {
     Cursor from(other);
@@ -200,6 +194,13 @@ void ObjectValues::Release(ObjectValues* elements) {
     std::free(elements);
 }
 
+bool ObjectValues::inBlock(const Member* member) const {
+  if (!kNodesInBlock || !hasInlineChunk_) return false;
+  const Chunk* chunk = inlineChunk();
+  const Member* block = reinterpret_cast<const Member*>(chunk->slots() + chunk->capacity);
+  return member >= block && member < block + chunk->capacity;
+}
+
 void ObjectValues::destroyMember(Member* member) {
   const Value& value = member->value;
   // Most nodes hold a number, a boolean or null under a name kept inside the
@@ -212,7 +213,7 @@ void ObjectValues::destroyMember(Member* member) {
 }
 
 void ObjectValues::releaseChunk(Chunk* chunk) {
-  if (chunk != inlineChunk_) std::free(chunk);
+  if (chunk != inlineChunk()) std::free(chunk);
 }
 
 void ObjectValues::destroyAll() {
@@ -271,7 +272,7 @@ Value::Member* ObjectValues::find(const CZString& key) const {
 Chunk* ObjectValues::resizedChunk(Chunk* chunk, UInt capacity) {
   const size_t bytes = sizeof(Chunk) + capacity * sizeof(Member*);
   Chunk* resized;
-  if (chunk == inlineChunk_) {
+  if (chunk == inlineChunk()) {
     // The chunk inside this allocation stays where it is, unused.
     resized = static_cast<Chunk*>(Allocate(bytes));
     std::memcpy(resized, chunk, sizeof(Chunk) + chunk->size * sizeof(Member*));

@@ -191,9 +191,14 @@ class Value::ObjectValues {
 
   ObjectValues() = default;
   ~ObjectValues() = default;
-  bool inBlock(const Member* member) const {
-    return member >= blockBegin_ && member < blockEnd_;
+  // The chunk made with the container, just after its header (when
+  // hasInlineChunk_); it stays there, with its capacity, until the container
+  // is released, and the nodes made with the container follow it.
+  Chunk* inlineChunk() const {
+    return hasInlineChunk_ ? reinterpret_cast<Chunk*>(const_cast<ObjectValues*>(this) + 1)
+                           : nullptr;
   }
+  bool inBlock(const Member* member) const;
   void destroyMember(Member* member);
   void releaseChunk(Chunk* chunk);
   void destroyAll();
@@ -203,13 +208,11 @@ class Value::ObjectValues {
 
   Chunk** chunks_ = &single_;  // chunkCount_ chunks; &single_ while there is at most one
   Chunk* single_ = nullptr;
-  Chunk* inlineChunk_ = nullptr;  // the chunk inside this allocation, if any
-  Member* blockBegin_ = nullptr;  // the nodes inside this allocation
-  Member* blockEnd_ = nullptr;
   ContainerArena* arena_ = nullptr;  // the arena this allocation lies in, if any
   UInt chunkCount_ = 0;
   UInt chunkRoom_ = 1;  // room of chunks_
   UInt size_ = 0;
+  bool hasInlineChunk_ = false;
 };
 
 // The members of the containers the reader has open, innermost last. The
