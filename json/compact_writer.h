@@ -60,21 +60,21 @@ class CompactWriter {
   // Writes a scalar, an empty container, or the opening bracket of a
   // container whose elements the loop of writeValue then writes.
   void writeNode(const Value& value) {
-    char number[kNumberBufferSize];
+    char number[kNumberBufferSize];  // appendSmall may read all of it
     switch (value.type_) {
       case nullValue:
         sink_.append("null", 4);
         break;
       case intValue: {
         Int v = value.value_.int_;
-        sink_.append(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        sink_.appendSmall(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        sink_.append(number, FormatUInt(value.value_.uint_, false, number));
+        sink_.appendSmall(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        sink_.append(number, FormatReal(value.value_.real_, doubleLen_, number));
+        sink_.appendSmall(number, FormatReal(value.value_.real_, doubleLen_, number));
         break;
       case stringValue:
         if (value.value_.string_ != nullptr)
@@ -126,6 +126,7 @@ struct StreamSink {
   void append(const char* data, size_t size) {
     out.write(data, static_cast<std::streamsize>(size));
   }
+  void appendSmall(const char* data, size_t size) { append(data, size); }
   void put(char c) { out.put(c); }
 };
 

@@ -101,14 +101,14 @@ class StyledLayout {
         break;
       case intValue: {
         Int v = value.value_.int_;
-        pushValue(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        pushNumber(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        pushValue(number, FormatUInt(value.value_.uint_, false, number));
+        pushNumber(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        pushValue(number, FormatReal(value.value_.real_, kStyledPrecision, number));
+        pushNumber(number, FormatReal(value.value_.real_, kStyledPrecision, number));
         break;
       case stringValue:
       case fastStringValue: {
@@ -243,6 +243,13 @@ class StyledLayout {
     }
     if (childCount_ == childValues_.size()) childValues_.emplace_back();
     childValues_[childCount_++].assign(text, length);
+  }
+
+  // pushValue for a number's text in a buffer of kNumberBufferSize bytes.
+  void pushNumber(const char* text, size_t length) {
+    if (addChildValues_) return pushValue(text, length);
+    static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
+    out_.appendSmall(text, length);
   }
 
   void writeIndent() {

@@ -37,6 +37,14 @@ class TextBuilder {
     cursor_ += size;
   }
   void append(const std::string& piece) { append(piece.data(), piece.size()); }
+  // append() for a piece of at most kSmallPiece bytes at `data`, which has
+  // kSmallPiece bytes to read (a number's buffer): one copy of fixed size.
+  static constexpr size_t kSmallPiece = 32;
+  void appendSmall(const char* data, size_t size) {
+    if (size > kSmallPiece || size_t(limit_ - cursor_) < kSmallPiece) return append(data, size);
+    std::memcpy(cursor_, data, kSmallPiece);
+    cursor_ += size;
+  }
   void put(char c) {
     if (cursor_ == limit_) startBlock();
     *cursor_++ = c;
