@@ -33,7 +33,9 @@ class CompactWriter {
       if (top.isObject) {
         // Members in name order, the order of getMemberNames().
         if (top.written++ > 0) sink_.put(',');
-        writeQuoted(element->key.c_str(), element->key.length());
+        sink_.put('"');
+        Value::ObjectValues::AppendName(sink_, element->key);
+        sink_.put('"');
         if (yamlCompatible_)
           sink_.append(": ", 2);
         else
@@ -126,7 +128,10 @@ struct StreamSink {
   void append(const char* data, size_t size) {
     out.write(data, static_cast<std::streamsize>(size));
   }
-  void appendSmall(const char* data, size_t size) { append(data, size); }
+  template <size_t kReadable = 0>
+  void appendSmall(const char* data, size_t size) {
+    append(data, size);
+  }
   void put(char c) { out.put(c); }
 };
 

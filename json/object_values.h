@@ -23,6 +23,7 @@
 #include <new>
 
 #include "json/text_copy.h"
+#include "json/text_format.h"
 #include "kxkernel/json/value.h"
 
 namespace Json {
@@ -125,6 +126,26 @@ class Value::ObjectValues {
   static ObjectValues* CopyShape(const ObjectValues& other);
   // Destroys the members and releases the container.
   static void Release(ObjectValues* elements);
+
+  // Appends a member name with JSON escapes (without quotation marks). A
+  // name kept inside its key that needs no escape is copied in one piece of
+  // the key's size.
+  template <class Sink>
+  static void AppendName(Sink& sink, const CZString& key) {
+    const char* name = key.c_str();
+    const size_t length = key.length();
+    if (key.isInlined()) {
+      bool plain = true;
+      for (size_t i = 0; i < length; ++i)
+        plain = plain && !detail::NeedsEscape(static_cast<unsigned char>(name[i]));
+      if (plain) {
+        // The name lies at the start of the key: the key's bytes may be read.
+        sink.template appendSmall<sizeof(CZString)>(name, length);
+        return;
+      }
+    }
+    detail::AppendEscaped(sink, name, length);
+  }
 
   bool empty() const { return size_ == 0; }
   UInt size() const { return size_; }

@@ -79,7 +79,7 @@ class StyledLayout {
         writeCommentBeforeValue(*child);
         writeIndent();
         out_.put('"');
-        AppendEscaped(out_, member.key.c_str(), member.key.length());
+        Value::ObjectValues::AppendName(out_, member.key);
         out_.append("\" : ", 4);
       } else {
         child = top.elements[top.index++];

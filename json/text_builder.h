@@ -37,12 +37,13 @@ class TextBuilder {
     cursor_ += size;
   }
   void append(const std::string& piece) { append(piece.data(), piece.size()); }
-  // append() for a piece of at most kSmallPiece bytes at `data`, which has
-  // kSmallPiece bytes to read (a number's buffer): one copy of fixed size.
+  // append() for a piece of at most kReadable bytes at `data`, which has
+  // kReadable bytes to read (a number's buffer, a key): one copy of fixed size.
   static constexpr size_t kSmallPiece = 32;
+  template <size_t kReadable = kSmallPiece>
   void appendSmall(const char* data, size_t size) {
-    if (size > kSmallPiece || size_t(limit_ - cursor_) < kSmallPiece) return append(data, size);
-    std::memcpy(cursor_, data, kSmallPiece);
+    if (size > kReadable || size_t(limit_ - cursor_) < kReadable) return append(data, size);
+    std::memcpy(cursor_, data, kReadable);
     cursor_ += size;
   }
   void put(char c) {

@@ -122,6 +122,8 @@ class KX_API Value {
     bool isStaticString() const { return policy_ == noDuplication && pointer() != nullptr; }
     // Whether the key holds a text of its own that its destructor releases.
     bool ownsText() const { return policy_ == duplicate; }
+    // Whether the name is kept inside the key.
+    bool isInlined() const { return policy_ == inlined; }
     // The length of the name (json/object_values.h).
     size_t length() const;
     // operator< for two names. The first eight bytes decide most orders:
