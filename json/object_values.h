@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -50,6 +52,25 @@ inline size_t Value::CZString::length() const {
   }
   if (policy_ == duplicate) return detail::CopiedTextLength(pointer());
   return std::strlen(c_str());
+}
+
+// The first eight bytes decide most orders: they are read as one number when
+// both keys are sure to have them (a name kept inside its key is followed by
+// zeros only; an owned one is longer than fourteen bytes).
+inline bool Value::CZString::nameBefore(const CZString& other) const {
+  auto sure = [](unsigned char policy) { return policy == duplicate || policy == inlined; };
+  if (sure(policy_) && sure(other.policy_)) {
+    uint64_t a, b;
+    std::memcpy(&a, c_str(), sizeof a);
+    std::memcpy(&b, other.c_str(), sizeof b);
+    if (a != b) return __builtin_bswap64(a) < __builtin_bswap64(b);
+    if (policy_ == inlined && other.policy_ == inlined) {
+      std::memcpy(&a, bytes_ + 7, sizeof a);
+      std::memcpy(&b, other.bytes_ + 7, sizeof b);
+      return __builtin_bswap64(a) < __builtin_bswap64(b);
+    }
+  }
+  return std::strcmp(c_str(), other.c_str()) < 0;
 }
 
 inline size_t Value::textLength() const {

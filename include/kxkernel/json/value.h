@@ -24,7 +24,6 @@
 // modifies it.
 #pragma once
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,23 +125,8 @@ class KX_API Value {
     bool isInlined() const { return policy_ == inlined; }
     // The length of the name (json/object_values.h).
     size_t length() const;
-    // operator< for two names. The first eight bytes decide most orders:
-    // they are read as one number when both keys are sure to have them (a
-    // name kept inside its key is followed by zeros only; an owned one that
-    // is not is longer than eight bytes).
-    bool nameBefore(const CZString& other) const {
-      auto sure = [](unsigned char policy) { return policy == duplicate || policy == inlined; };
-      if (sure(policy_) && sure(other.policy_)) {
-        uint64_t a = prefix(), b = other.prefix();
-        if (a != b) return __builtin_bswap64(a) < __builtin_bswap64(b);
-        if (policy_ == inlined && other.policy_ == inlined) {
-          std::memcpy(&a, bytes_ + 7, 8);
-          std::memcpy(&b, other.bytes_ + 7, 8);
-          return __builtin_bswap64(a) < __builtin_bswap64(b);
-        }
-      }
-      return std::strcmp(c_str(), other.c_str()) < 0;
-    }
+    // operator< for two names, faster (json/object_values.h).
+    bool nameBefore(const CZString& other) const;
 
    private:
     const char* pointer() const {
@@ -151,11 +135,6 @@ class KX_API Value {
       return text;
     }
     void setPointer(const char* text) { std::memcpy(bytes_, &text, sizeof text); }
-    uint64_t prefix() const {
-      uint64_t word;
-      std::memcpy(&word, policy_ == inlined ? bytes_ : pointer(), sizeof word);
-      return word;
-    }
     void swap(CZString& other) noexcept;
     void own(const char* text);
     void own(const char* text, size_t length);
