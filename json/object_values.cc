@@ -62,7 +62,7 @@ void ContainerArena::leave() {
 
 // -------------------------------------------------------- construction
 
-size_t ObjectValues::AssembledSize(UInt count) {
+inline size_t ObjectValues::AssembledSize(UInt count) {
   if (count == 0) return sizeof(ObjectValues);
   return sizeof(ObjectValues) + sizeof(Chunk) + count * sizeof(Member*) +
          (kNodesInBlock ? count * sizeof(Member) : 0);
@@ -194,14 +194,15 @@ void ObjectValues::Release(ObjectValues* elements) {
     std::free(elements);
 }
 
-bool ObjectValues::inBlock(const Member* member) const {
+// Inline, as the helpers below: the loops that release nodes call them.
+inline bool ObjectValues::inBlock(const Member* member) const {
   if (!kNodesInBlock || !hasInlineChunk_) return false;
   const Chunk* chunk = inlineChunk();
   const Member* block = reinterpret_cast<const Member*>(chunk->slots() + chunk->capacity);
   return member >= block && member < block + chunk->capacity;
 }
 
-void ObjectValues::destroyMember(Member* member) {
+inline void ObjectValues::destroyMember(Member* member) {
   const Value& value = member->value;
   // Most nodes hold a number, a boolean or null under a name kept inside the
   // key: nothing to release.
@@ -212,7 +213,7 @@ void ObjectValues::destroyMember(Member* member) {
   if (!inBlock(member)) std::free(member);
 }
 
-void ObjectValues::releaseChunk(Chunk* chunk) {
+inline void ObjectValues::releaseChunk(Chunk* chunk) {
   if (chunk != inlineChunk()) std::free(chunk);
 }
 

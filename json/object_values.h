@@ -33,7 +33,8 @@ namespace Json {
 struct Value::Member {
   explicit Member(CZString&& name) : key(std::move(name)), value(NullTag()) {}
   explicit Member(ArrayIndex index) : key(index), value(NullTag()) {}
-  Member(const char* name, size_t length) : key(name, length), value(NullTag()) {}
+  Member(const char* name, size_t length, bool mayHoldZero)
+      : key(name, length, mayHoldZero), value(NullTag()) {}
   CZString key;
   Value value;
 };

@@ -387,10 +387,9 @@ inline void Reader::storeText(const char* text, size_t length, bool plain) {
 template <class ReadContent>
 bool Reader::readContainer(ValueType type, ReadContent readContent) {
   {
-    Value container;
+    Value& container = freshValue();
     container.type_ = type;
     container.value_.map_ = nullptr;
-    currentValue().swap(container);
   }
   const size_t first = members_->size();
   try {
@@ -486,7 +485,7 @@ inline bool Reader::readMembers() {
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
     if (plainName)
-      members_->push(nameBegin, nameLength);
+      members_->push(nameBegin, nameLength, tokenName.zero_);
     else
       members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
     nodes_.push_back(members_->size() - 1);

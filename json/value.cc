@@ -54,15 +54,17 @@ Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy
     setPointer(cstr);
 }
 
-Value::CZString::CZString(const char* text, size_t length) { own(text, length); }
+Value::CZString::CZString(const char* text, size_t length, bool mayHoldZero) {
+  own(text, length, mayHoldZero);
+}
 
 // Takes a private copy of `text`: inside the key when it fits.
-void Value::CZString::own(const char* text) { own(text, std::strlen(text)); }
+void Value::CZString::own(const char* text) { own(text, std::strlen(text), false); }
 
-void Value::CZString::own(const char* text, size_t length) {
+void Value::CZString::own(const char* text, size_t length, bool mayHoldZero) {
   // A name ends at its first zero byte; an inlined one is followed by zeros
   // only, which nameBefore relies on.
-  if (const void* zero = std::memchr(text, 0, length))
+  if (const void* zero = mayHoldZero ? std::memchr(text, 0, length) : nullptr)
     length = size_t(static_cast<const char*>(zero) - text);
   if (length < sizeof bytes_) {
     std::memcpy(bytes_, text, length);

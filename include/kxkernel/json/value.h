@@ -104,8 +104,9 @@ class KX_API Value {
       std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
     }
     CZString(const char* cstr, DuplicationPolicy allocate);
-    // An owned copy of the `length` bytes at `text` (a name read from a document).
-    CZString(const char* text, size_t length);
+    // An owned copy of the `length` bytes at `text` (a name read from a
+    // document), cut at a zero byte when `mayHoldZero`.
+    CZString(const char* text, size_t length, bool mayHoldZero);
     CZString(const CZString& other);
     CZString(CZString&& other) noexcept;
     ~CZString();
@@ -137,7 +138,7 @@ class KX_API Value {
     void setPointer(const char* text) { std::memcpy(bytes_, &text, sizeof text); }
     void swap(CZString& other) noexcept;
     void own(const char* text);
-    void own(const char* text, size_t length);
+    void own(const char* text, size_t length, bool mayHoldZero);
     // An inlined name and its terminator; otherwise the text pointer and,
     // after it, the array index.
     char bytes_[15] = {};
