@@ -158,9 +158,9 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
 
 // ------------------------------------------------------------------ tokens
 //
-// The functions of the parsing loop are inline: the library is built as
-// position-independent code, where a call between its exported functions
-// cannot be inlined otherwise.
+// The functions of the parsing loop are inline and not exported (reader.h):
+// in position-independent code a call between exported functions could be
+// neither inlined nor direct.
 
 inline Reader::Char Reader::getNextChar() {
   if (current_ == end_) return 0;

@@ -48,6 +48,14 @@
 #include "kxkernel/json/features.h"
 #include "kxkernel/json/value.h"
 
+// The functions of the parsing loop are not exported: calls between them stay
+// direct inside the library.
+#if defined(_WIN32)
+#define KX_JSON_LOCAL
+#else
+#define KX_JSON_LOCAL __attribute__((visibility("hidden")))
+#endif
+
 namespace Json {
 
 class KX_API Reader {
@@ -115,35 +123,35 @@ class KX_API Reader {
   typedef std::deque<ErrorInfo> Errors;
 
   bool expectToken(TokenType type, Token& token, const char* message);
-  bool readToken(Token& token);
-  void skipSpaces();
-  bool match(Location pattern, int patternLength);
+  KX_JSON_LOCAL bool readToken(Token& token);
+  KX_JSON_LOCAL void skipSpaces();
+  KX_JSON_LOCAL bool match(Location pattern, int patternLength);
   bool readComment();
   bool readCStyleComment();
   bool readCppStyleComment();
-  bool readString(Token& token);
-  void readNumber();
-  bool readValue();
-  bool readObject(Token& token);
-  bool readArray(Token& token);
-  bool readMembers();
-  bool readElements();
+  KX_JSON_LOCAL bool readString(Token& token);
+  KX_JSON_LOCAL void readNumber();
+  KX_JSON_LOCAL bool readValue();
+  KX_JSON_LOCAL bool readObject(Token& token);
+  KX_JSON_LOCAL bool readArray(Token& token);
+  KX_JSON_LOCAL bool readMembers();
+  KX_JSON_LOCAL bool readElements();
   template <class ReadContent>
-  bool readContainer(ValueType type, ReadContent readContent);
-  bool decodeNumber(Token& token);
-  bool decodeString(Token& token);
+  KX_JSON_LOCAL bool readContainer(ValueType type, ReadContent readContent);
+  KX_JSON_LOCAL bool decodeNumber(Token& token);
+  KX_JSON_LOCAL bool decodeString(Token& token);
   bool decodeString(Token& token, std::string& decoded);
-  bool decodeDouble(Token& token);
+  KX_JSON_LOCAL bool decodeDouble(Token& token);
   bool decodeUnicodeCodePoint(Token& token, Location& current, Location end, unsigned int& unicode);
   bool decodeUnicodeEscapeSequence(Token& token, Location& current, Location end,
                                    unsigned int& unicode);
   bool addError(const std::string& message, Token& token, Location extra = nullptr);
   bool recoverFromError(TokenType skipUntilToken);
   bool addErrorAndRecover(const std::string& message, Token& token, TokenType skipUntilToken);
-  Value& currentValue();
-  Value& freshValue();
-  void storeText(const char* text, size_t length, bool plain);
-  Char getNextChar();
+  KX_JSON_LOCAL Value& currentValue();
+  KX_JSON_LOCAL Value& freshValue();
+  KX_JSON_LOCAL void storeText(const char* text, size_t length, bool plain);
+  KX_JSON_LOCAL Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
   std::string getLocationLineAndColumn(Location location) const;
   void addComment(Location begin, Location end, CommentPlacement placement);
@@ -173,3 +181,5 @@ class KX_API Reader {
 KX_API std::istream& operator>>(std::istream& in, Value& root);
 
 }  // namespace Json
+
+#undef KX_JSON_LOCAL
