@@ -28,6 +28,14 @@
 #include "json/text_format.h"
 #include "kxkernel/json/value.h"
 
+// The storage is not exported: calls into it from the rest of the library
+// stay direct.
+#if defined(_WIN32)
+#define KX_JSON_STORAGE
+#else
+#define KX_JSON_STORAGE __attribute__((visibility("hidden")))
+#endif
+
 namespace Json {
 
 struct Value::Member {
@@ -92,7 +100,7 @@ struct ContainerArena {
   void leave();              // one user less; the last one releases the block
 };
 
-class Value::ObjectValues {
+class KX_JSON_STORAGE Value::ObjectValues {
  public:
   // A run of the sorted index: `size` node pointers of room for `capacity`.
   struct Chunk {
@@ -261,7 +269,7 @@ class Value::ObjectValues {
 // The members of the containers the reader has open, innermost last. The
 // members are kept by their bytes (a node is relocatable: no part of it
 // refers to its own address) and moved into their container when it ends.
-class Value::MemberStack {
+class KX_JSON_STORAGE Value::MemberStack {
  public:
   MemberStack(const MemberStack&) = delete;
   MemberStack& operator=(const MemberStack&) = delete;
