@@ -105,12 +105,18 @@ bool RunTimer(const std::string& program, const std::string& extra, const fs::pa
   return true;
 }
 
-// Warm: one process, best of 7. Fresh: best of 7 processes running once.
-bool Measure(const std::string& program, const std::string& extra, const fs::path& file, bool fresh,
-             Times& times) {
-  if (!fresh) return RunTimer(program, extra, file, kRepeats, times);
-  for (int i = 0; i < kRepeats; ++i)
-    if (!RunTimer(program, extra, file, 1, times)) return false;
+// Warm: one process per side, best of 7. Fresh: best of 7 processes per
+// side that run once; the sides take turns, so that a change in the load of
+// the machine falls on each of them alike.
+bool Measure(const fs::path& file, bool fresh, Times& ours, Times& jsoncpp, Times& rapid) {
+  const int processes = fresh ? kRepeats : 1;
+  const int repeats = fresh ? 1 : kRepeats;
+  for (int i = 0; i < processes; ++i) {
+    if (!RunTimer(KX_JSON_TWIN, "", file, repeats, ours) ||
+        !RunTimer(KX_JSON_ORACLE, "", file, repeats, jsoncpp) ||
+        !RunTimer(SelfPath(), "--rapidjson ", file, repeats, rapid))
+      return false;
+  }
   return true;
 }
 
@@ -122,10 +128,7 @@ void PrintRow(const char* what, double ours, double jsoncpp, double rapid, doubl
 void CompareOnDocument(const std::string& name, const fs::path& file) {
   for (bool fresh : {false, true}) {
     Times ours, jsoncpp, rapid;
-    if (!Measure(KX_JSON_TWIN, "", file, fresh, ours) ||
-        !Measure(KX_JSON_ORACLE, "", file, fresh, jsoncpp) ||
-        !Measure(SelfPath(), "--rapidjson ", file, fresh, rapid))
-      return;
+    if (!Measure(file, fresh, ours, jsoncpp, rapid)) return;
     std::printf("\n%s (%.1f MB), %s, best of %d; ratios: peer time / KxKernel time\n", name.c_str(),
                 double(fs::file_size(file)) / 1e6, fresh ? "fresh processes" : "warm process",
                 kRepeats);
@@ -199,9 +202,23 @@ void BM_StyledWriter(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Json::StyledWriter().write(c.root));
 }
 
+// 1,000,000 members inserted through operator[] in random order: building a
+// large object in code stays O(n log n).
+void BM_BuildObjectRandomOrder(benchmark::State& state) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1000000; ++i) keys.push_back("member" + std::to_string(i));
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(17));
+  for (auto _ : state) {
+    Json::Value root(Json::objectValue);
+    for (const std::string& key : keys) root[key] = 1;
+    benchmark::DoNotOptimize(root.size());
+  }
+}
+
 BENCHMARK(BM_ReaderParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildObjectRandomOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ------------------------------------------- streaming a large document
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "json/object_values.h"
 #include "json/text_format.h"
 #include "kxkernel/json/value.h"
 
@@ -23,35 +24,37 @@ class CompactWriter {
     writeNode(root);
     while (!open_.empty()) {
       Open& top = open_.back();
-      if (top.next == top.end) {
+      const Value::Member* element = top.elements.next();
+      if (element == nullptr) {
         sink_.put(top.isObject ? '}' : ']');
         open_.pop_back();
         continue;
       }
-      const auto& element = *top.next++;
       if (top.isObject) {
         // Members in name order, the order of getMemberNames().
         if (top.written++ > 0) sink_.put(',');
-        writeQuoted(element.first.c_str());
+        sink_.put('"');
+        Value::ObjectValues::AppendName(sink_, element->key);
+        sink_.put('"');
         if (yamlCompatible_)
           sink_.append(": ", 2);
         else
           sink_.put(':');
       } else {
         // Elements in index order; the holes of a sparse array read as null.
-        for (UInt index = element.first.index(); top.written < index; ++top.written) {
+        for (UInt index = element->key.index(); top.written < index; ++top.written) {
           if (top.written > 0) sink_.put(',');
           sink_.append("null", 4);
         }
         if (top.written++ > 0) sink_.put(',');
       }
-      writeNode(element.second);  // may open a container: `top` is not used after it
+      writeNode(element->value);  // may open a container: `top` is not used after it
     }
   }
 
  private:
   struct Open {
-    Value::ObjectValues::const_iterator next, end;
+    Value::ObjectValues::Cursor elements;
     UInt written;  // members or array positions written so far
     bool isObject;
   };
@@ -59,24 +62,27 @@ class CompactWriter {
   // Writes a scalar, an empty container, or the opening bracket of a
   // container whose elements the loop of writeValue then writes.
   void writeNode(const Value& value) {
-    char number[kNumberBufferSize];
+    char number[kNumberBufferSize];  // appendSmall may read all of it
     switch (value.type_) {
       case nullValue:
         sink_.append("null", 4);
         break;
       case intValue: {
         Int v = value.value_.int_;
-        sink_.append(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        sink_.appendSmall(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        sink_.append(number, FormatUInt(value.value_.uint_, false, number));
+        sink_.appendSmall(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        sink_.append(number, FormatReal(value.value_.real_, doubleLen_, number));
+        sink_.appendSmall(number, FormatReal(value.value_.real_, doubleLen_, number));
         break;
       case stringValue:
-        writeQuoted(value.value_.string_);
+        if (value.value_.string_ != nullptr)
+          writeQuoted(value.value_.string_, value.textLength());
+        else
+          sink_.append("\"\"", 2);
         break;
       case booleanValue:
         if (value.value_.bool_)
@@ -92,20 +98,21 @@ class CompactWriter {
         if (elements.empty())
           sink_.put(isObject ? '}' : ']');
         else
-          open_.push_back({elements.begin(), elements.end(), 0, isObject});
+          open_.push_back({Value::ObjectValues::Cursor(elements), 0, isObject});
         break;
       }
       case fastStringValue:
-        if (value.value_.string_ != nullptr) AppendEscaped(sink_, value.value_.string_);
+        if (value.value_.string_ != nullptr)
+          AppendEscaped(sink_, value.value_.string_, value.textLength());
         break;
       default:
         break;
     }
   }
 
-  void writeQuoted(const char* text) {
+  void writeQuoted(const char* text, size_t length) {
     sink_.put('"');
-    if (text != nullptr) AppendEscaped(sink_, text);
+    AppendEscaped(sink_, text, length);
     sink_.put('"');
   }
 
@@ -120,6 +127,10 @@ struct StreamSink {
   std::ostream& out;
   void append(const char* data, size_t size) {
     out.write(data, static_cast<std::streamsize>(size));
+  }
+  template <size_t kReadable = 0>
+  void appendSmall(const char* data, size_t size) {
+    append(data, size);
   }
   void put(char c) { out.put(c); }
 };

@@ -28,7 +28,7 @@ std::string FastWriter::write(const Value& root) {
   detail::CompactWriter<detail::TextBuilder>(sink, yamlCompatiblityEnabled_, doubleLen_)
       .writeValue(root);
   sink.put('\n');
-  sink.flush();
+  sink.finish();
   // Handed over, not copied: the writer keeps nothing of it.
   return std::move(document_);
 }

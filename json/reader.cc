@@ -2,6 +2,7 @@
 #include "kxkernel/json/reader.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <istream>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json/object_values.h"
+#include "json/text_copy.h"
 #include "platform/text/utf_codec.h"
 
 namespace Json {
@@ -82,11 +85,13 @@ std::string NotANumber(Reader::Location begin, Reader::Location end) {
 Reader::Reader() : Reader(Features::all()) {}
 
 Reader::Reader(const Features& features)
-    : begin_(nullptr),
+    : root_(nullptr),
+      members_(nullptr),
+      begin_(nullptr),
       end_(nullptr),
       current_(nullptr),
       lastValueEnd_(nullptr),
-      lastValue_(nullptr),
+      lastValue_(kNoValue),
       features_(features),
       collectComments_(false) {}
 
@@ -116,12 +121,15 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
   collectComments_ = collectComments;
   current_ = begin_;
   lastValueEnd_ = nullptr;
-  lastValue_ = nullptr;
+  lastValue_ = kNoValue;
   commentsBefore_.clear();
   errors_.clear();
   formattedErrors_.clear();
   nodes_.clear();
-  nodes_.push_back(&root);
+  nodes_.push_back(kRootSlot);
+  root_ = &root;
+  Value::MemberStack members(size_t(endDoc - beginDoc));
+  members_ = &members;
 
   bool successful = readValue();
   Token token;
@@ -142,35 +150,52 @@ bool Reader::parse(const char* beginDoc, const char* endDoc, Value& root, bool c
   }
   formatErrors();
   nodes_.clear();
-  lastValue_ = nullptr;
+  lastValue_ = kNoValue;
+  root_ = nullptr;
+  members_ = nullptr;
   return successful;
 }
 
 // ------------------------------------------------------------------ tokens
+//
+// The functions of the parsing loop are inline and not exported (reader.h):
+// in position-independent code a call between exported functions could be
+// neither inlined nor direct.
 
-Reader::Char Reader::getNextChar() {
+inline Reader::Char Reader::getNextChar() {
   if (current_ == end_) return 0;
   return *current_++;
 }
 
-void Reader::skipSpaces() {
+inline void Reader::skipSpaces() {
   while (current_ != end_) {
     Char c = *current_;
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+    // Most tokens follow each other or a single space; indentation comes in
+    // runs of spaces, taken eight at a time.
+    if (static_cast<unsigned char>(c) > ' ') return;
+    if (c == ' ') {
+      constexpr uint64_t kSpaces = 0x2020202020202020ull;
+      for (uint64_t word; end_ - current_ >= 8; current_ += 8) {
+        std::memcpy(&word, current_, sizeof word);
+        if (word != kSpaces) break;
+      }
+      while (current_ != end_ && *current_ == ' ') ++current_;
+    } else if (c == '\t' || c == '\r' || c == '\n') {
       ++current_;
-    else
-      break;
+    } else {
+      return;
+    }
   }
 }
 
-bool Reader::match(Location pattern, int patternLength) {
+inline bool Reader::match(Location pattern, int patternLength) {
   if (end_ - current_ < patternLength) return false;
   if (std::memcmp(current_, pattern, size_t(patternLength)) != 0) return false;
   current_ += patternLength;
   return true;
 }
 
-bool Reader::readToken(Token& token) {
+inline bool Reader::readToken(Token& token) {
   skipSpaces();
   token.start_ = current_;
   Char c = getNextChar();
@@ -190,7 +215,7 @@ bool Reader::readToken(Token& token) {
       break;
     case '"':
       token.type_ = tokenString;
-      ok = readString();
+      ok = readString(token);
       break;
     case '/':
       token.type_ = tokenComment;
@@ -262,7 +287,8 @@ bool Reader::readComment() {
 
 void Reader::addComment(Location begin, Location end, CommentPlacement placement) {
   if (placement == commentAfterOnSameLine) {
-    lastValue_->setComment(std::string(begin, end), placement);
+    Value& last = lastValue_ == kRootSlot ? *root_ : members_->at(lastValue_).value;
+    last.setComment(std::string(begin, end), placement);
   } else {
     if (!commentsBefore_.empty()) commentsBefore_ += "\n";
     commentsBefore_.append(begin, end);
@@ -288,7 +314,7 @@ bool Reader::readCppStyleComment() {
 // The number grammar of JSON, leniently: an optional '-' (already read), the
 // digits, an optional fraction, an optional exponent. Whether the token is a
 // number is decided when it is decoded.
-void Reader::readNumber() {
+inline void Reader::readNumber() {
   while (current_ != end_ && IsDigit(*current_)) ++current_;
   if (current_ != end_ && *current_ == '.') {
     ++current_;
@@ -301,21 +327,84 @@ void Reader::readNumber() {
   }
 }
 
-bool Reader::readString() {
-  // Ends after the closing quote; a backslash hides the byte after it.
-  while (current_ != end_) {
+inline bool Reader::readString(Token& token) {
+  // Ends after the closing quote; a backslash hides the byte after it. The
+  // bytes that are neither are passed over eight at a time.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto hasByte = [](uint64_t word, unsigned char byte) {
+    uint64_t v = word ^ (byte * kOnes);
+    return ((v - kOnes) & ~v & kHigh) != 0;
+  };
+  token.escaped_ = false;
+  token.zero_ = false;
+  while (true) {
+    for (uint64_t word; end_ - current_ >= 8; current_ += 8) {
+      std::memcpy(&word, current_, sizeof word);
+      if (hasByte(word, '"') || hasByte(word, '\\') || hasByte(word, 0)) break;
+    }
+    if (current_ == end_) return false;
     Char c = *current_++;
     if (c == '"') return true;
-    if (c == '\\' && current_ != end_) ++current_;
+    if (c == 0) token.zero_ = true;
+    if (c == '\\') {
+      token.escaped_ = true;
+      if (current_ != end_) ++current_;
+    }
   }
-  return false;
 }
 
 // ------------------------------------------------------------------ values
 
-Value& Reader::currentValue() { return *nodes_.back(); }
+inline Value& Reader::currentValue() {
+  size_t slot = nodes_.back();
+  return slot == kRootSlot ? *root_ : members_->at(slot).value;
+}
 
-bool Reader::readValue() {
+// The current value, emptied of what it held (only a root can hold
+// something); the caller sets its kind and content.
+inline Value& Reader::freshValue() {
+  Value& target = currentValue();
+  if (target.type_ != nullValue) {
+    Value none;
+    target.swap(none);
+  }
+  return target;
+}
+
+// Makes the current value a string holding a copy of the bytes.
+inline void Reader::storeText(const char* text, size_t length, bool plain) {
+  char* copy = plain ? detail::CopyPlainText(text, length) : detail::DuplicateText(text, length);
+  Value& target = freshValue();
+  target.type_ = stringValue;
+  target.allocated_ = 1;
+  target.value_.string_ = copy;
+}
+
+// Turns the current value into an empty container of `type` (releasing what
+// it held), reads its content onto the member stack, then makes the
+// container of those members at once.
+template <class ReadContent>
+bool Reader::readContainer(ValueType type, ReadContent readContent) {
+  {
+    Value& container = freshValue();
+    container.type_ = type;
+    container.value_.map_ = nullptr;
+  }
+  const size_t first = members_->size();
+  try {
+    bool successful = readContent();
+    currentValue().value_.map_ = members_->takeFrom(first, type == objectValue);
+    return successful;
+  } catch (...) {
+    members_->dropFrom(first);
+    Value none;
+    currentValue().swap(none);
+    throw;
+  }
+}
+
+inline bool Reader::readValue() {
   Token token;
   if (features_.allowComments_) {
     do {
@@ -347,55 +436,59 @@ bool Reader::readValue() {
     case tokenString:
       successful = decodeString(token);
       break;
-    case tokenTrue: {
-      Value v(true);
-      currentValue().swap(v);
-      break;
-    }
+    case tokenTrue:
     case tokenFalse: {
-      Value v(false);
-      currentValue().swap(v);
+      Value& target = freshValue();
+      target.type_ = booleanValue;
+      target.value_.bool_ = token.type_ == tokenTrue;
       break;
     }
-    case tokenNull: {
-      Value v;
-      currentValue().swap(v);
+    case tokenNull:
+      freshValue();
       break;
-    }
     default:
       return addError("Syntax error: value, object or array expected.", token);
   }
 
   if (collectComments_) {
     lastValueEnd_ = current_;
-    lastValue_ = &currentValue();
+    lastValue_ = nodes_.back();
   }
   return successful;
 }
 
-bool Reader::readObject(Token& /*tokenStart*/) {
+inline bool Reader::readObject(Token& /*tokenStart*/) {
+  return readContainer(objectValue, [this] { return readMembers(); });
+}
+
+inline bool Reader::readMembers() {
   Token tokenName;
   std::string name;
-  {
-    Value v(objectValue);
-    currentValue().swap(v);
-  }
+  bool nameEmpty = true;  // no name read yet, or the last one read is empty
   while (readToken(tokenName)) {
     bool initialTokenOk = true;
     while (tokenName.type_ == tokenComment && initialTokenOk) initialTokenOk = readToken(tokenName);
     if (!initialTokenOk) break;
-    if (tokenName.type_ == tokenObjectEnd && name.empty())  // empty object
+    if (tokenName.type_ == tokenObjectEnd && nameEmpty)  // empty object, or {"":1,}
       return true;
     if (tokenName.type_ != tokenString) break;
 
+    // Most names have no escape: their key is made from the token itself.
+    Location nameBegin = tokenName.start_ + 1;
+    size_t nameLength = size_t(tokenName.end_ - nameBegin - 1);
+    bool plainName = !tokenName.escaped_;
     name.clear();
-    if (!decodeString(tokenName, name)) return recoverFromError(tokenObjectEnd);
+    if (!plainName && !decodeString(tokenName, name)) return recoverFromError(tokenObjectEnd);
+    nameEmpty = plainName ? nameLength == 0 : name.empty();
 
     Token colon;
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
-    Value& value = currentValue()[name];
-    nodes_.push_back(&value);
+    if (plainName)
+      members_->push(nameBegin, nameLength, tokenName.zero_);
+    else
+      members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
+    nodes_.push_back(members_->size() - 1);
     bool ok = readValue();
     nodes_.pop_back();
     if (!ok)  // error already set
@@ -417,11 +510,11 @@ bool Reader::readObject(Token& /*tokenStart*/) {
   return addErrorAndRecover("Missing '}' or object member name", tokenName, tokenObjectEnd);
 }
 
-bool Reader::readArray(Token& /*tokenStart*/) {
-  {
-    Value v(arrayValue);
-    currentValue().swap(v);
-  }
+inline bool Reader::readArray(Token& /*tokenStart*/) {
+  return readContainer(arrayValue, [this] { return readElements(); });
+}
+
+inline bool Reader::readElements() {
   skipSpaces();
   if (current_ != end_ && *current_ == ']') {  // empty array
     Token endArray;
@@ -430,8 +523,8 @@ bool Reader::readArray(Token& /*tokenStart*/) {
   }
   UInt index = 0;
   while (true) {
-    Value& value = currentValue()[index++];
-    nodes_.push_back(&value);
+    members_->push(index++);
+    nodes_.push_back(members_->size() - 1);
     bool ok = readValue();
     nodes_.pop_back();
     if (!ok)  // error already set
@@ -450,14 +543,9 @@ bool Reader::readArray(Token& /*tokenStart*/) {
   return true;
 }
 
-bool Reader::decodeNumber(Token& token) {
-  bool isDouble = false;
-  for (Location inspect = token.start_; inspect != token.end_; ++inspect) {
-    Char c = *inspect;
-    isDouble = isDouble || c == '.' || c == 'e' || c == 'E' || c == '+' ||
-               (c == '-' && inspect != token.start_);
-  }
-  if (isDouble) return decodeDouble(token);
+inline bool Reader::decodeNumber(Token& token) {
+  // The token is an optional '-', digits, then possibly a fraction and an
+  // exponent (readNumber): the first byte that is not a digit makes it a real.
   Location current = token.start_;
   bool isNegative = *current == '-';
   if (isNegative) ++current;
@@ -468,18 +556,21 @@ bool Reader::decodeNumber(Token& token) {
   UInt value = 0;
   while (current < token.end_) {
     Char c = *current++;
-    if (c < '0' || c > '9') return addError(NotANumber(token.start_, token.end_), token);
-    if (value >= threshold) return decodeDouble(token);
+    if (c < '0' || c > '9' || value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  Value decoded = isNegative                     ? Value(Int(0u - value))
-                  : value <= UInt(Value::maxInt) ? Value(Int(value))
-                                                 : Value(value);
-  currentValue().swap(decoded);
+  Value& target = freshValue();
+  if (isNegative || value <= UInt(Value::maxInt)) {
+    target.type_ = intValue;
+    target.value_.int_ = isNegative ? Int(0u - value) : Int(value);
+  } else {
+    target.type_ = uintValue;
+    target.value_.uint_ = value;
+  }
   return true;
 }
 
-bool Reader::decodeDouble(Token& token) {
+inline bool Reader::decodeDouble(Token& token) {
   double value = 0;
   std::from_chars_result r = std::from_chars(token.start_, token.end_, value);
   bool underflow = r.ec == std::errc::result_out_of_range && r.ptr == token.end_ &&
@@ -492,24 +583,23 @@ bool Reader::decodeDouble(Token& token) {
     // infinity back as JSON.
     return addError(NotANumber(token.start_, token.end_), token);
   }
-  Value decoded(value);
-  currentValue().swap(decoded);
+  Value& target = freshValue();
+  target.type_ = realValue;
+  target.value_.real_ = value;
   return true;
 }
 
-bool Reader::decodeString(Token& token) {
+inline bool Reader::decodeString(Token& token) {
   Location begin = token.start_ + 1;
   Location end = token.end_ - 1;
   // Most texts have no escape: they are copied straight into the value.
-  if (std::memchr(begin, '\\', size_t(end - begin)) == nullptr) {
-    Value decoded(begin, end);
-    currentValue().swap(decoded);
+  std::string text;
+  if (!token.escaped_) {
+    storeText(begin, size_t(end - begin), !token.zero_);
     return true;
   }
-  std::string text;
   if (!decodeString(token, text)) return false;
-  Value decoded(text);
-  currentValue().swap(decoded);
+  storeText(text.data(), text.size(), false);
   return true;
 }
 

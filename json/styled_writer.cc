@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/object_values.h"
 #include "json/text_builder.h"
 #include "json/text_format.h"
 #include "kxkernel/json/writer.h"
@@ -44,13 +45,12 @@ class StyledLayout {
   struct Open {
     bool isObject;
     bool started = false;                        // an element has been written
-    Value::ObjectValues::const_iterator member;  // objects: the next member
-    Value::ObjectValues::const_iterator memberEnd;
+    Value::ObjectValues::Cursor members;  // objects: the members still to write
     std::vector<const Value*> elements;  // arrays: every element, holes as null
     size_t index = 0;                    // arrays: the next element
     const Value* current = nullptr;      // the element written last
 
-    bool atEnd() const { return isObject ? member == memberEnd : index == elements.size(); }
+    bool atEnd() const { return isObject ? members.atEnd() : index == elements.size(); }
   };
 
   // Depth first with an explicit stack of open containers, so that no depth
@@ -74,12 +74,12 @@ class StyledLayout {
       top.started = true;
       const Value* child;
       if (top.isObject) {
-        const auto& member = *top.member++;
-        child = &member.second;
+        const Value::Member& member = *top.members.next();
+        child = &member.value;
         writeCommentBeforeValue(*child);
         writeIndent();
         out_.put('"');
-        AppendEscaped(out_, member.first.c_str());
+        Value::ObjectValues::AppendName(out_, member.key);
         out_.append("\" : ", 4);
       } else {
         child = top.elements[top.index++];
@@ -101,21 +101,22 @@ class StyledLayout {
         break;
       case intValue: {
         Int v = value.value_.int_;
-        pushValue(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        pushNumber(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        pushValue(number, FormatUInt(value.value_.uint_, false, number));
+        pushNumber(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        pushValue(number, FormatReal(value.value_.real_, kStyledPrecision, number));
+        pushNumber(number, FormatReal(value.value_.real_, kStyledPrecision, number));
         break;
       case stringValue:
       case fastStringValue: {
         const bool quoted = value.type_ == stringValue;
         if (!addChildValues_) {
           if (quoted) out_.put('"');
-          if (value.value_.string_ != nullptr) AppendEscaped(out_, value.value_.string_);
+          if (value.value_.string_ != nullptr)
+            AppendEscaped(out_, value.value_.string_, value.textLength());
           if (quoted) out_.put('"');
           break;
         }
@@ -123,7 +124,8 @@ class StyledLayout {
         scratch_.clear();
         if (quoted) scratch_ += '"';
         StringSink sink{scratch_};
-        if (value.value_.string_ != nullptr) AppendEscaped(sink, value.value_.string_);
+        if (value.value_.string_ != nullptr)
+          AppendEscaped(sink, value.value_.string_, value.textLength());
         if (quoted) scratch_ += '"';
         pushValue(scratch_.data(), scratch_.size());
         break;
@@ -147,8 +149,7 @@ class StyledLayout {
         indent();
         Open open;
         open.isObject = true;
-        open.member = members.begin();
-        open.memberEnd = members.end();
+        open.members = Value::ObjectValues::Cursor(members);
         open_.push_back(std::move(open));
         break;
       }
@@ -168,9 +169,11 @@ class StyledLayout {
     // come here, and they return above.
     std::vector<const Value*>& elements = elements_;
     elements.clear();
-    for (const auto& element : stored) {
-      while (elements.size() < element.first.index()) elements.push_back(&Value::null);
-      elements.push_back(&element.second);
+    Value::ObjectValues::Cursor cursor(stored);
+    for (const Value::Member* element = cursor.next(); element != nullptr;
+         element = cursor.next()) {
+      while (elements.size() < element->key.index()) elements.push_back(&Value::null);
+      elements.push_back(&element->value);
     }
     size_t size = elements.size();
     if (!isMultilineArray(elements)) {
@@ -240,6 +243,13 @@ class StyledLayout {
     }
     if (childCount_ == childValues_.size()) childValues_.emplace_back();
     childValues_[childCount_++].assign(text, length);
+  }
+
+  // pushValue for a number's text in a buffer of kNumberBufferSize bytes.
+  void pushNumber(const char* text, size_t length) {
+    if (addChildValues_) return pushValue(text, length);
+    static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
+    out_.appendSmall(text, length);
   }
 
   void writeIndent() {
@@ -322,7 +332,7 @@ std::string StyledWriter::write(const Value& root) {
   detail::TextBuilder out(document_);
   detail::StyledLayout(out, std::string(size_t(indentSize_), ' '), false, rightMargin_)
       .writeRoot(root);
-  out.flush();
+  out.finish();
   // Handed over, not copied: the writer keeps nothing of it.
   return std::move(document_);
 }
@@ -336,7 +346,7 @@ void StyledStreamWriter::write(std::ostream& out, const Value& root) {
   std::string document;
   detail::TextBuilder builder(document);
   detail::StyledLayout(builder, indentation_, true, rightMargin_).writeRoot(root);
-  builder.flush();
+  builder.finish();
   out << document;
 }
 

@@ -123,20 +123,30 @@ size_t FormatReal(double value, int precision, char* buffer) {
 }
 
 size_t FormatUInt(unsigned int value, bool negative, char* buffer) {
-  char digits[16];
-  char* end = digits + sizeof digits;
-  char* current = end;
-  do {
-    *--current = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  // The digits are counted first and then written from the last, two at a time.
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  size_t count = 1;
+  for (unsigned int rest = value; rest >= 10; rest /= 10) ++count;
   char* out = buffer;
   if (negative) *out++ = '-';
-  size_t count = static_cast<size_t>(end - current);
-  std::memcpy(out, current, count);
-  out += count;
-  *out = 0;
-  return static_cast<size_t>(out - buffer);
+  char* current = out + count;
+  *current = 0;
+  while (value >= 100) {
+    unsigned int pair = value % 100;
+    value /= 100;
+    current -= 2;
+    std::memcpy(current, kPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    current -= 2;
+    std::memcpy(current, kPairs + 2 * value, 2);
+  } else {
+    *--current = static_cast<char>('0' + value);
+  }
+  return static_cast<size_t>(out + count - buffer);
 }
 
 }  // namespace detail

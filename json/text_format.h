@@ -52,13 +52,13 @@ inline bool HasEscapable(uint64_t word) {
   return control || hasZero(word ^ (0x22 * kOnes)) || hasZero(word ^ (0x5C * kOnes));
 }
 
-// Appends `text` with JSON escapes: runs of plain bytes go out in one piece,
-// and the runs are found eight bytes at a time.
+// Appends the `length` bytes of `text` with JSON escapes: runs of plain bytes
+// go out in one piece, and the runs are found eight bytes at a time.
 template <class Sink>
-void AppendEscaped(Sink& sink, const char* text) {
+void AppendEscaped(Sink& sink, const char* text, size_t length) {
   static const char kHex[] = "0123456789ABCDEF";
   const char* p = text;
-  const char* end = text + std::strlen(text);
+  const char* end = text + length;
   const char* run = text;
   while (true) {
     for (uint64_t word; end - p >= 8; p += 8) {
@@ -80,6 +80,12 @@ void AppendEscaped(Sink& sink, const char* text) {
     }
   }
   if (p != run) sink.append(run, static_cast<size_t>(p - run));
+}
+
+// Appends the zero-terminated `text` with JSON escapes.
+template <class Sink>
+void AppendEscaped(Sink& sink, const char* text) {
+  AppendEscaped(sink, text, std::strlen(text));
 }
 
 // Sink that appends to a std::string.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/object_values.h"
 #include "json/text_copy.h"
 #include "kxkernel/json/writer.h"
 
@@ -29,14 +30,6 @@ namespace {
 bool IsText(ValueType type) { return type == stringValue || type == fastStringValue; }
 bool IsContainer(ValueType type) { return type == arrayValue || type == objectValue; }
 
-// Inserts a null element with `key` before `hint`; the value is made in
-// place, not copied from a temporary.
-template <class Map, class Key>
-typename Map::iterator AddElement(Map& map, typename Map::iterator hint, Key&& key) {
-  return map.emplace_hint(hint, std::piecewise_construct,
-                          std::forward_as_tuple(std::forward<Key>(key)), std::forward_as_tuple());
-}
-
 template <class T>
 int ThreeWay(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -54,11 +47,6 @@ int CompareTexts(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- CZString
 
-Value::CZString::CZString(ArrayIndex index) : policy_(noDuplication) {
-  static_assert(sizeof(CZString) == 16, "a key takes no more room than a pointer and an index");
-  std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
-}
-
 Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy_(allocate) {
   if (allocate == duplicate)
     own(cstr);
@@ -66,19 +54,30 @@ Value::CZString::CZString(const char* cstr, DuplicationPolicy allocate) : policy
     setPointer(cstr);
 }
 
+Value::CZString::CZString(const char* text, size_t length, bool mayHoldZero) {
+  own(text, length, mayHoldZero);
+}
+
 // Takes a private copy of `text`: inside the key when it fits.
-void Value::CZString::own(const char* text) {
-  size_t length = std::strlen(text);
+void Value::CZString::own(const char* text) { own(text, std::strlen(text), false); }
+
+void Value::CZString::own(const char* text, size_t length, bool mayHoldZero) {
+  // A name ends at its first zero byte; an inlined one is followed by zeros
+  // only, which nameBefore relies on.
+  if (const void* zero = mayHoldZero ? std::memchr(text, 0, length) : nullptr)
+    length = size_t(static_cast<const char*>(zero) - text);
   if (length < sizeof bytes_) {
-    std::memcpy(bytes_, text, length + 1);
+    std::memcpy(bytes_, text, length);
+    bytes_[length] = 0;
     policy_ = inlined;
   } else {
-    setPointer(DuplicateText(text, length));
+    setPointer(detail::CopyPlainText(text, length));  // no zero byte: cut above
     policy_ = duplicate;
   }
 }
 
 Value::CZString::CZString(const CZString& other) : policy_(other.policy_) {
+  static_assert(sizeof(CZString) == 16, "a key takes no more room than a pointer and an index");
   std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   if ((policy_ == duplicate || policy_ == duplicateOnCopy) && pointer() != nullptr)
     own(pointer());
@@ -153,7 +152,7 @@ Value::Value(ValueType type) : type_(type), allocated_(0), comments_(nullptr) {
       break;
     case arrayValue:
     case objectValue:
-      value_.map_ = new ObjectValues();
+      value_.map_ = ObjectValues::Create();
       break;
     case stringValue:
     case fastStringValue:
@@ -206,20 +205,22 @@ Value::Value(bool value) : type_(booleanValue), allocated_(0), comments_(nullptr
 Value::Value(const Value& other) : type_(nullValue), allocated_(0), comments_(nullptr) {
   value_.map_ = nullptr;
   copyNode(other);
-  if (!IsContainer(type_) || other.value_.map_->empty()) return;
-  // Level by level with a list of pending nodes instead of recursion, so
-  // that no depth of a tree built in code exhausts the stack.
+  if (!IsContainer(type_)) return;
+  // Container by container with a list of pending ones instead of recursion,
+  // so that no depth of a tree built in code exhausts the stack. Each
+  // container is made at once with copies of its keys and scalars; its
+  // nested containers wait in the list.
   try {
     std::vector<std::pair<Value*, const Value*>> pending{{this, &other}};
     while (!pending.empty()) {
       auto [to, from] = pending.back();
       pending.pop_back();
-      ObjectValues& elements = *to->value_.map_;
-      for (const auto& element : *from->value_.map_) {
-        Value& copy = AddElement(elements, elements.end(), element.first)->second;
-        copy.copyNode(element.second);
-        if (IsContainer(copy.type_) && !element.second.value_.map_->empty())
-          pending.emplace_back(&copy, &element.second);
+      to->value_.map_ = ObjectValues::CopyShape(*from->value_.map_);
+      ObjectValues::Cursor copies(*to->value_.map_), originals(*from->value_.map_);
+      for (const Member* copy = copies.next(); copy != nullptr; copy = copies.next()) {
+        const Member* original = originals.next();
+        if (IsContainer(copy->value.type_))
+          pending.emplace_back(const_cast<Value*>(&copy->value), &original->value);
       }
     }
   } catch (...) {
@@ -242,7 +243,7 @@ void Value::copyNode(const Value& other) {
       break;
     case arrayValue:
     case objectValue:
-      value_.map_ = new ObjectValues();
+      value_.map_ = nullptr;  // made by the copy constructor's walk
       break;
     default:
       break;
@@ -289,20 +290,14 @@ void Value::ReleaseElements(ObjectValues* elements) {
   if (elements == nullptr) return;
   if (releaseDepth < kRecursiveReleaseDepth) {
     ++releaseDepth;
-    delete elements;
+    ObjectValues::Release(elements);
     --releaseDepth;
     return;
   }
   std::vector<ObjectValues*> pending;
   while (elements != nullptr) {
-    for (auto& element : *elements) {
-      Value& child = element.second;
-      if (IsContainer(child.type_) && child.value_.map_ != nullptr) {
-        pending.push_back(child.value_.map_);
-        child.value_.map_ = nullptr;
-      }
-    }
-    delete elements;
+    elements->takeNestedContainers(pending);
+    ObjectValues::Release(elements);
     elements = nullptr;
     if (!pending.empty()) {
       elements = pending.back();
@@ -366,24 +361,24 @@ int Value::CompareTrees(const Value& a, const Value& b, bool equality) {
   int order = CompareNodes(a, b, equality);
   if (order != 0 || !IsContainer(a.type_)) return order;
   struct Position {
-    ObjectValues::const_iterator a, aEnd, b;
+    ObjectValues::Cursor a, b;
   };
-  std::vector<Position> stack{
-      {a.value_.map_->begin(), a.value_.map_->end(), b.value_.map_->begin()}};
+  std::vector<Position> stack{{ObjectValues::Cursor(*a.value_.map_),
+                               ObjectValues::Cursor(*b.value_.map_)}};
   while (!stack.empty()) {
     Position& top = stack.back();
-    if (top.a == top.aEnd) {
+    const Member* x = top.a.next();
+    if (x == nullptr) {
       stack.pop_back();
       continue;
     }
-    const auto& x = *top.a++;
-    const auto& y = *top.b++;
-    order = ThreeWay(x.first, y.first);
-    if (order == 0) order = CompareNodes(x.second, y.second, equality);
+    const Member* y = top.b.next();  // the same number of elements: compared above
+    order = ThreeWay(x->key, y->key);
+    if (order == 0) order = CompareNodes(x->value, y->value, equality);
     if (order != 0) return order;
-    if (IsContainer(x.second.type_) && !x.second.value_.map_->empty())
-      stack.push_back({x.second.value_.map_->begin(), x.second.value_.map_->end(),
-                       y.second.value_.map_->begin()});
+    if (IsContainer(x->value.type_) && !x->value.value_.map_->empty())
+      stack.push_back({ObjectValues::Cursor(*x->value.value_.map_),
+                       ObjectValues::Cursor(*y->value.value_.map_)});
   }
   return 0;
 }
@@ -548,7 +543,7 @@ Value::UInt Value::size() const {
     case arrayValue:
       // The highest index + 1: arrays are sparse.
       if (value_.map_->empty()) return 0;
-      return value_.map_->rbegin()->first.index() + 1;
+      return value_.map_->last()->key.index() + 1;
     case objectValue:
       return UInt(value_.map_->size());
     default:
@@ -584,7 +579,7 @@ void Value::resize(UInt newSize) {
   } else if (newSize > oldSize) {
     (*this)[newSize - 1];
   } else {
-    value_.map_->erase(value_.map_->lower_bound(CZString(newSize)), value_.map_->end());
+    value_.map_->eraseFrom(value_.map_->lowerBound(CZString(newSize)));
     // A sparse array may have had nothing stored just below the new end.
     (*this)[newSize - 1];
   }
@@ -593,20 +588,22 @@ void Value::resize(UInt newSize) {
 Value& Value::operator[](UInt index) {
   requireKind(arrayValue, "operator[](UInt)");
   if (type_ == nullValue) *this = Value(arrayValue);
+  ObjectValues& elements = *value_.map_;
+  // append() adds at the end: try that position first.
+  if (elements.empty() || elements.last()->key.index() < index)
+    return elements.insert(elements.end(), CZString(index)).value;
   CZString key(index);
-  ObjectValues& map = *value_.map_;
-  // Readers and append() add at the end: try that position first.
-  if (map.empty() || map.rbegin()->first < key) return AddElement(map, map.end(), key)->second;
-  ObjectValues::iterator it = map.lower_bound(key);
-  if (it != map.end() && it->first == key) return it->second;
-  return AddElement(map, it, key)->second;
+  ElementPosition position = elements.lowerBound(key);
+  Member* member = position == elements.end() ? nullptr : elements.at(position);
+  if (member != nullptr && member->key == key) return member->value;
+  return elements.insert(position, std::move(key)).value;
 }
 
 const Value& Value::operator[](UInt index) const {
   requireKind(arrayValue, "operator[](UInt) const");
   if (type_ == nullValue) return null;
-  ObjectValues::const_iterator it = value_.map_->find(CZString(index));
-  return it == value_.map_->end() ? null : it->second;
+  const Member* member = value_.map_->find(CZString(index));
+  return member == nullptr ? null : member->value;
 }
 
 Value Value::get(UInt index, const Value& defaultValue) const {
@@ -622,20 +619,21 @@ Value& Value::resolveReference(const char* key, bool isStatic) {
   requireKind(objectValue, "operator[](key)");
   if (type_ == nullValue) *this = Value(objectValue);
   CZString actualKey(key, isStatic ? CZString::noDuplication : CZString::duplicateOnCopy);
-  ObjectValues& map = *value_.map_;
-  // Documents often list members in name order: try the end first.
-  if (map.empty() || map.rbegin()->first < actualKey)
-    return AddElement(map, map.end(), std::move(actualKey))->second;
-  ObjectValues::iterator it = map.lower_bound(actualKey);
-  if (it != map.end() && it->first == actualKey) return it->second;
-  return AddElement(map, it, std::move(actualKey))->second;
+  ObjectValues& elements = *value_.map_;
+  // Members are often added in name order: try the end first.
+  if (elements.empty() || elements.last()->key < actualKey)
+    return elements.insert(elements.end(), std::move(actualKey)).value;
+  ElementPosition position = elements.lowerBound(actualKey);
+  Member* member = position == elements.end() ? nullptr : elements.at(position);
+  if (member != nullptr && member->key == actualKey) return member->value;
+  return elements.insert(position, std::move(actualKey)).value;
 }
 
 const Value* Value::find(const char* key) const {
   requireKind(objectValue, "operator[](key) const");
   if (type_ == nullValue) return &null;
-  ObjectValues::const_iterator it = value_.map_->find(CZString(key, CZString::noDuplication));
-  return it == value_.map_->end() ? &null : &it->second;
+  const Member* member = value_.map_->find(CZString(key, CZString::noDuplication));
+  return member == nullptr ? &null : &member->value;
 }
 
 Value& Value::operator[](const char* key) { return resolveReference(key, false); }
@@ -656,10 +654,11 @@ Value Value::get(const std::string& key, const Value& defaultValue) const {
 Value Value::removeMember(const char* key) {
   requireKind(objectValue, "removeMember");
   if (type_ == nullValue) return null;
-  ObjectValues::iterator it = value_.map_->find(CZString(key, CZString::noDuplication));
-  if (it == value_.map_->end()) return null;
-  Value old(it->second);
-  value_.map_->erase(it);
+  CZString name(key, CZString::noDuplication);
+  ElementPosition position = value_.map_->lowerBound(name);
+  if (position == value_.map_->end() || !(value_.map_->at(position)->key == name)) return null;
+  Value old(value_.map_->at(position)->value);
+  value_.map_->erase(position);
   return old;
 }
 
@@ -673,7 +672,9 @@ Value::Members Value::getMemberNames() const {
   Members members;
   if (type_ == nullValue) return members;
   members.reserve(value_.map_->size());
-  for (const auto& member : *value_.map_) members.emplace_back(member.first.c_str());
+  ObjectValues::Cursor cursor(*value_.map_);
+  for (const Member* member = cursor.next(); member != nullptr; member = cursor.next())
+    members.emplace_back(member->key.c_str());
   return members;
 }
 
@@ -728,18 +729,20 @@ Value::iterator Value::end() {
 
 ValueIteratorBase::ValueIteratorBase() : current_(), isNull_(true) {}
 
-ValueIteratorBase::ValueIteratorBase(const Value::ObjectValues::iterator& current)
+ValueIteratorBase::ValueIteratorBase(const Value::ElementPosition& current)
     : current_(current), isNull_(false) {}
 
-Value& ValueIteratorBase::deref() const { return current_->second; }
-void ValueIteratorBase::increment() { ++current_; }
-void ValueIteratorBase::decrement() { --current_; }
+Value& ValueIteratorBase::deref() const { return current_.elements->at(current_)->value; }
+void ValueIteratorBase::increment() { current_.elements->increment(current_); }
+void ValueIteratorBase::decrement() { current_.elements->decrement(current_); }
 
 ValueIteratorBase::difference_type ValueIteratorBase::computeDistance(const SelfType& other) const {
   if (isNull_ && other.isNull_) return 0;
   // Steps from `other` to this position; `other` must not come after it.
   difference_type distance = 0;
-  for (Value::ObjectValues::iterator it = other.current_; it != current_; ++it) ++distance;
+  for (Value::ElementPosition it = other.current_; !(it == current_);
+       current_.elements->increment(it))
+    ++distance;
   return distance;
 }
 
@@ -754,7 +757,7 @@ void ValueIteratorBase::copy(const SelfType& other) {
 }
 
 Value ValueIteratorBase::key() const {
-  const Value::CZString& czstring = current_->first;
+  const Value::CZString& czstring = current_.elements->at(current_)->key;
   if (czstring.c_str() != nullptr) {
     if (czstring.isStaticString()) return Value(StaticString(czstring.c_str()));
     return Value(czstring.c_str());
@@ -763,18 +766,18 @@ Value ValueIteratorBase::key() const {
 }
 
 UInt ValueIteratorBase::index() const {
-  const Value::CZString& czstring = current_->first;
+  const Value::CZString& czstring = current_.elements->at(current_)->key;
   return czstring.c_str() == nullptr ? czstring.index() : UInt(-1);
 }
 
 const char* ValueIteratorBase::memberName() const {
-  const char* name = current_->first.c_str();
+  const char* name = current_.elements->at(current_)->key.c_str();
   return name != nullptr ? name : "";
 }
 
 ValueConstIterator::ValueConstIterator() {}
 
-ValueConstIterator::ValueConstIterator(const Value::ObjectValues::iterator& current)
+ValueConstIterator::ValueConstIterator(const Value::ElementPosition& current)
     : ValueIteratorBase(current) {}
 
 ValueConstIterator::ValueConstIterator(const ValueIterator& other) : ValueIteratorBase(other) {}
@@ -786,7 +789,7 @@ ValueConstIterator& ValueConstIterator::operator=(const ValueIteratorBase& other
 
 ValueIterator::ValueIterator() {}
 
-ValueIterator::ValueIterator(const Value::ObjectValues::iterator& current)
+ValueIterator::ValueIterator(const Value::ElementPosition& current)
     : ValueIteratorBase(current) {}
 
 ValueIterator::ValueIterator(const ValueConstIterator& other) : ValueIteratorBase(other) {}

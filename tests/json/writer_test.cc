@@ -143,6 +143,15 @@ TEST(JsonValueToString, Integers) {
   EXPECT_EQ(Json::valueToString(Json::Value::minInt), "-2147483648");
   EXPECT_EQ(Json::valueToString(Json::Value::maxInt), "2147483647");
   EXPECT_EQ(Json::valueToString(Json::Value::maxUInt), "4294967295");
+  // Every count of digits, on both sides of each power of ten.
+  for (Json::UInt power = 1; power <= 1000000000u; power *= 10) {
+    for (Json::UInt value : {power - 1, power, power + 1}) {
+      EXPECT_EQ(Json::valueToString(value), std::to_string(value));
+      if (value <= Json::UInt(Json::Value::maxInt)) {
+        EXPECT_EQ(Json::valueToString(-Json::Int(value)), std::to_string(-Json::Int(value)));
+      }
+    }
+  }
   EXPECT_EQ(Json::valueToString(true), "true");
   EXPECT_EQ(Json::valueToString(false), "false");
 }

@@ -48,6 +48,14 @@
 #include "kxkernel/json/features.h"
 #include "kxkernel/json/value.h"
 
+// The functions of the parsing loop are not exported: calls between them stay
+// direct inside the library.
+#if defined(_WIN32)
+#define KX_JSON_LOCAL
+#else
+#define KX_JSON_LOCAL __attribute__((visibility("hidden")))
+#endif
+
 namespace Json {
 
 class KX_API Reader {
@@ -102,6 +110,8 @@ class KX_API Reader {
     TokenType type_;
     Location start_;
     Location end_;
+    bool escaped_ = false;  // a string token holds a backslash
+    bool zero_ = false;     // a string token holds a zero byte
   };
 
   struct ErrorInfo {
@@ -113,42 +123,54 @@ class KX_API Reader {
   typedef std::deque<ErrorInfo> Errors;
 
   bool expectToken(TokenType type, Token& token, const char* message);
-  bool readToken(Token& token);
-  void skipSpaces();
-  bool match(Location pattern, int patternLength);
+  KX_JSON_LOCAL bool readToken(Token& token);
+  KX_JSON_LOCAL void skipSpaces();
+  KX_JSON_LOCAL bool match(Location pattern, int patternLength);
   bool readComment();
   bool readCStyleComment();
   bool readCppStyleComment();
-  bool readString();
-  void readNumber();
-  bool readValue();
-  bool readObject(Token& token);
-  bool readArray(Token& token);
-  bool decodeNumber(Token& token);
-  bool decodeString(Token& token);
+  KX_JSON_LOCAL bool readString(Token& token);
+  KX_JSON_LOCAL void readNumber();
+  KX_JSON_LOCAL bool readValue();
+  KX_JSON_LOCAL bool readObject(Token& token);
+  KX_JSON_LOCAL bool readArray(Token& token);
+  KX_JSON_LOCAL bool readMembers();
+  KX_JSON_LOCAL bool readElements();
+  template <class ReadContent>
+  KX_JSON_LOCAL bool readContainer(ValueType type, ReadContent readContent);
+  KX_JSON_LOCAL bool decodeNumber(Token& token);
+  KX_JSON_LOCAL bool decodeString(Token& token);
   bool decodeString(Token& token, std::string& decoded);
-  bool decodeDouble(Token& token);
+  KX_JSON_LOCAL bool decodeDouble(Token& token);
   bool decodeUnicodeCodePoint(Token& token, Location& current, Location end, unsigned int& unicode);
   bool decodeUnicodeEscapeSequence(Token& token, Location& current, Location end,
                                    unsigned int& unicode);
   bool addError(const std::string& message, Token& token, Location extra = nullptr);
   bool recoverFromError(TokenType skipUntilToken);
   bool addErrorAndRecover(const std::string& message, Token& token, TokenType skipUntilToken);
-  Value& currentValue();
-  Char getNextChar();
+  KX_JSON_LOCAL Value& currentValue();
+  KX_JSON_LOCAL Value& freshValue();
+  KX_JSON_LOCAL void storeText(const char* text, size_t length, bool plain);
+  KX_JSON_LOCAL Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
   std::string getLocationLineAndColumn(Location location) const;
   void addComment(Location begin, Location end, CommentPlacement placement);
   void formatErrors();
 
-  std::vector<Value*> nodes_;
+  // The values being read, outermost first: kRootSlot for the root, else the
+  // index of the member in members_ (whose storage moves as it grows).
+  static constexpr size_t kRootSlot = ~size_t(0);
+  std::vector<size_t> nodes_;
+  Value* root_;
+  Value::MemberStack* members_;  // during parse(): the members of the open containers
   Errors errors_;
   std::string formattedErrors_;  // the errors as text, made when parse() ends
   Location begin_;
   Location end_;
   Location current_;
   Location lastValueEnd_;
-  Value* lastValue_;
+  size_t lastValue_;  // the slot of the value read last (as in nodes_), or kNoValue
+  static constexpr size_t kNoValue = ~size_t(0) - 1;
   std::string commentsBefore_;
   Features features_;
   bool collectComments_;
@@ -159,3 +181,5 @@ class KX_API Reader {
 KX_API std::istream& operator>>(std::istream& in, Value& root);
 
 }  // namespace Json
+
+#undef KX_JSON_LOCAL

@@ -6,6 +6,9 @@
 // and objects own their elements. Arrays are sparse: setting element 9 of an
 // empty array makes its size 10 without storing the nine elements before it,
 // which read as null. Object members are kept in byte order of their names.
+// A reference or pointer to an element stays valid while other elements are
+// added or removed; an iterator stays valid while its container is not
+// modified.
 //
 // Conversions that do not apply (asInt() of a string, asString() of an array,
 // ...) throw std::runtime_error with a fixed message. Operations that need a
@@ -22,7 +25,6 @@
 #pragma once
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,7 @@ class KX_API StaticString {
 
 class KX_API Value {
   friend class ValueIteratorBase;
+  friend class Reader;  // builds each container from its members at once
   template <class Sink>
   friend class detail::CompactWriter;
   friend class detail::StyledLayout;
@@ -97,8 +100,13 @@ class KX_API Value {
   class CZString {
    public:
     enum DuplicationPolicy { noDuplication = 0, duplicate, duplicateOnCopy, inlined };
-    explicit CZString(ArrayIndex index);
+    explicit CZString(ArrayIndex index) : policy_(noDuplication) {
+      std::memcpy(bytes_ + sizeof(const char*), &index, sizeof index);
+    }
     CZString(const char* cstr, DuplicationPolicy allocate);
+    // An owned copy of the `length` bytes at `text` (a name read from a
+    // document), cut at a zero byte when `mayHoldZero`.
+    CZString(const char* text, size_t length, bool mayHoldZero);
     CZString(const CZString& other);
     CZString(CZString&& other) noexcept;
     ~CZString();
@@ -112,6 +120,14 @@ class KX_API Value {
     }
     const char* c_str() const { return policy_ == inlined ? bytes_ : pointer(); }
     bool isStaticString() const { return policy_ == noDuplication && pointer() != nullptr; }
+    // Whether the key holds a text of its own that its destructor releases.
+    bool ownsText() const { return policy_ == duplicate; }
+    // Whether the name is kept inside the key.
+    bool isInlined() const { return policy_ == inlined; }
+    // The length of the name (json/object_values.h).
+    size_t length() const;
+    // operator< for two names, faster (json/object_values.h).
+    bool nameBefore(const CZString& other) const;
 
    private:
     const char* pointer() const {
@@ -122,6 +138,7 @@ class KX_API Value {
     void setPointer(const char* text) { std::memcpy(bytes_, &text, sizeof text); }
     void swap(CZString& other) noexcept;
     void own(const char* text);
+    void own(const char* text, size_t length, bool mayHoldZero);
     // An inlined name and its terminator; otherwise the text pointer and,
     // after it, the array index.
     char bytes_[15] = {};
@@ -129,7 +146,20 @@ class KX_API Value {
   };
 
  public:
-  typedef std::map<CZString, Value> ObjectValues;
+  // The elements of an array or the members of an object, in key order (see
+  // json/object_values.h). Each element lives in a node of its own that never
+  // moves while it is stored, so references to it stay valid.
+  class ObjectValues;
+  // A position among the elements of an ObjectValues: the chunk of its
+  // sorted index and the slot in it.
+  struct ElementPosition {
+    const ObjectValues* elements = nullptr;
+    UInt chunk = 0;
+    UInt slot = 0;
+    bool operator==(const ElementPosition& other) const {
+      return elements == other.elements && chunk == other.chunk && slot == other.slot;
+    }
+  };
 
   // A value of the given kind with its default content: 0, 0.0, false, no
   // text, an empty array or object. An unknown code is kept as the kind of an
@@ -252,9 +282,20 @@ class KX_API Value {
   iterator end();
 
  private:
+  struct Member;       // an element: its key and its value
+  // A null value made without a call (the nodes the reader makes).
+  struct NullTag {};
+  explicit Value(NullTag) : type_(nullValue), allocated_(0), comments_(nullptr) {
+    value_.map_ = nullptr;
+  }
+  class MemberStack;   // the reader's members of the containers it is reading
+
   Value& resolveReference(const char* key, bool isStatic);
   const Value* find(const char* key) const;
   void requireKind(ValueType needed, const char* operation) const;
+  // The length of the text of a string or fastStringValue that has one
+  // (json/object_values.h).
+  size_t textLength() const;
   void copyNode(const Value& other);
   void releasePayload();
   static void ReleaseElements(ObjectValues* elements);
@@ -289,7 +330,7 @@ class KX_API ValueIteratorBase {
   typedef ValueIteratorBase SelfType;
 
   ValueIteratorBase();
-  explicit ValueIteratorBase(const Value::ObjectValues::iterator& current);
+  explicit ValueIteratorBase(const Value::ElementPosition& current);
 
   bool operator==(const SelfType& other) const { return isEqual(other); }
   bool operator!=(const SelfType& other) const { return !isEqual(other); }
@@ -314,7 +355,7 @@ class KX_API ValueIteratorBase {
   void copy(const SelfType& other);
 
  private:
-  Value::ObjectValues::iterator current_;
+  Value::ElementPosition current_;
   bool isNull_;  // iterator of a value that has no elements (neither array nor object)
 };
 
@@ -355,7 +396,7 @@ class KX_API ValueConstIterator : public ValueIteratorBase {
   pointer operator->() const { return &deref(); }
 
  private:
-  explicit ValueConstIterator(const Value::ObjectValues::iterator& current);
+  explicit ValueConstIterator(const Value::ElementPosition& current);
 };
 
 class KX_API ValueIterator : public ValueIteratorBase {
@@ -395,7 +436,7 @@ class KX_API ValueIterator : public ValueIteratorBase {
   pointer operator->() const { return &deref(); }
 
  private:
-  explicit ValueIterator(const Value::ObjectValues::iterator& current);
+  explicit ValueIterator(const Value::ElementPosition& current);
 };
 
 }  // namespace Json

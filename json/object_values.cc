@@ -1,0 +1,448 @@
+// The storage of arrays and objects: see object_values.h.
+#include "json/object_values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Json {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kNodesInBlock = false;  // every node its own allocation, watched by ASan
+#else
+constexpr bool kNodesInBlock = true;
+#endif
+
+void* Allocate(size_t bytes) {
+  void* memory = std::malloc(bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+// Moves a node by its bytes: no part of a key or a value refers to its own address.
+void Relocate(void* to, const void* from, size_t count, size_t size) {
+  std::memcpy(to, from, count * size);
+}
+
+}  // namespace
+
+using ObjectValues = Value::ObjectValues;
+using Chunk = ObjectValues::Chunk;
+
+ObjectValues* ObjectValues::Create() { return new (Allocate(sizeof(ObjectValues))) ObjectValues(); }
+
+// ----------------------------------------------------------- the arena
+
+ContainerArena* ContainerArena::Make(size_t size) {
+  ContainerArena* arena = static_cast<ContainerArena*>(Allocate(sizeof(ContainerArena) + size));
+  new (&arena->users) std::atomic<size_t>(1);
+  arena->size = size;
+  arena->used = 0;
+  return arena;
+}
+
+void* ContainerArena::take(size_t bytes) {
+  static_assert(sizeof(ContainerArena) % 8 == 0, "containers follow the header aligned");
+  bytes = (bytes + 7) & ~size_t(7);
+  if (size - used < bytes) return nullptr;
+  void* memory = reinterpret_cast<char*>(this + 1) + used;
+  used += bytes;
+  users.fetch_add(1, std::memory_order_relaxed);
+  return memory;
+}
+
+void ContainerArena::leave() {
+  if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    users.~atomic();
+    std::free(this);
+  }
+}
+
+// -------------------------------------------------------- construction
+
+inline size_t ObjectValues::AssembledSize(UInt count) {
+  if (count == 0) return sizeof(ObjectValues);
+  return sizeof(ObjectValues) + sizeof(Chunk) + count * sizeof(Member*) +
+         (kNodesInBlock ? count * sizeof(Member) : 0);
+}
+
+ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
+                                     ContainerArena* arena) {
+  static_assert(sizeof(ObjectValues) % alignof(Member) == 0 && sizeof(Chunk) % alignof(Member) == 0,
+                "the chunk and the nodes follow the header aligned");
+  const size_t bytes = AssembledSize(count);
+  void* raw = arena != nullptr ? arena->take(bytes) : nullptr;
+  if (raw == nullptr) {
+    raw = Allocate(bytes);
+    arena = nullptr;
+  }
+  ObjectValues* elements = new (raw) ObjectValues();
+  elements->arena_ = arena;
+  if (count == 0) return elements;
+  Chunk* chunk = reinterpret_cast<Chunk*>(elements + 1);
+  chunk->size = count;
+  chunk->capacity = count;
+  Member** slots = chunk->slots();
+  if (kNodesInBlock) {
+    Member* block = reinterpret_cast<Member*>(slots + count);
+    Relocate(block, source, count, sizeof(Member));
+    for (UInt i = 0; i < count; ++i) slots[i] = block + i;
+  } else {
+    UInt made = 0;
+    try {
+      for (; made < count; ++made) slots[made] = static_cast<Member*>(Allocate(sizeof(Member)));
+    } catch (...) {
+      while (made > 0) std::free(slots[--made]);
+      Release(elements);
+      throw;
+    }
+    for (UInt i = 0; i < count; ++i) Relocate(slots[i], source + i, 1, sizeof(Member));
+  }
+  elements->single_ = chunk;
+  elements->hasInlineChunk_ = true;
+  elements->chunkCount_ = 1;
+  elements->size_ = count;
+  if (!byName) return elements;
+
+  auto before = [](const Member* a, const Member* b) { return a->key.nameBefore(b->key); };
+  bool ordered = true;
+  for (UInt i = 1; i < count && ordered; ++i) ordered = before(slots[i - 1], slots[i]);
+  if (ordered) return elements;
+  if (count <= 32) {
+    // Insertion sort, stable and without the buffer of stable_sort.
+    for (UInt i = 1; i < count; ++i) {
+      Member* member = slots[i];
+      UInt j = i;
+      for (; j > 0 && before(member, slots[j - 1]); --j) slots[j] = slots[j - 1];
+      slots[j] = member;
+    }
+  } else {
+    std::stable_sort(slots, slots + count, before);
+  }
+  // Of equal names the last one read stays; it keeps the comments of the
+  // earlier ones at the places it has none of its own.
+  UInt kept = 0;
+  for (UInt i = 0; i < count; ++i) {
+    Member* member = slots[i];
+    if (kept > 0 && slots[kept - 1]->key == member->key) {
+      Member* earlier = slots[kept - 1];
+      Value& value = member->value;
+      Value& old = earlier->value;
+      if (old.comments_ != nullptr && value.comments_ == nullptr) {
+        std::swap(old.comments_, value.comments_);
+      } else if (old.comments_ != nullptr) {
+        for (int p = 0; p < numberOfCommentPlacement; ++p)
+          if (value.comments_[p].comment_ == nullptr)
+            std::swap(value.comments_[p].comment_, old.comments_[p].comment_);
+      }
+      elements->destroyMember(earlier);
+      slots[kept - 1] = member;
+    } else {
+      slots[kept++] = member;
+    }
+  }
+  chunk->size = kept;
+  elements->size_ = kept;
+  return elements;
+}
+
+ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
+  const UInt count = other.size_;
+  if (count == 0) return Create();
+  void* raw = Allocate(AssembledSize(count));
+  ObjectValues* elements = new (raw) ObjectValues();
+  Chunk* chunk = reinterpret_cast<Chunk*>(elements + 1);
+  chunk->size = 0;
+  chunk->capacity = count;
+  Member** slots = chunk->slots();
+  Member* block = reinterpret_cast<Member*>(slots + count);
+  elements->single_ = chunk;
+  elements->hasInlineChunk_ = true;
+  elements->chunkCount_ = 1;
+  try {
+    Cursor from(other);
+    for (const Member* source = from.next(); source != nullptr; source = from.next()) {
+      void* node = kNodesInBlock ? static_cast<void*>(block + chunk->size)
+                                 : Allocate(sizeof(Member));
+      Member* member;
+      try {
+        member = new (node) Member(CZString(source->key));
+        member->value.copyNode(source->value);
+      } catch (...) {
+        if (!kNodesInBlock) std::free(node);
+        throw;
+      }
+      slots[chunk->size++] = member;
+      ++elements->size_;
+    }
+  } catch (...) {
+    Release(elements);
+    throw;
+  }
+  return elements;
+}
+
+void ObjectValues::Release(ObjectValues* elements) {
+  elements->destroyAll();
+  ContainerArena* arena = elements->arena_;
+  elements->~ObjectValues();
+  if (arena != nullptr)
+    arena->leave();
+  else
+    std::free(elements);
+}
+
+// Inline, as the helpers below: the loops that release nodes call them.
+inline bool ObjectValues::inBlock(const Member* member) const {
+  if (!kNodesInBlock || !hasInlineChunk_) return false;
+  const Chunk* chunk = inlineChunk();
+  const Member* block = reinterpret_cast<const Member*>(chunk->slots() + chunk->capacity);
+  return member >= block && member < block + chunk->capacity;
+}
+
+inline void ObjectValues::destroyMember(Member* member) {
+  const Value& value = member->value;
+  // Most nodes hold a number, a boolean or null under a name kept inside the
+  // key: nothing to release.
+  bool plain = value.comments_ == nullptr && value.type_ != stringValue &&
+               value.type_ != fastStringValue && value.type_ != arrayValue &&
+               value.type_ != objectValue && !member->key.ownsText();
+  if (!plain) member->~Member();
+  if (!inBlock(member)) std::free(member);
+}
+
+inline void ObjectValues::releaseChunk(Chunk* chunk) {
+  if (chunk != inlineChunk()) std::free(chunk);
+}
+
+void ObjectValues::destroyAll() {
+  for (UInt c = 0; c < chunkCount_; ++c) {
+    Chunk* chunk = chunks_[c];
+    Member** slots = chunk->slots();
+    for (UInt i = 0; i < chunk->size; ++i) destroyMember(slots[i]);
+    releaseChunk(chunk);
+  }
+  if (chunks_ != &single_) std::free(chunks_);
+  chunks_ = &single_;
+  single_ = nullptr;
+  chunkCount_ = 0;
+  chunkRoom_ = 1;
+  size_ = 0;
+}
+
+void ObjectValues::clear() { destroyAll(); }
+
+// --------------------------------------------------------------- lookup
+
+Value::ElementPosition ObjectValues::lowerBound(const CZString& key) const {
+  if (chunkCount_ == 0) return ElementPosition{this, 0, 0};
+  UInt chunk = 0;
+  if (chunkCount_ > 1) {
+    // The first chunk whose last key is not before `key`.
+    UInt low = 0, high = chunkCount_;
+    while (low < high) {
+      UInt middle = low + (high - low) / 2;
+      const Chunk* c = chunks_[middle];
+      if (c->slots()[c->size - 1]->key < key)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    if (low == chunkCount_) return end();
+    chunk = low;
+  }
+  const Chunk* c = chunks_[chunk];
+  Member* const* slots = c->slots();
+  Member* const* found =
+      std::lower_bound(slots, slots + c->size, key,
+                       [](const Member* member, const CZString& k) { return member->key < k; });
+  return ElementPosition{this, chunk, UInt(found - slots)};
+}
+
+Value::Member* ObjectValues::find(const CZString& key) const {
+  ElementPosition position = lowerBound(key);
+  if (position == end()) return nullptr;
+  Member* member = at(position);
+  return member->key == key ? member : nullptr;
+}
+
+// ------------------------------------------------------------ insertion
+
+Chunk* ObjectValues::resizedChunk(Chunk* chunk, UInt capacity) {
+  const size_t bytes = sizeof(Chunk) + capacity * sizeof(Member*);
+  Chunk* resized;
+  if (chunk == inlineChunk()) {
+    // The chunk inside this allocation stays where it is, unused.
+    resized = static_cast<Chunk*>(Allocate(bytes));
+    std::memcpy(resized, chunk, sizeof(Chunk) + chunk->size * sizeof(Member*));
+  } else {
+    resized = static_cast<Chunk*>(std::realloc(chunk, bytes));
+    if (resized == nullptr) throw std::bad_alloc();
+  }
+  resized->capacity = capacity;
+  return resized;
+}
+
+namespace {
+Chunk* NewChunk(Value::UInt capacity) {
+  Chunk* chunk = static_cast<Chunk*>(Allocate(sizeof(Chunk) + capacity * sizeof(void*)));
+  chunk->size = 0;
+  chunk->capacity = capacity;
+  return chunk;
+}
+}  // namespace
+
+void ObjectValues::reserveChunks(UInt count) {
+  if (count <= chunkRoom_) return;
+  UInt room = std::max<UInt>(4, chunkRoom_ * 2);
+  while (room < count) room *= 2;
+  Chunk** chunks = static_cast<Chunk**>(Allocate(room * sizeof(Chunk*)));
+  std::memcpy(chunks, chunks_, chunkCount_ * sizeof(Chunk*));
+  if (chunks_ != &single_) std::free(chunks_);
+  chunks_ = chunks;
+  chunkRoom_ = room;
+}
+
+// Splits chunk `at` into pieces of half the chunk capacity, each with room
+// for as many again.
+void ObjectValues::splitChunk(UInt at) {
+  constexpr UInt kHalf = kChunkCapacity / 2;
+  Chunk* whole = chunks_[at];
+  const UInt pieces = (whole->size + kHalf - 1) / kHalf;
+  reserveChunks(chunkCount_ + pieces - 1);
+  Chunk** made = static_cast<Chunk**>(Allocate(pieces * sizeof(Chunk*)));
+  UInt count = 0;
+  try {
+    for (; count < pieces; ++count) made[count] = NewChunk(kChunkCapacity);
+  } catch (...) {
+    while (count > 0) std::free(made[--count]);
+    std::free(made);
+    throw;
+  }
+  for (UInt p = 0; p < pieces; ++p) {
+    UInt first = p * kHalf;
+    UInt n = std::min(kHalf, whole->size - first);
+    std::memcpy(made[p]->slots(), whole->slots() + first, n * sizeof(Member*));
+    made[p]->size = n;
+  }
+  std::memmove(chunks_ + at + pieces, chunks_ + at + 1, (chunkCount_ - at - 1) * sizeof(Chunk*));
+  std::memcpy(chunks_ + at, made, pieces * sizeof(Chunk*));
+  chunkCount_ += pieces - 1;
+  std::free(made);
+  releaseChunk(whole);
+}
+
+Value::Member& ObjectValues::insert(const ElementPosition& position, CZString&& key) {
+  UInt chunkIndex = position.chunk;
+  UInt slot = position.slot;
+  // Room first, so that a failed allocation leaves the container as it was.
+  if (chunkCount_ == 0) {
+    Chunk* chunk = NewChunk(4);
+    single_ = chunk;
+    chunks_ = &single_;
+    chunkCount_ = 1;
+    chunkIndex = slot = 0;
+  }
+  Chunk* chunk = chunks_[chunkIndex];
+  if (chunk->size == chunk->capacity) {
+    if (chunk->capacity < kChunkCapacity) {
+      chunk = resizedChunk(chunk, std::min(std::max<UInt>(4, chunk->capacity * 2), kChunkCapacity));
+      chunks_[chunkIndex] = chunk;
+    } else if (chunkIndex + 1 == chunkCount_ && slot == chunk->size) {
+      // Adding after the last key: a new chunk, so that appending fills chunks.
+      reserveChunks(chunkCount_ + 1);
+      chunk = NewChunk(4);
+      chunks_[chunkCount_++] = chunk;
+      ++chunkIndex;
+      slot = 0;
+    } else {
+      constexpr UInt kHalf = kChunkCapacity / 2;
+      const UInt pieces = (chunk->size + kHalf - 1) / kHalf;
+      splitChunk(chunkIndex);
+      UInt piece = std::min(slot / kHalf, pieces - 1);
+      chunkIndex += piece;
+      slot -= piece * kHalf;
+      chunk = chunks_[chunkIndex];
+    }
+  }
+  Member* member = static_cast<Member*>(Allocate(sizeof(Member)));
+  new (member) Member(std::move(key));
+  Member** slots = chunk->slots();
+  std::memmove(slots + slot + 1, slots + slot, (chunk->size - slot) * sizeof(Member*));
+  slots[slot] = member;
+  ++chunk->size;
+  ++size_;
+  return *member;
+}
+
+// -------------------------------------------------------------- removal
+
+void ObjectValues::erase(const ElementPosition& position) {
+  Chunk* chunk = chunks_[position.chunk];
+  Member** slots = chunk->slots();
+  Member* member = slots[position.slot];
+  std::memmove(slots + position.slot, slots + position.slot + 1,
+               (chunk->size - position.slot - 1) * sizeof(Member*));
+  --chunk->size;
+  --size_;
+  if (chunk->size == 0 && chunkCount_ > 1) {
+    releaseChunk(chunk);
+    std::memmove(chunks_ + position.chunk, chunks_ + position.chunk + 1,
+                 (chunkCount_ - position.chunk - 1) * sizeof(Chunk*));
+    --chunkCount_;
+  }
+  destroyMember(member);
+}
+
+void ObjectValues::eraseFrom(ElementPosition position) {
+  UInt before = position.slot;
+  for (UInt c = 0; c < position.chunk; ++c) before += chunks_[c]->size;
+  for (UInt count = size_ - before; count > 0; --count) {
+    ElementPosition last = end();
+    decrement(last);
+    erase(last);
+  }
+}
+
+// ---------------------------------------------------------- the reader
+
+namespace {
+// Arenas are about half the document long, within these bounds: a small
+// document takes little more than its containers, a large one a block per
+// megabyte or so. A container larger than a quarter of an arena gets an
+// allocation of its own.
+constexpr size_t kSmallestArena = 512;
+constexpr size_t kLargestArena = size_t(1) << 20;
+}  // namespace
+
+Value::MemberStack::MemberStack(size_t documentSize)
+    : arenaSize_(std::min(kLargestArena, std::max(kSmallestArena, documentSize / 2))) {}
+
+ObjectValues* Value::MemberStack::takeFrom(size_t first, bool byName) {
+  const UInt count = UInt(size_ - first);
+  ContainerArena* arena = nullptr;
+  if (kNodesInBlock && ObjectValues::AssembledSize(count) <= arenaSize_ / 4) {
+    if (arena_ == nullptr || arena_->size - arena_->used < ObjectValues::AssembledSize(count)) {
+      ContainerArena* fresh = ContainerArena::Make(arenaSize_);
+      if (arena_ != nullptr) arena_->leave();
+      arena_ = fresh;
+    }
+    arena = arena_;
+  }
+  ObjectValues* elements = ObjectValues::Assemble(members_ + first, count, byName, arena);
+  size_ = first;
+  return elements;
+}
+
+void Value::MemberStack::grow() {
+  size_t room = std::max<size_t>(16, room_ * 2);
+  Member* members = static_cast<Member*>(Allocate(room * sizeof(Member)));
+  if (size_ != 0) Relocate(members, members_, size_, sizeof(Member));
+  std::free(members_);
+  members_ = members;
+  room_ = room;
+}
+
+}  // namespace Json

@@ -1,0 +1,111 @@
+// The storage of arrays and objects: key order and reference validity across
+// the split of the index into chunks, containers read from a document that
+// outlive their tree, and trees released on other threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kxkernel/json/json.h"
+
+namespace {
+
+std::vector<std::string> ShuffledNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("member-" + std::to_string(i));
+  std::shuffle(names.begin(), names.end(), std::mt19937(5));
+  return names;
+}
+
+// Enough members for the index to split several times, in random order.
+TEST(JsonObjectValues, LargeObjectsKeepKeyOrderAndTheirReferences) {
+  const std::vector<std::string> names = ShuffledNames(3000);
+  Json::Value object;
+  Json::Value& first = object[names[0]];
+  first = "first";
+  for (size_t i = 1; i < names.size(); ++i) object[names[i]] = Json::Int(i);
+  EXPECT_EQ(&object[names[0]], &first);
+  EXPECT_EQ(first.asString(), "first");
+
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(object.getMemberNames(), sorted);
+  std::vector<std::string> iterated;
+  for (Json::Value::const_iterator it = object.begin(); it != object.end(); ++it)
+    iterated.push_back(it.memberName());
+  EXPECT_EQ(iterated, sorted);
+  EXPECT_EQ(object.end() - object.begin(), 3000);
+  Json::Value::const_iterator last = object.end();
+  --last;
+  EXPECT_EQ(std::string(last.memberName()), sorted.back());
+
+  // Remove every other member, the first one's neighbours included.
+  for (size_t i = 1; i < names.size(); i += 2) EXPECT_EQ(object.removeMember(names[i]).asInt(), int(i));
+  EXPECT_EQ(object.size(), 1500u);
+  EXPECT_EQ(&object[names[0]], &first);
+  for (size_t i = 2; i < names.size(); i += 2) EXPECT_EQ(object[names[i]].asInt(), int(i));
+
+  Json::Value copy(object);
+  EXPECT_EQ(copy, object);
+  EXPECT_EQ(copy.getMemberNames(), object.getMemberNames());
+}
+
+TEST(JsonObjectValues, ArraysFilledOutOfOrderAndShrunk) {
+  Json::Value array;
+  std::vector<Json::UInt> indexes;
+  for (Json::UInt i = 0; i < 2000; ++i) indexes.push_back(i * 3);
+  std::shuffle(indexes.begin(), indexes.end(), std::mt19937(9));
+  Json::Value& kept = array[0u];
+  for (Json::UInt index : indexes) array[index] = Json::Int(index);
+  EXPECT_EQ(&array[0u], &kept);
+  EXPECT_EQ(array.size(), 5998u);
+  Json::UInt expected = 0;
+  for (Json::Value::const_iterator it = array.begin(); it != array.end(); ++it, expected += 3)
+    EXPECT_EQ(it.index(), expected);
+  EXPECT_TRUE(array[1u].isNull());  // a hole, made by the non-const access
+  array.resize(1000);
+  EXPECT_EQ(array.size(), 1000u);
+  EXPECT_EQ(array[999u].asInt(), 999);
+  EXPECT_EQ(Json::FastWriter().write(array).substr(0, 21), "[0,null,null,3,null,n");
+}
+
+// A container read from a document lives on after the tree it was read in.
+TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
+  Json::Value events;
+  {
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(
+        "{\"events\":{\"b\":[1,2,{\"x\":\"y\"}],\"a\":{}},\"other\":[[1],[2],[3]]}", root));
+    events.swap(root["events"]);
+  }
+  EXPECT_EQ(Json::FastWriter().write(events), "{\"a\":{},\"b\":[1,2,{\"x\":\"y\"}]}\n");
+  events["c"] = 3;
+  events["b"].append(4);
+  EXPECT_EQ(Json::FastWriter().write(events), "{\"a\":{},\"b\":[1,2,{\"x\":\"y\"},4],\"c\":3}\n");
+}
+
+// The parts of one parsed tree released on several threads at once.
+TEST(JsonObjectValues, PartsOfATreeReleasedOnDistinctThreads) {
+  std::string text = "[";
+  for (int i = 0; i < 400; ++i) text += std::string(i ? "," : "") + "{\"k\":[" + std::to_string(i) + "]}";
+  text += "]";
+  for (int round = 0; round < 20; ++round) {
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(text, root));
+    std::vector<Json::Value> parts(4);
+    for (Json::UInt i = 0; i < 4; ++i) parts[i].swap(root[i * 100]);
+    std::vector<std::thread> threads;
+    for (Json::Value& part : parts)
+      threads.emplace_back([&part] {
+        EXPECT_EQ(part["k"].size(), 1u);
+        Json::Value().swap(part);
+      });
+    root = Json::Value();
+    for (std::thread& thread : threads) thread.join();
+  }
+}
+
+}  // namespace
