@@ -24,6 +24,7 @@ add_executable(kxtest_platform ${KX_CONFORMANCE_TESTS}
   ${CMAKE_SOURCE_DIR}/tests/platform/internet_calls.cc)
 target_compile_definitions(kxtest_platform PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_include_directories(kxtest_platform PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(kxtest_platform PRIVATE -Wall -Wextra -Wno-unused-parameter)
 target_link_libraries(kxtest_platform PRIVATE gtest gtest_main winhttp wininet ws2_32)
 gtest_discover_tests(kxtest_platform DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -17,7 +17,9 @@
 #include "conformance.h"
 #include "conformance_files.h"
 #include "conformance_rows.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/wine_paths.h"
+#else
 #include "support/python_peer.h"
 #endif
 
@@ -30,18 +32,6 @@ using conformance::RowCheck;
 // suite's Wine prefix); a test that needs another one is skipped there.
 bool UseAnsiCodePage(UINT cp) { return GetACP() == cp; }
 
-// The Unix path of a Windows path, under Wine; empty elsewhere.
-std::string UnixPath(const std::wstring& path) {
-  using ToUnix = char*(__cdecl*)(const wchar_t*);
-  auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  char* unix_path = to_unix ? to_unix(path.c_str()) : nullptr;
-  if (!unix_path) return std::string();
-  std::string result(unix_path);
-  HeapFree(GetProcessHeap(), 0, unix_path);
-  return result;
-}
-
 // Under Wine, Debian's Python runs as a Linux program. Wine cannot wait for
 // it, so the script's output travels through a file named by its first
 // argument, which the script renames into place when it is complete. False
@@ -49,8 +39,8 @@ std::string UnixPath(const std::wstring& path) {
 bool RunPythonPeer(const std::string& script, std::string* output) {
   conformance::ScratchDir dir;
   dir.WriteBytes("peer.py", script);
-  std::string script_path = UnixPath(dir.Path("peer.py"));
-  std::string out_path = UnixPath(dir.Path("out.txt"));
+  std::string script_path = kxtest::WineUnixPath(dir.Path("peer.py"));
+  std::string out_path = kxtest::WineUnixPath(dir.Path("out.txt"));
   if (script_path.empty() || out_path.empty()) return false;
   std::wstring command = L"Z:\\usr\\bin\\python3 \"" +
                          std::wstring(script_path.begin(), script_path.end()) + L"\" \"" +

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/wine_paths.h"
 #else
 #include "support/spawned_program.h"
 #endif
@@ -27,19 +29,6 @@ std::string WaitForFile(const ScratchDir& dir, const std::string& name, int seco
 }
 
 #ifdef _WIN32
-// The Linux path of a folder of the Wine prefix, from Wine's own export.
-std::string UnixPath(const std::wstring& path) {
-  using Converter = char*(__cdecl*)(const wchar_t*);
-  const auto convert = reinterpret_cast<Converter>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!convert) return std::string();
-  char* name = convert(path.c_str());
-  if (!name) return std::string();
-  std::string result(name);
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
 bool StartPython(const std::string& script, const std::string& folder, int count) {
   std::wstring command = L"python3";
   for (const std::string& arg : {script, folder, std::to_string(count)})
@@ -114,7 +103,7 @@ std::string RecordedRequest::Header(const std::string& name) const {
 RecordingPeer::RecordingPeer(const ScratchDir& dir, int count) : dir_(dir) {
   const std::string script = std::string(KX_SOURCE_DIR) + "/tests/platform/http_recorder.py";
 #ifdef _WIN32
-  const std::string folder = UnixPath(dir.Path());
+  const std::string folder = kxtest::WineUnixPath(dir.Path());
   if (folder.empty() || !StartPython(script, folder, count)) return;
 #else
   std::string folder;

@@ -15,6 +15,7 @@
 
 #include "support/scratch_folder.h"
 #include "support/utf8_text.h"
+#include "support/wine_paths.h"
 
 namespace kxtest {
 namespace {
@@ -26,29 +27,6 @@ const char kRunner[] = KX_SOURCE_DIR "/tests/support/spawned_runner.py";
 
 // How long the runner may take to start the peer (Python under a busy Wine).
 constexpr int kStartBoundMs = 30000;
-
-// One of Wine's conversions between its Windows names and Linux paths
-// (kernel32 exports of Wine only, which allocate the result on the process
-// heap); empty where there is none.
-template <typename To, typename From>
-std::basic_string<To> WineName(const char* conversion, const From* name) {
-  using Converter = To*(__cdecl*)(const From*);
-  const auto convert = reinterpret_cast<Converter>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), conversion)));
-  To* converted = convert ? convert(name) : nullptr;
-  if (!converted) return std::basic_string<To>();
-  std::basic_string<To> result(converted);
-  HeapFree(GetProcessHeap(), 0, converted);
-  return result;
-}
-
-std::string UnixName(const std::wstring& path) {
-  return WineName<char>("wine_get_unix_file_name", path.c_str());
-}
-
-std::wstring DosName(const std::string& path) {
-  return WineName<wchar_t>("wine_get_dos_file_name", path.c_str());
-}
 
 std::string ReadFile(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,7 +48,7 @@ class RunnerJob {
     WriteFile(folder_ / "argv", words);
     if (input) WriteFile(folder_ / "input", *input);
     const std::string unix_folder = PeerPath(folder_.path());
-    const std::wstring python = DosName(kPython);
+    const std::wstring python = WineDosPath(kPython);
     if (unix_folder.empty() || python.empty()) return false;
     const char* error_mode = errors == PeerErrors::kShown        ? "show"
                              : errors == PeerErrors::kWithOutput ? "output"
@@ -142,7 +120,7 @@ class RunnerJob {
 
 }  // namespace
 
-std::string PeerPath(const std::filesystem::path& path) { return UnixName(path.wstring()); }
+std::string PeerPath(const std::filesystem::path& path) { return WineUnixPath(path.wstring()); }
 
 bool ProgramAvailable(const std::string& name) {
   RunnerJob job;
