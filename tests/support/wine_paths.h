@@ -16,8 +16,8 @@ namespace wine_detail {
 template <typename To, typename From>
 std::basic_string<To> Convert(const char* conversion, const From* name) {
   using Converter = To*(__cdecl*)(const From*);
-  const auto convert = reinterpret_cast<Converter>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), conversion)));
+  const auto convert = reinterpret_cast<Converter>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), conversion)));
   To* converted = convert ? convert(name) : nullptr;
   if (!converted) return std::basic_string<To>();
   std::basic_string<To> result(converted);
