@@ -4,7 +4,8 @@
 // stopping at the first zero unit (text ends there anyway), so a huge file
 // with an early zero costs little, and one whose text cannot fit a CString
 // gives 0 instead of a wrong text. UTF-16 and UTF-32 content is decoded from
-// its bytes, since wchar_t here holds a whole code point.
+// its bytes into wide units of the system's width (a character above U+FFFF
+// is a surrogate pair where wchar_t is 16-bit).
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -111,7 +112,12 @@ int DecodeUtf16(const std::string& bytes, bool big_endian, wchar_t* out) {
   return static_cast<int>(k);
 }
 
+// The wide units one UTF-32 unit may take: a character above U+FFFF is a
+// surrogate pair where wchar_t is 16-bit.
+constexpr size_t kWideUnitsPerUtf32 = sizeof(wchar_t) == 2 ? 2 : 1;
+
 // UTF-32 big-endian units; a final partial unit is completed with zero bytes.
+// `out` holds kWideUnitsPerUtf32 units for each unit of `bytes`.
 int DecodeUtf32Be(const std::string& bytes, wchar_t* out) {
   int k = 0;
   for (size_t i = 0; i < bytes.size(); i += 4) {
@@ -120,7 +126,13 @@ int DecodeUtf32Be(const std::string& bytes, wchar_t* out) {
       cp = (cp << 8) | (i + b < bytes.size() ? static_cast<unsigned char>(bytes[i + b]) : 0u);
     if (cp == 0) break;  // a final partial unit of zero bytes
     bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    out[k++] = static_cast<wchar_t>(valid ? cp : 0xFFFD);
+    if (!valid) cp = 0xFFFD;
+    if (kWideUnitsPerUtf32 == 2 && cp > 0xFFFF) {
+      out[k++] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out[k++] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out[k++] = static_cast<wchar_t>(cp);
+    }
   }
   return k;
 }
@@ -130,7 +142,8 @@ bool DecodeWide(Encoding encoding, const std::string& bytes, CString& text) {
   if (bytes.empty()) return true;
   try {
     size_t unit = encoding == Encoding::kUtf32Be ? 4 : 2;
-    int room = static_cast<int>((bytes.size() + unit - 1) / unit);
+    size_t per_unit = encoding == Encoding::kUtf32Be ? kWideUnitsPerUtf32 : 1;
+    int room = static_cast<int>((bytes.size() + unit - 1) / unit * per_unit);
     wchar_t* out = text.GetBufferSetLength(room);
     int k = encoding == Encoding::kUtf32Be
                 ? DecodeUtf32Be(bytes, out)

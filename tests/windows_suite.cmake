@@ -6,10 +6,7 @@
 set(KX_TESTS_NOT_ON_WINDOWS
   # The Linux desktop clipboard: its helpers (xclip, wl-copy, wl-paste) under
   # Xvfb; Windows has the system's clipboard (clipboard_test.cc runs there).
-  support/xvfb_server.cc system/desktop_clipboard_test.cc
-  # The archive manager's tests hand Windows paths to Info-ZIP, 7z and Python
-  # through shell command lines; the file itself builds for Windows.
-  zip/zip_archive_manager_test.cc)
+  support/xvfb_server.cc system/desktop_clipboard_test.cc)
 list(TRANSFORM KX_TESTS_NOT_ON_WINDOWS REPLACE "[.]" "[.]")
 list(JOIN KX_TESTS_NOT_ON_WINDOWS "|" KX_TESTS_EXCLUDED)
 set(KX_TESTS_EXCLUDED "tests/(${KX_TESTS_EXCLUDED})$")
@@ -18,8 +15,6 @@ set(KX_TEST_EXTRAS dataencode foundation http json runtime zip)
 
 # Tests that build but do not run on Windows, by GoogleTest name.
 set(KX_TESTS_NOT_RUN_ON_WINDOWS
-  # Python through std::system with a POSIX shell command line.
-  "FileReaders.AgreeWithPythonsCodecs"
   # Linux devices, permission bits and symbolic links: writing to /dev/full,
   # copying rw-r-----, replacing through a link (a privilege on Windows).
   "FileWriters.WriteErrorOfAnAppendRaises" "CopyFileTest.CopiesContentModeAndTime"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,10 +13,12 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "support/caught_exception.h"
-#include "support/files_temp_dir.h"
 #include "support/files_peer.h"
-#include "support/wine.h"
+#include "support/files_temp_dir.h"
+#include "support/python_peer.h"
 #include "support/small_tmpfs.h"
+#include "support/spawned_program.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -70,11 +71,9 @@ CString FromUtf8(const std::string& bytes) {
 TEST(FileReaders, AgreeWithPythonsCodecs) {
   ASSERT_EQ(GetACP(), 936u);
   FilesTempDir dir;
-  dir.Write("writer.py", kWriter);
-  std::string command =
-      "/usr/bin/python3 " + dir.Sys("writer.py") + " " + dir.Sys() + " > " + dir.Sys("cases.txt");
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::string list = dir.Read("cases.txt");
+  std::string list;  // the names of the cases
+  ASSERT_EQ(
+      kxtest::RunPython(kWriter, {kxtest::PeerPath(std::filesystem::u8path(dir.Sys()))}, &list), 0);
   size_t live = CKxMemoryManager::Instance()->GetLiveCount();
   int cases = 0;
   for (size_t pos = 0; pos < list.size();) {

@@ -30,24 +30,17 @@ std::string ReadFile(const stdfs::path& path) {
 CommandResult RunTool(const std::vector<std::string>& argv, bool with_errors) {
   // Generous: the tools check archives of many thousand entries.
   kxtest::SpawnedRun run = kxtest::RunSpawned(
-      argv, "", true, 300000, with_errors ? kxtest::PeerErrors::kWithOutput : kxtest::PeerErrors::kShown);
+      argv, "", true, 300000,
+      with_errors ? kxtest::PeerErrors::kWithOutput : kxtest::PeerErrors::kShown);
   return {run.finished ? run.exit_code : -1, run.output};
 }
 
-CommandResult RunCommand(const std::string& command) {
-  return RunTool({"/bin/sh", "-c", command});
-}
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+CommandResult RunToolIn(const stdfs::path& folder, const std::vector<std::string>& argv) {
+  const std::string peer_folder = kxtest::PeerPath(folder);
+  if (peer_folder.empty()) return {};
+  std::vector<std::string> words = {"env", "-C", peer_folder};
+  words.insert(words.end(), argv.begin(), argv.end());
+  return RunTool(words);
 }
 
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {

@@ -37,10 +37,10 @@ struct CommandResult {
 // is false (it goes to the test's own then); status -1 when the tool cannot
 // run or has not ended after five minutes.
 CommandResult RunTool(const std::vector<std::string>& argv, bool with_errors = true);
-// The same through /bin/sh -c `command`, for pipes and folder changes;
-// ShellQuote each word taken from elsewhere.
-CommandResult RunCommand(const std::string& command);
-std::string ShellQuote(const std::string& text);
+// The same with the tool run in `folder` (a path of this system), for tools
+// that name their inputs relative to it (zip -r, 7z a): `env -C` changes the
+// folder, there is no shell. Status -1 when the folder has no peer path.
+CommandResult RunToolIn(const stdfs::path& folder, const std::vector<std::string>& argv);
 // Runs a script with Debian's /usr/bin/python3; the arguments follow it
 // (paths as for RunTool). Standard error joins the output.
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {});

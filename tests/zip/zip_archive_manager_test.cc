@@ -20,11 +20,14 @@
 #include "kxkernel/afx/file.h"
 #include "support/caught_exception.h"
 #include "support/small_tmpfs.h"
+#include "support/spawned_program.h"
+#include "support/wine.h"
 #include "support/zip_fixtures.h"
 
 namespace {
 
 using namespace kxtest_zip;  // NOLINT: the fixtures of this folder
+using kxtest::PeerPath;
 
 // One entry as Python's zipfile sees it. Names without the UTF-8 flag are
 // decoded by zipfile as code page 437; they are turned back into their bytes
@@ -59,7 +62,7 @@ std::string Unhex(const std::string& hex) {
 }
 
 std::vector<PyEntry> Inspect(const stdfs::path& archive, std::string* testzip = nullptr) {
-  CommandResult r = RunPython(kInspectScript, {archive.u8string()});
+  CommandResult r = RunPython(kInspectScript, {PeerPath(archive)});
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<PyEntry> out;
   std::istringstream lines(r.output);
@@ -182,6 +185,8 @@ class ZipArchiveManagerTest : public ::testing::Test {
   stdfs::path Path(const std::string& relative) const {
     return dir_.path() / stdfs::u8path(relative);
   }
+  // The name under which a peer finds `relative`.
+  std::string Peer(const std::string& relative) const { return PeerPath(Path(relative)); }
   void MakeArchive(const std::string& relative, const std::vector<RawEntry>& entries) const {
     WriteFile(Path(relative), BuildZip(entries));
   }
@@ -190,7 +195,8 @@ class ZipArchiveManagerTest : public ::testing::Test {
     stdfs::path root = Path(relative);
     if (!stdfs::exists(root)) return out;
     for (auto& e : stdfs::recursive_directory_iterator(root)) {
-      out.insert(stdfs::relative(e.path(), root).u8string() + (e.is_directory() ? "/" : ""));
+      out.insert(stdfs::relative(e.path(), root).generic_u8string() +
+                 (e.is_directory() ? "/" : ""));
     }
     return out;
   }
@@ -234,7 +240,7 @@ TEST_F(ZipArchiveManagerTest, ZipFileWritesEntriesThatPeersRead) {
   }
   EXPECT_EQ(entries[0].date_time, "2021-6-30 23:59:58");
 
-  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("out.zip").u8string()));
+  CommandResult unzip = RunTool({"unzip", "-t", Peer("out.zip")});
   EXPECT_EQ(unzip.status, 0) << unzip.output;
   EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
 }
@@ -361,7 +367,7 @@ TEST_F(ZipArchiveManagerTest, ZipFolderTakesNamesWithADotBreadthFirst) {
       EXPECT_EQ(e.flag & 0x06, 0x06) << e.name << ": level 1 is marked as the fastest deflate";
     }
   }
-  CommandResult unzip = RunCommand("unzip -t " + ShellQuote(Path("tree.zip").u8string()));
+  CommandResult unzip = RunTool({"unzip", "-t", Peer("tree.zip")});
   EXPECT_EQ(unzip.status, 0) << unzip.output;
 }
 
@@ -571,7 +577,7 @@ TEST_F(ZipArchiveManagerTest, HostileNamesStayInsideTheTarget) {
         [&] { manager_.ExtractZipFile(LibPath(archive).c_str(), LibPath(target).c_str()); });
     std::set<std::string> outside;
     for (auto& e : stdfs::recursive_directory_iterator(sandbox.path())) {
-      std::string rel = stdfs::relative(e.path(), sandbox.path()).u8string();
+      std::string rel = stdfs::relative(e.path(), sandbox.path()).generic_u8string();
       if (rel != "h.zip" && rel != "t" && rel.rfind("t/target", 0) != 0) outside.insert(rel);
     }
     EXPECT_TRUE(outside.empty()) << "written outside the target: " << *outside.begin();
@@ -612,6 +618,7 @@ TEST_F(ZipArchiveManagerTest, NamesAndModesByHostSystem) {
   ASSERT_EQ(manager_.ExtractZipFile(Lib("n.zip").c_str(), Lib("out").c_str()), 1);
   EXPECT_EQ(FilesBelow("out"), (std::set<std::string>{"中文.txt", "世界.txt", "été.txt", "run.sh",
                                                       "locked/", "locked/in.txt"}));
+  if (kxtest::kWindowsBuild) return;  // Linux only from here: Windows files have no mode bits
   auto mode = [&](const char* name) {
     return static_cast<unsigned>(stdfs::status(Path(std::string("out/") + name)).permissions() &
                                  stdfs::perms::mask);
@@ -624,10 +631,11 @@ TEST_F(ZipArchiveManagerTest, NamesAndModesByHostSystem) {
 TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
   WriteFile(Path("src/中文 name.txt"), "chinese name");
   WriteFile(Path("src/sub/tool.sh"), "#!/bin/sh\necho hi\n");
-  stdfs::permissions(Path("src/sub/tool.sh"), stdfs::perms::owner_exec, stdfs::perm_options::add);
+  // Mode bits are Linux only: Windows files have none.
+  if (!kxtest::kWindowsBuild)
+    stdfs::permissions(Path("src/sub/tool.sh"), stdfs::perms::owner_exec, stdfs::perm_options::add);
   WriteFile(Path("src/big.bin"), std::string(300000, 'z') + "end");
-  CommandResult zip =
-      RunCommand("cd " + ShellQuote(Path("src").u8string()) + " && zip -q -r ../infozip.zip .");
+  CommandResult zip = RunToolIn(Path("src"), {"zip", "-q", "-r", "../infozip.zip", "."});
   ASSERT_EQ(zip.status, 0) << zip.output;
   CommandResult py = RunPython(
       "import sys, zipfile\n"
@@ -637,15 +645,17 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
       "    z.writestr(zipfile.ZipInfo('stored.txt'), 'stored')\n"
       "    with z.open('forced64.txt', 'w', force_zip64=True) as f:\n"
       "        f.write(b'y' * 5000)\n",
-      {Path("python.zip").u8string()});
+      {Peer("python.zip")});
   ASSERT_EQ(py.status, 0) << py.output;
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("infozip.zip").c_str(), Lib("from-zip").c_str()), 1);
   EXPECT_EQ(FilesBelow("from-zip"),
             (std::set<std::string>{"中文 name.txt", "sub/", "sub/tool.sh", "big.bin"}));
   EXPECT_TRUE(ReadFile(Path("from-zip/big.bin")) == ReadFile(Path("src/big.bin")));
-  EXPECT_NE(stdfs::status(Path("from-zip/sub/tool.sh")).permissions() & stdfs::perms::owner_exec,
-            stdfs::perms::none);
+  if (!kxtest::kWindowsBuild) {
+    EXPECT_NE(stdfs::status(Path("from-zip/sub/tool.sh")).permissions() & stdfs::perms::owner_exec,
+              stdfs::perms::none);
+  }
 
   ASSERT_EQ(manager_.ExtractZipFile(Lib("python.zip").c_str(), Lib("from-py").c_str()), 1);
   EXPECT_EQ(FilesBelow("from-py"),
@@ -659,8 +669,7 @@ TEST_F(ZipArchiveManagerTest, ExtractsWhatInfoZipAndPythonWrite) {
   ASSERT_EQ(manager_.ZipFolder(Lib("again.zip").c_str(), Lib("from-zip").c_str(), ignored), 1);
   // (This unzip has no option for the names' code page: the Chinese name is
   // checked through Python above, the data here.)
-  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("by-unzip").u8string()) + " " +
-                                   ShellQuote(Path("again.zip").u8string()));
+  CommandResult unzip = RunTool({"unzip", "-q", "-d", Peer("by-unzip"), Peer("again.zip")});
   EXPECT_EQ(unzip.status, 0) << unzip.output;
   EXPECT_EQ(FilesBelow("by-unzip").size(), 4u);
   EXPECT_TRUE(ReadFile(Path("by-unzip/big.bin")) == ReadFile(Path("src/big.bin")));
@@ -783,23 +792,24 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
   } rows[] = {{65535, "lib65535.zip", "make"}, {70000, "lib70000.zip", "rename"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.archive);
-    ASSERT_EQ(RunPython(kFiles, {at("many").u8string(), row.step}).status, 0);
+    ASSERT_EQ(RunPython(kFiles, {PeerPath(at("many")), row.step}).status, 0);
     const wchar_t* ignored = nullptr;
     ASSERT_EQ(
         manager_.ZipFolder(LibPath(at(row.archive)).c_str(), LibPath(at("many")).c_str(), ignored),
         1);
-    std::string archive = ShellQuote(at(row.archive).u8string());
-    CommandResult unzip = RunCommand("unzip -tqq " + archive);
+    const std::string archive = PeerPath(at(row.archive));
+    CommandResult unzip = RunTool({"unzip", "-tqq", archive});
     EXPECT_EQ(unzip.status, 0) << unzip.output.substr(0, 500);
-    CommandResult seven = RunCommand("7z t " + archive);
+    CommandResult seven = RunTool({"7z", "t", archive});
     EXPECT_EQ(seven.status, 0) << seven.output.substr(0, 500);
-    CommandResult bsdtar = RunCommand("bsdtar -tf " + archive + " | wc -l");
-    EXPECT_EQ(std::stoi(bsdtar.output), row.count);
-    CommandResult python = RunPython(kCount, {at(row.archive).u8string()});
+    CommandResult bsdtar = RunTool({"bsdtar", "-tf", archive}, /*with_errors=*/false);
+    EXPECT_EQ(bsdtar.status, 0);
+    EXPECT_EQ(std::count(bsdtar.output.begin(), bsdtar.output.end(), '\n'), row.count);
+    CommandResult python = RunPython(kCount, {archive});
     EXPECT_EQ(python.output, std::to_string(row.count) + "\n");
   }
-  ASSERT_EQ(RunPython(kPythonZip, {at("py65535.zip").u8string(), "65535"}).status, 0);
-  ASSERT_EQ(RunPython(kPythonZip, {at("py70000.zip").u8string(), "70000"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {PeerPath(at("py65535.zip")), "65535"}).status, 0);
+  ASSERT_EQ(RunPython(kPythonZip, {PeerPath(at("py70000.zip")), "70000"}).status, 0);
   // The same archive as writers without zip64 records leave it: the end
   // record's count at 0xFFFF, or wrapped to 70,000 - 65,536.
   const char* const kWithoutZip64 =
@@ -810,12 +820,12 @@ TEST_F(ZipArchiveManagerTest, ArchivesAtTheEntryCountLimit) {
       "count = int(sys.argv[3])\n"
       "open(sys.argv[2], 'wb').write(data[:record] + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0,\n"
       "    count, count, size, offset, 0))\n";
-  ASSERT_EQ(
-      RunPython(kWithoutZip64, {at("py70000.zip").u8string(), at("ffff70000.zip").u8string(), "65535"})
-          .status,
-      0);
   ASSERT_EQ(RunPython(kWithoutZip64,
-                      {at("py70000.zip").u8string(), at("wrapped70000.zip").u8string(), "4464"})
+                      {PeerPath(at("py70000.zip")), PeerPath(at("ffff70000.zip")), "65535"})
+                .status,
+            0);
+  ASSERT_EQ(RunPython(kWithoutZip64,
+                      {PeerPath(at("py70000.zip")), PeerPath(at("wrapped70000.zip")), "4464"})
                 .status,
             0);
 
@@ -848,7 +858,7 @@ TEST_F(ZipArchiveManagerTest, EmptyArchivesExtractToNothing) {
   ASSERT_EQ(manager_.ZipFolder(Lib("lib.zip").c_str(), Lib("empty").c_str(), ignored), 1);
   EXPECT_EQ(stdfs::file_size(Path("lib.zip")), 22u);
   ASSERT_EQ(RunPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').close()\n",
-                      {Path("python.zip").u8string()})
+                      {Peer("python.zip")})
                 .status,
             0);
   MakeArchive("hand.zip", {});
@@ -856,7 +866,7 @@ TEST_F(ZipArchiveManagerTest, EmptyArchivesExtractToNothing) {
     EXPECT_EQ(manager_.ExtractZipFile(Lib(archive).c_str(), Lib("out").c_str()), 1) << archive;
   }
   EXPECT_FALSE(stdfs::exists(Path("out")));
-  EXPECT_EQ(RunCommand("7z t " + ShellQuote(Path("lib.zip").u8string())).status, 0);
+  EXPECT_EQ(RunTool({"7z", "t", Peer("lib.zip")}).status, 0);
 }
 
 // An entry that lies past 4 GiB is found through the zip64 field of its
@@ -891,7 +901,7 @@ with open(sys.argv[1], 'wb') as f:
   // A file system without sparse files spends the hole's 4 GiB; other writers
   // on the machine can only make the test skip, or run it on a full file.
   const uintmax_t free_before = stdfs::space(dir_.path()).available;
-  ASSERT_EQ(RunPython(kSparseArchive, {Path("big.zip").u8string()}).status, 0);
+  ASSERT_EQ(RunPython(kSparseArchive, {Peer("big.zip")}).status, 0);
   const uintmax_t free_after = stdfs::space(dir_.path()).available;
   if (free_after < free_before && free_before - free_after > (64u << 20)) {
     stdfs::remove(Path("big.zip"));
@@ -908,11 +918,11 @@ with open(sys.argv[1], 'wb') as f:
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "print([i.filename for i in z.infolist()], z.read('after.txt'), z.read('new.txt'))\n",
-      {Path("big.zip").u8string()});
+      {Peer("big.zip")});
   EXPECT_EQ(python.output,
             "['big.bin', 'after.txt', 'new.txt'] b'after the hole' b'added past 4 GiB'\n")
       << python.output;
-  CommandResult seven = RunCommand("7z l " + ShellQuote(Path("big.zip").u8string()));
+  CommandResult seven = RunTool({"7z", "l", Peer("big.zip")});
   EXPECT_EQ(seven.status, 0) << seven.output;
   names.Add(L"new.txt");
   ASSERT_EQ(manager_.ExtractZipFiles(Lib("big.zip").c_str(), Lib("out2").c_str(), names), 1);
@@ -948,8 +958,7 @@ cd = central(b'a', 0, zlib.crc32(inner), len(inner), len(inner), 0) + \
      central(b'b', 0, zlib.crc32(b'bbbb'), 4, 4, len(outer))
 open(sys.argv[2], 'wb').write(body + cd + end(2, len(cd), len(body)))
 )";
-  ASSERT_EQ(RunPython(kBombs, {Path("shared.zip").u8string(), Path("covering.zip").u8string()}).status,
-            0);
+  ASSERT_EQ(RunPython(kBombs, {Peer("shared.zip"), Peer("covering.zip")}).status, 0);
   EXPECT_LT(stdfs::file_size(Path("shared.zip")), 20000u);
   for (const char* archive : {"shared.zip", "covering.zip"}) {
     EXPECT_EQ(
@@ -963,6 +972,8 @@ open(sys.argv[2], 'wb').write(body + cd + end(2, len(cd), len(body)))
 // A symbolic link already standing in the target is replaced, never written
 // through, whether it stands where a file or where a folder of an entry goes.
 TEST_F(ZipArchiveManagerTest, ExtractReplacesLinksInTheTarget) {
+  if (kxtest::kWindowsBuild)
+    GTEST_SKIP() << "Linux only: making symbolic links is a privilege on Windows";
   WriteFile(Path("outside/victim"), "precious");
   stdfs::create_directories(Path("outside/dir"));
   stdfs::create_directories(Path("t/target"));
@@ -992,11 +1003,11 @@ TEST_F(ZipArchiveManagerTest, ExtractRaisesForEntriesItCannotRead) {
       "        z.writestr('first.txt', 'deflated first' * 20, zipfile.ZIP_DEFLATED)\n"
       "        z.writestr('packed.txt', 'packed' * 100, method)\n"
       "        z.writestr('last.txt', 'last')\n",
-      {Path("bzip2.zip").u8string(), Path("lzma.zip").u8string()});
+      {Peer("bzip2.zip"), Peer("lzma.zip")});
   ASSERT_EQ(py.status, 0) << py.output;
   WriteFile(Path("src/a.txt"), std::string(4000, 'a'));
-  CommandResult seven = RunCommand("cd " + ShellQuote(Path("src").u8string()) +
-                                   " && 7z a -tzip -mm=Deflate64 ../deflate64.zip a.txt");
+  CommandResult seven =
+      RunToolIn(Path("src"), {"7z", "a", "-tzip", "-mm=Deflate64", "../deflate64.zip", "a.txt"});
   ASSERT_EQ(seven.status, 0) << seven.output;
   std::string short_directory = BuildZip({Stored("one.txt", "1"), Stored("two.txt", "2")});
   // The end record's counts (at 8 and 10 from its start) say three.
@@ -1056,13 +1067,14 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
 
   // System names that are not UTF-8 keep their bytes (in an entry marked as
   // made on Unix), so two names that differ only there stay two files, for
-  // the library, Info-ZIP and Python alike.
+  // the library, Info-ZIP and Python alike. Linux only: its names are bytes,
+  // Windows names are UTF-16 text.
+  if (kxtest::kWindowsBuild) return;
   for (const char* name : {"a\x80.txt", "a\x81.txt"})
     WriteFile(Path(std::string("raw/") + name), name);
   ASSERT_EQ(manager_.ZipFolder(Lib("raw.zip").c_str(), Lib("raw").c_str(), ignored), 1);
   ASSERT_EQ(manager_.ExtractZipFile(Lib("raw.zip").c_str(), Lib("raw-out").c_str()), 1);
-  CommandResult unzip = RunCommand("unzip -q -d " + ShellQuote(Path("raw-unzip").u8string()) + " " +
-                                   ShellQuote(Path("raw.zip").u8string()));
+  CommandResult unzip = RunTool({"unzip", "-q", "-d", Peer("raw-unzip"), Peer("raw.zip")});
   EXPECT_EQ(unzip.status, 0) << unzip.output;
   for (const char* folder : {"raw-out/", "raw-unzip/"}) {
     for (const char* name : {"a\x80.txt", "a\x81.txt"}) {
@@ -1077,7 +1089,7 @@ TEST_F(ZipArchiveManagerTest, NamesOutsideTheOemCodePageAreWrittenAsUtf8) {
       "import sys, zipfile\n"
       "print(sorted(i.filename.encode('cp437').hex() for i in "
       "zipfile.ZipFile(sys.argv[1]).infolist()))\n",
-      {Path("raw.zip").u8string()});
+      {Peer("raw.zip")});
   EXPECT_EQ(python.output, "['61802e747874', '61812e747874']\n") << python.output;
 }
 
