@@ -1,8 +1,8 @@
 # The suite in the Windows build (./build.sh windows-test runs it under Wine).
 # GoogleTest comes from the build of /usr/src/googletest in
 # cmake/windows_build.cmake; the conformance suite (tests/platform) is built
-# there too. The files below do not build for Windows yet, each for the reason
-# given; every other test file does and runs.
+# there too. The files below are the Linux desktop's own and are not built for
+# Windows; every other test file builds and runs there.
 set(KX_TESTS_NOT_ON_WINDOWS
   # The Linux desktop clipboard: its helpers (xclip, wl-copy, wl-paste) under
   # Xvfb; Windows has the system's clipboard (clipboard_test.cc runs there).
