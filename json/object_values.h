@@ -293,6 +293,13 @@ class KX_JSON_STORAGE Value::MemberStack {
     ++size_;
     return *member;
   }
+  // push() for a name of `length` bytes read from a document; a name not
+  // kept inside its key is copied into the arena being filled.
+  Member& pushName(const char* name, size_t length, bool mayHoldZero) {
+    if (mayHoldZero || length < sizeof(CZString) - 1) return push(name, length, mayHoldZero);
+    char* copy = copyText(name, length);
+    return push(CZString(CZString::AdoptTag(), copy));
+  }
   // The bytes of the document still to be read, which size the last arenas.
   void setUnread(size_t bytes) { unread_ = bytes; }
   // The container of the members from `first` on, which leave the stack.

@@ -487,7 +487,7 @@ inline bool Reader::readMembers() {
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
     if (plainName)
-      members_->push(nameBegin, nameLength, tokenName.zero_);
+      members_->pushName(nameBegin, nameLength, tokenName.zero_);
     else
       members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
     nodes_.push_back(members_->size() - 1);
