@@ -411,29 +411,47 @@ void ObjectValues::eraseFrom(ElementPosition position) {
 namespace {
 // Arenas are about half the document long, within these bounds: a small
 // document takes little more than its containers, a large one a block per
-// megabyte or so. A container larger than a quarter of an arena gets an
-// allocation of its own.
+// megabyte or so. A container or text larger than a quarter of an arena gets
+// an allocation of its own.
 constexpr size_t kSmallestArena = 512;
 constexpr size_t kLargestArena = size_t(1) << 20;
+constexpr size_t kTailArena = size_t(64) << 10;
 }  // namespace
 
 Value::MemberStack::MemberStack(size_t documentSize)
     : arenaSize_(std::min(kLargestArena, std::max(kSmallestArena, documentSize / 2))) {}
 
+ContainerArena* Value::MemberStack::arenaWithRoom(size_t bytes) {
+  if (!kNodesInBlock || bytes > arenaSize_ / 4) return nullptr;
+  // take() rounds up to 8 bytes.
+  const size_t room = arena_ != nullptr ? arena_->size - arena_->used : 0;
+  if (room < ((bytes + 7) & ~size_t(7))) {
+    // An arena with much room left is kept for what still fits into it.
+    if (room >= arenaSize_ / 16) return nullptr;
+    // Near the end of the document the arenas are small, so that the last one
+    // is not left mostly empty; small enough to come from the C library's
+    // heap, whose pages stay with the process for the next document.
+    size_t size = arenaSize_;
+    if (2 * unread_ < arenaSize_) size = std::max(bytes, std::min(kTailArena, 2 * unread_));
+    ContainerArena* fresh = ContainerArena::Make(size);
+    if (arena_ != nullptr) arena_->leave();
+    arena_ = fresh;
+  }
+  return arena_;
+}
+
 ObjectValues* Value::MemberStack::takeFrom(size_t first, bool byName) {
   const UInt count = UInt(size_ - first);
-  ContainerArena* arena = nullptr;
-  if (kNodesInBlock && ObjectValues::AssembledSize(count) <= arenaSize_ / 4) {
-    if (arena_ == nullptr || arena_->size - arena_->used < ObjectValues::AssembledSize(count)) {
-      ContainerArena* fresh = ContainerArena::Make(arenaSize_);
-      if (arena_ != nullptr) arena_->leave();
-      arena_ = fresh;
-    }
-    arena = arena_;
-  }
+  ContainerArena* arena = arenaWithRoom(ObjectValues::AssembledSize(count));
   ObjectValues* elements = ObjectValues::Assemble(members_ + first, count, byName, arena);
   size_ = first;
   return elements;
+}
+
+char* Value::MemberStack::copyText(const char* text, size_t length) {
+  ContainerArena* arena = arenaWithRoom(detail::ArenaTextBytes(length));
+  char* copy = arena != nullptr ? detail::CopyPlainTextInto(*arena, text, length) : nullptr;
+  return copy != nullptr ? copy : detail::CopyPlainText(text, length);
 }
 
 void Value::MemberStack::grow() {

@@ -86,11 +86,12 @@ inline size_t Value::textLength() const {
   return allocated_ ? detail::CopiedTextLength(value_.string_) : std::strlen(value_.string_);
 }
 
-// A block that holds the containers the reader made one after another, so
-// that a tree lies in memory in the order it was read whatever the allocator
-// handed out before. It counts the containers it holds (and the reader while
-// it fills it) and is released with the last of them, on whichever thread
-// that happens.
+// A block that holds the containers and the texts the reader made one after
+// another, so that a tree lies in memory in the order it was read whatever
+// the allocator handed out before, and a text costs no allocation of its own.
+// It counts the containers and texts it holds (and the reader while it fills
+// it) and is released with the last of them, on whichever thread that
+// happens.
 struct ContainerArena {
   std::atomic<size_t> users;
   size_t size;  // bytes after this header
@@ -292,8 +293,20 @@ class KX_JSON_STORAGE Value::MemberStack {
     ++size_;
     return *member;
   }
+  // push() for a name of `length` bytes read from a document; a name not
+  // kept inside its key is copied into the arena being filled.
+  Member& pushName(const char* name, size_t length, bool mayHoldZero) {
+    if (mayHoldZero || length < sizeof(CZString) - 1) return push(name, length, mayHoldZero);
+    char* copy = copyText(name, length);
+    return push(CZString(CZString::AdoptTag(), copy));
+  }
+  // The bytes of the document still to be read, which size the last arenas.
+  void setUnread(size_t bytes) { unread_ = bytes; }
   // The container of the members from `first` on, which leave the stack.
   ObjectValues* takeFrom(size_t first, bool byName);
+  // A copy of the `length` bytes at `text` (no zero byte among them), in the
+  // arena being filled when it is short enough (see detail::CopyPlainText).
+  char* copyText(const char* text, size_t length);
   // Destroys the members from `first` on.
   void dropFrom(size_t first) {
     while (size_ > first) members_[--size_].~Member();
@@ -301,11 +314,15 @@ class KX_JSON_STORAGE Value::MemberStack {
 
  private:
   void grow();
+  // The arena being filled, replaced by a fresh one when it has less than
+  // `bytes` of room; nullptr when `bytes` is more than an arena takes.
+  ContainerArena* arenaWithRoom(size_t bytes);
   Member* members_ = nullptr;
   size_t size_ = 0;
   size_t room_ = 0;
   ContainerArena* arena_ = nullptr;  // the arena being filled
   size_t arenaSize_;
+  size_t unread_ = 0;
 };
 
 }  // namespace Json

@@ -374,7 +374,8 @@ inline Value& Reader::freshValue() {
 
 // Makes the current value a string holding a copy of the bytes.
 inline void Reader::storeText(const char* text, size_t length, bool plain) {
-  char* copy = plain ? detail::CopyPlainText(text, length) : detail::DuplicateText(text, length);
+  members_->setUnread(size_t(end_ - current_));
+  char* copy = plain ? members_->copyText(text, length) : detail::DuplicateText(text, length);
   Value& target = freshValue();
   target.type_ = stringValue;
   target.allocated_ = 1;
@@ -394,6 +395,7 @@ bool Reader::readContainer(ValueType type, ReadContent readContent) {
   const size_t first = members_->size();
   try {
     bool successful = readContent();
+    members_->setUnread(size_t(end_ - current_));
     currentValue().value_.map_ = members_->takeFrom(first, type == objectValue);
     return successful;
   } catch (...) {
@@ -485,7 +487,7 @@ inline bool Reader::readMembers() {
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
     if (plainName)
-      members_->push(nameBegin, nameLength, tokenName.zero_);
+      members_->pushName(nameBegin, nameLength, tokenName.zero_);
     else
       members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
     nodes_.push_back(members_->size() - 1);

@@ -72,15 +72,20 @@ TEST(JsonObjectValues, ArraysFilledOutOfOrderAndShrunk) {
   EXPECT_EQ(Json::FastWriter().write(array).substr(0, 21), "[0,null,null,3,null,n");
 }
 
-// A container read from a document lives on after the tree it was read in.
+// A container or a text read from a document lives on after the tree it was
+// read in.
 TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
-  Json::Value events;
+  Json::Value events, text;
   {
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(
-        "{\"events\":{\"b\":[1,2,{\"x\":\"y\"}],\"a\":{}},\"other\":[[1],[2],[3]]}", root));
+        "{\"events\":{\"b\":[1,2,{\"x\":\"y\"}],\"a\":{}},\"other\":[[1],[2],[3]],"
+        "\"text\":\"a text read with the tree\"}",
+        root));
     events.swap(root["events"]);
+    text.swap(root["text"]);
   }
+  EXPECT_EQ(text.asString(), "a text read with the tree");
   EXPECT_EQ(Json::FastWriter().write(events), "{\"a\":{},\"b\":[1,2,{\"x\":\"y\"}]}\n");
   events["c"] = 3;
   events["b"].append(4);
@@ -90,7 +95,9 @@ TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
 // The parts of one parsed tree released on several threads at once.
 TEST(JsonObjectValues, PartsOfATreeReleasedOnDistinctThreads) {
   std::string text = "[";
-  for (int i = 0; i < 400; ++i) text += std::string(i ? "," : "") + "{\"k\":[" + std::to_string(i) + "]}";
+  for (int i = 0; i < 400; ++i)
+    text += std::string(i ? "," : "") + "{\"k\":[" + std::to_string(i) + "],\"s\":\"text " +
+            std::to_string(i) + "\"}";
   text += "]";
   for (int round = 0; round < 20; ++round) {
     Json::Value root;
@@ -101,6 +108,7 @@ TEST(JsonObjectValues, PartsOfATreeReleasedOnDistinctThreads) {
     for (Json::Value& part : parts)
       threads.emplace_back([&part] {
         EXPECT_EQ(part["k"].size(), 1u);
+        EXPECT_EQ(part["s"].asString(), "text " + std::to_string(part["k"][0u].asInt()));
         Json::Value().swap(part);
       });
     root = Json::Value();

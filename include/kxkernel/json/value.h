@@ -107,6 +107,10 @@ class KX_API Value {
     // An owned copy of the `length` bytes at `text` (a name read from a
     // document), cut at a zero byte when `mayHoldZero`.
     CZString(const char* text, size_t length, bool mayHoldZero);
+    // A key that takes over `copy`, a text copy (json/text_copy.h) of a name
+    // of at least 15 bytes without a zero byte.
+    struct AdoptTag {};
+    CZString(AdoptTag, char* copy) : policy_(duplicate) { setPointer(copy); }
     CZString(const CZString& other);
     CZString(CZString&& other) noexcept;
     ~CZString();
