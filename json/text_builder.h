@@ -1,38 +1,32 @@
-// The sink the writers build their text with: pieces are gathered in blocks
-// of 64 KiB, and finish() moves them into the target string, which is
-// allocated once at its final size. A piece then costs a copy into memory
-// that is already in cache; the string is not regrown (each regrowth would
-// copy the text and touch new memory), and the blocks, smaller than what the
-// C library maps for a request of its own, come back from its heap for the
-// next text.
+// The sink the writers build their text with: it writes straight into the
+// target string, which grows geometrically ahead of the writing, and finish()
+// cuts the string to what was written. The text is never held twice: a
+// second full copy (pieces gathered elsewhere, then copied into a string of
+// the final size) doubles what the writer takes from the C library's heap,
+// and once a caller frees the text the heap returns that much memory to the
+// system, so that every later call faults its pages in again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace Json {
 namespace detail {
 
 class TextBuilder {
  public:
-  // Appends to `text`, which must outlive the builder; finish() puts the
-  // text there.
-  explicit TextBuilder(std::string& text) : text_(text) { startBlock(); }
+  // Appends to `text`, which must outlive the builder; finish() leaves the
+  // text there. Until then the string holds unwritten room past the text.
+  explicit TextBuilder(std::string& text) : text_(text), start_(text.size()) {
+    grow(text.size(), kStep);
+  }
   TextBuilder(const TextBuilder&) = delete;
   TextBuilder& operator=(const TextBuilder&) = delete;
 
   void append(const char* data, size_t size) {
-    while (size > size_t(limit_ - cursor_)) {
-      size_t room = size_t(limit_ - cursor_);
-      std::memcpy(cursor_, data, room);
-      cursor_ += room;
-      data += room;
-      size -= room;
-      startBlock();
-    }
+    if (size > size_t(limit_ - cursor_)) grow(written(), size);
     std::memcpy(cursor_, data, size);
     cursor_ += size;
   }
@@ -47,44 +41,56 @@ class TextBuilder {
     cursor_ += size;
   }
   void put(char c) {
-    if (cursor_ == limit_) startBlock();
+    if (cursor_ == limit_) grow(written(), 1);
     *cursor_++ = c;
   }
 
-  // The last byte written so far; 0 when nothing has been written.
-  char last() const {
-    if (cursor_ != blocks_.back().get()) return cursor_[-1];
-    return lastBefore_;
-  }
+  // The last byte written so far, the string's own text included; 0 when
+  // there is none.
+  char last() const { return cursor_ != &text_[0] ? cursor_[-1] : 0; }
 
-  // Appends what the blocks hold to the string; the builder takes nothing
-  // more after it.
+  // Cuts the string to the text; the builder takes nothing more after it. A
+  // string left with more than twice its text in capacity (only a text below
+  // 256 KiB can be) is moved into one of its size, so that a short text does
+  // not keep the first 64 KiB.
   void finish() {
-    size_t total = text_.size() + size_t(cursor_ - blocks_.back().get());
-    total += (blocks_.size() - 1) * kBlockSize;
-    text_.reserve(total);
-    for (size_t i = 0; i + 1 < blocks_.size(); ++i) text_.append(blocks_[i].get(), kBlockSize);
-    text_.append(blocks_.back().get(), size_t(cursor_ - blocks_.back().get()));
-    blocks_.clear();
+    text_.resize(written());
+    if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
     cursor_ = limit_ = nullptr;
   }
 
  private:
-  static constexpr size_t kBlockSize = 64 * 1024;
+  static constexpr size_t kStep = 64 * 1024;           // the room opened at a time
+  static constexpr size_t kSecondCapacity = 512 * 1024;  // the first reallocation
 
-  void startBlock() {
-    if (!blocks_.empty()) lastBefore_ = cursor_[-1];  // a full block ends in its last byte
-    else lastBefore_ = text_.empty() ? 0 : text_.back();
-    blocks_.emplace_back(new char[kBlockSize]);
-    cursor_ = blocks_.back().get();
-    limit_ = cursor_ + kBlockSize;
+  size_t written() const { return size_t(cursor_ - &text_[0]); }
+
+  // Makes room for at least `needed` bytes past the first `used` ones. The
+  // capacity at least doubles with the text, and the first reallocation
+  // takes 512 KiB at once: the blocks a text leaves behind then add up to
+  // clearly less than twice its final block, so the heap keeps them for the
+  // next text instead of handing them back to the system. The string's
+  // length grows by steps of 64 KiB within the capacity, so that the pages
+  // past the text are not touched.
+  void grow(size_t used, size_t needed) {
+    if (used + needed > text_.capacity()) {
+      size_t held = used - std::min(used, start_);
+      size_t capacity = std::max(used + needed, start_ + 2 * held);
+      if (held > 0) capacity = std::max(capacity, start_ + kSecondCapacity);
+      std::string larger;
+      larger.reserve(capacity);
+      larger.append(text_.data(), used);
+      text_.swap(larger);
+    }
+    text_.resize(std::min(text_.capacity(), used + std::max(needed, kStep)));
+    cursor_ = &text_[0] + used;
+    limit_ = &text_[0] + text_.size();
   }
 
   std::string& text_;
-  std::vector<std::unique_ptr<char[]>> blocks_;  // all full but the last
+  const size_t start_;  // the string's length before the builder
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
-  char lastBefore_ = 0;  // the byte before the current block
 };
 
 }  // namespace detail

@@ -371,6 +371,25 @@ TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
   EXPECT_EQ(viaOperator.str(), tab.str());
 }
 
+TEST(JsonWriters, LongTextsComeOutWholeWhereverTheyFallInTheOutput) {
+  // The writers' string grows by steps and doublings; texts of these lengths
+  // start, end or lie across a step (64 KiB), the first reallocation
+  // (512 KiB) and later doublings, and some are longer than any room left.
+  const std::vector<size_t> lengths = {65529, 1, 65536, 458752, 1, 2000000, 7, 3000000};
+  Json::Value array(Json::arrayValue);
+  std::string styled = "[\n";
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    std::string text(lengths[i], char('a' + i));
+    array.append(text);
+    styled += "   \"" + text + (i + 1 < lengths.size() ? "\",\n" : "\"\n");
+  }
+  styled += "]\n";
+  std::ostringstream file;
+  Json::FastWriterFile().write(file, array);
+  EXPECT_TRUE(Json::FastWriter().write(array) == file.str());
+  EXPECT_TRUE(Json::StyledWriter().write(array) == styled);
+}
+
 TEST(JsonWriters, DeepTreesBuiltInCodeAreWrittenWithoutRecursion) {
   // Far beyond the reader's limit; a recursive writer overflows the stack.
   const int kDepth = 1000000;
