@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Json {
 namespace detail {
@@ -26,7 +28,7 @@ class TextBuilder {
   TextBuilder& operator=(const TextBuilder&) = delete;
 
   void append(const char* data, size_t size) {
-    if (size > size_t(limit_ - cursor_)) grow(written(), size);
+    if (size > size_t(limit_ - cursor_)) return appendBeyondRoom(data, size);
     std::memcpy(cursor_, data, size);
     cursor_ += size;
   }
@@ -41,27 +43,46 @@ class TextBuilder {
     cursor_ += size;
   }
   void put(char c) {
-    if (cursor_ == limit_) grow(written(), 1);
+    if (cursor_ == limit_) return appendBeyondRoom(&c, 1);
     *cursor_++ = c;
   }
 
   // The last byte written so far, the string's own text included; 0 when
   // there is none.
-  char last() const { return cursor_ != &text_[0] ? cursor_[-1] : 0; }
+  char last() const {
+    if (!blocks_.empty()) return cursor_ != blocks_.back().get() ? cursor_[-1] : lastBefore_;
+    return cursor_ != &text_[0] ? cursor_[-1] : 0;
+  }
 
   // Cuts the string to the text; the builder takes nothing more after it. A
   // string left with more than twice its text in capacity (only a text below
   // 256 KiB can be) is moved into one of its size, so that a short text does
   // not keep the first 64 KiB.
+  // A text that went on in blocks is put together in a string of its size.
   void finish() {
-    text_.resize(written());
-    if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
+    if (blocks_.empty()) {
+      text_.resize(written());
+      if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
+    } else {
+      size_t inLast = size_t(cursor_ - blocks_.back().get());
+      std::string whole;
+      whole.reserve(text_.size() + (blocks_.size() - 1) * kStep + inLast);
+      whole.append(text_);
+      for (size_t i = 0; i + 1 < blocks_.size(); ++i) whole.append(blocks_[i].get(), kStep);
+      whole.append(blocks_.back().get(), inLast);
+      text_.swap(whole);
+      blocks_.clear();
+    }
     cursor_ = limit_ = nullptr;
   }
 
  private:
   static constexpr size_t kStep = 64 * 1024;           // the room opened at a time
   static constexpr size_t kSecondCapacity = 512 * 1024;  // the first reallocation
+  // Beyond this capacity the text goes on in blocks of kStep: a larger string
+  // would be mapped by the C library for each text and its pages faulted in
+  // every time.
+  static constexpr size_t kMostInString = 16 * 1024 * 1024;
 
   size_t written() const { return size_t(cursor_ - &text_[0]); }
 
@@ -72,13 +93,16 @@ class TextBuilder {
   // next text instead of handing them back to the system. The string's
   // length grows by steps of 64 KiB within the capacity, so that the pages
   // past the text are not touched.
+  size_t capacityFor(size_t used, size_t needed) const {
+    size_t held = used - std::min(used, start_);
+    size_t capacity = std::max(used + needed, start_ + 2 * held);
+    return held > 0 ? std::max(capacity, start_ + kSecondCapacity) : capacity;
+  }
+
   void grow(size_t used, size_t needed) {
     if (used + needed > text_.capacity()) {
-      size_t held = used - std::min(used, start_);
-      size_t capacity = std::max(used + needed, start_ + 2 * held);
-      if (held > 0) capacity = std::max(capacity, start_ + kSecondCapacity);
       std::string larger;
-      larger.reserve(capacity);
+      larger.reserve(capacityFor(used, needed));
       larger.append(text_.data(), used);
       text_.swap(larger);
     }
@@ -87,10 +111,47 @@ class TextBuilder {
     limit_ = &text_[0] + text_.size();
   }
 
+  void appendBeyondRoom(const char* data, size_t size) {
+    if (blocks_.empty()) {
+      size_t used = written();
+      if (used + size <= text_.capacity() || capacityFor(used, size) <= kMostInString) {
+        grow(used, size);
+        std::memcpy(cursor_, data, size);
+        cursor_ += size;
+        return;
+      }
+    }
+    while (size > size_t(limit_ - cursor_)) {
+      size_t room = size_t(limit_ - cursor_);
+      std::memcpy(cursor_, data, room);
+      cursor_ += room;
+      data += room;
+      size -= room;
+      startBlock();
+    }
+    std::memcpy(cursor_, data, size);
+    cursor_ += size;
+  }
+
+  // The string keeps the text it has; what follows goes in blocks.
+  void startBlock() {
+    if (blocks_.empty()) {
+      text_.resize(written());
+      lastBefore_ = text_.empty() ? 0 : text_.back();
+    } else {
+      lastBefore_ = cursor_[-1];  // a full block ends in its last byte
+    }
+    blocks_.emplace_back(new char[kStep]);
+    cursor_ = blocks_.back().get();
+    limit_ = cursor_ + kStep;
+  }
+
   std::string& text_;
   const size_t start_;  // the string's length before the builder
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // past kMostInString: all full but the last
+  char lastBefore_ = 0;                          // the byte before the current block
 };
 
 }  // namespace detail

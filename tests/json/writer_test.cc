@@ -372,10 +372,12 @@ TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
 }
 
 TEST(JsonWriters, LongTextsComeOutWholeWhereverTheyFallInTheOutput) {
-  // The writers' string grows by steps and doublings; texts of these lengths
-  // start, end or lie across a step (64 KiB), the first reallocation
-  // (512 KiB) and later doublings, and some are longer than any room left.
-  const std::vector<size_t> lengths = {65529, 1, 65536, 458752, 1, 2000000, 7, 3000000};
+  // The writers' string grows by steps and doublings up to 16 MiB, and the
+  // text goes on in blocks of 64 KiB after that; texts of these lengths
+  // start, end or lie across a step, the first reallocation (512 KiB), later
+  // doublings and the change to blocks, and some are longer than any room left.
+  const std::vector<size_t> lengths = {65529,   1, 65536,    458752, 1,    2000000,
+                                       7, 3000000, 12000000, 65536,  3, 200000};
   Json::Value array(Json::arrayValue);
   std::string styled = "[\n";
   for (size_t i = 0; i < lengths.size(); ++i) {
