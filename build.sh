@@ -153,7 +153,10 @@ case "$cmd" in
     configure_windows
     cmake --build "$win_dir" -j "$jobs"
     start_wine
-    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+    # Under load a Wine process now and then ends at its start with no output
+    # (seen in two of about 2,500 test processes, each passing when run
+    # again): a failed test gets one second run, which a real fault fails too.
+    (cd "$win_dir" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2)
     ;;
   codepage-tables)
     # The generator is a Windows program: it reads the tables from the system's
