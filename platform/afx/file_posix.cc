@@ -10,16 +10,16 @@
 #include <climits>
 #include <cstring>
 
+#include "afx/file_failure.h"
+#include "afx/file_open.h"
 #include "kxkernel/afx/file.h"
 #include "kxkernel/win32/error.h"
 #include "kxkernel/win32/file.h"
-#include "afx/file_failure.h"
 #include "win32/file_common_posix.h"
 #include "win32/system_path.h"
 
 namespace {
 
-using kx::detail::FillFileException;
 using kx::detail::IsSameEntry;
 using kx::detail::SystemPathOf;
 using kx::detail::ThrowFileError;
@@ -59,54 +59,47 @@ bool TypeModeAndSize(int fd, struct stat* st) {
 
 }  // namespace
 
-BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* error) {
-  Abort();
-  m_strFileName = file_name;
-  auto fail = [&](DWORD code) {
-    SetLastError(code);
-    FillFileException(error, code, file_name);
-    return FALSE;
-  };
+DWORD kx::detail::OpenFileDescriptor(const wchar_t* file_name, UINT open_flags, int* out) {
   std::string path;
-  if (!SystemPathOf(file_name, &path)) return fail(GetLastError());
+  if (!SystemPathOf(file_name, &path)) return GetLastError();
 
   UINT access = open_flags & 0x3;
   int flags = O_CLOEXEC | O_NOCTTY;
-  if (access == modeRead)
+  if (access == CFile::modeRead)
     flags |= O_RDONLY;
-  else if (access == modeWrite)
+  else if (access == CFile::modeWrite)
     flags |= O_WRONLY;
-  else if (access == modeReadWrite)
+  else if (access == CFile::modeReadWrite)
     flags |= O_RDWR;
   else
-    return fail(ERROR_INVALID_PARAMETER);
-  if (open_flags & modeCreate) flags |= O_CREAT;  // emptied below, once the lock is held
+    return ERROR_INVALID_PARAMETER;
+  if (open_flags & CFile::modeCreate) flags |= O_CREAT;  // emptied below, once the lock is held
 
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(Win32ErrorFromErrno(errno, path));
+  if (fd < 0) return Win32ErrorFromErrno(errno, path);
 
   auto refuse = [&](DWORD code) {
     ::close(fd);
-    return fail(code);
+    return code;
   };
   struct stat st;
   if (!TypeModeAndSize(fd, &st)) return refuse(Win32ErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return refuse(ERROR_ACCESS_DENIED);
-  if (access != modeRead && kx::detail::IsReadOnlyMode(st)) return refuse(ERROR_ACCESS_DENIED);
+  if (access != CFile::modeRead && kx::detail::IsReadOnlyMode(st))
+    return refuse(ERROR_ACCESS_DENIED);
 
   UINT share = open_flags & 0x70;
-  bool exclusive = share == shareCompat || share == shareExclusive;
+  bool exclusive = share == CFile::shareCompat || share == CFile::shareExclusive;
   if (!kx::detail::TakeShareLock(fd, exclusive)) return refuse(GetLastError());
 
-  if ((open_flags & modeCreate) && !(open_flags & modeNoTruncate) && st.st_size > 0 &&
+  if ((open_flags & CFile::modeCreate) && !(open_flags & CFile::modeNoTruncate) && st.st_size > 0 &&
       ftruncate(fd, 0) != 0)
     return refuse(Win32ErrorFromErrno(errno));
-  m_fd = fd;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  *out = fd;
+  return ERROR_SUCCESS;
 }
 
 void CFile::ThrowLastError() const { ThrowFileError(Win32ErrorFromErrno(errno), m_strFileName); }

@@ -8,11 +8,11 @@
 #include <cwchar>
 
 #include "afx/file_failure.h"
+#include "afx/file_open.h"
 #include "kxkernel/afx/file.h"
 
 namespace {
 
-using kx::detail::FillFileException;
 using kx::detail::ThrowFileError;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
@@ -55,46 +55,40 @@ DWORD ShareOf(UINT open_flags) {
 
 }  // namespace
 
-BOOL CFile::Open(const wchar_t* file_name, UINT open_flags, CFileException* error) {
-  Abort();
-  m_strFileName = file_name;
-  auto fail = [&](DWORD code) {
-    SetLastError(code);
-    FillFileException(error, code, file_name);
-    return FALSE;
-  };
+DWORD kx::detail::OpenFileDescriptor(const wchar_t* file_name, UINT open_flags, int* out) {
   DWORD access;
   int descriptor_flags;
   switch (open_flags & 0x3) {
-    case modeRead:
+    case CFile::modeRead:
       access = GENERIC_READ;
       descriptor_flags = _O_RDONLY;
       break;
-    case modeWrite:
+    case CFile::modeWrite:
       access = GENERIC_WRITE;
       descriptor_flags = _O_WRONLY;
       break;
-    case modeReadWrite:
+    case CFile::modeReadWrite:
       access = GENERIC_READ | GENERIC_WRITE;
       descriptor_flags = _O_RDWR;
       break;
     default:
-      return fail(ERROR_INVALID_PARAMETER);
+      return ERROR_INVALID_PARAMETER;
   }
   DWORD disposition = OPEN_EXISTING;
-  if (open_flags & modeCreate) disposition = (open_flags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, (open_flags & modeNoInherit) ? FALSE : TRUE};
+  if (open_flags & CFile::modeCreate)
+    disposition = (open_flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr,
+                                 (open_flags & CFile::modeNoInherit) ? FALSE : TRUE};
   HANDLE handle = CreateFileW(file_name, access, ShareOf(open_flags), &inherit, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), descriptor_flags | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
-    return fail(ERROR_TOO_MANY_OPEN_FILES);
+    return ERROR_TOO_MANY_OPEN_FILES;
   }
-  m_fd = fd;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  *out = fd;
+  return ERROR_SUCCESS;
 }
 
 void CFile::ThrowLastError() const { ThrowFileError(GetLastError(), m_strFileName); }
