@@ -1,6 +1,7 @@
 // The socket calls of the test servers, the same on both systems: BSD sockets
 // on Linux (loopback_socket_posix.cc), Winsock on Windows
-// (loopback_socket_win.cc). A socket is an int; -1 stands for none.
+// (loopback_socket_win.cc), and what is built on them alike
+// (loopback_socket.cc). A socket is an int; -1 stands for none.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ int WaitReadable(int socket, int timeout_ms);
 int Accept(int listener);
 // Bytes received (0: the peer closed), or -1.
 long Receive(int socket, char* buffer, size_t size);
+// Sends some of the `size` bytes (at least one when size > 0): the count
+// sent, or -1 when the connection fails. An interrupted call is retried.
+long SendSome(int socket, const char* data, size_t size);
 // Sends all `size` bytes; false when the connection fails.
 bool SendAll(int socket, const char* data, size_t size);
 // Makes the close reset the connection instead of ending it in order.

@@ -50,15 +50,12 @@ long Receive(int socket, char* buffer, size_t size) {
   return static_cast<long>(::recv(socket, buffer, size, 0));
 }
 
-bool SendAll(int socket, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+long SendSome(int socket, const char* data, size_t size) {
+  ssize_t n;
+  do {
+    n = ::send(socket, data, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
 }
 
 void ResetOnClose(int socket) {

@@ -60,15 +60,9 @@ long Receive(int socket, char* buffer, size_t size) {
   return ::recv(Handle(socket), buffer, chunk, 0);
 }
 
-bool SendAll(int socket, const char* data, size_t size) {
-  while (size > 0) {
-    int chunk = size > 0x10000000 ? 0x10000000 : static_cast<int>(size);
-    int n = ::send(Handle(socket), data, chunk, 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+long SendSome(int socket, const char* data, size_t size) {
+  int chunk = size > 0x10000000 ? 0x10000000 : static_cast<int>(size);
+  return ::send(Handle(socket), data, chunk, 0);
 }
 
 void ResetOnClose(int socket) {
