@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json/decimal_real.h"
 #include "json/object_values.h"
 #include "json/text_copy.h"
 #include "platform/text/utf_codec.h"
@@ -574,16 +575,19 @@ inline bool Reader::decodeNumber(Token& token) {
 
 inline bool Reader::decodeDouble(Token& token) {
   double value = 0;
-  std::from_chars_result r = std::from_chars(token.start_, token.end_, value);
-  bool underflow = r.ec == std::errc::result_out_of_range && r.ptr == token.end_ &&
-                   !Overflows(token.start_, token.end_);
-  if (underflow) {
-    // Closer to zero than any double: zero, with the sign of the text.
-    value = *token.start_ == '-' ? -0.0 : 0.0;
-  } else if (r.ec != std::errc() || r.ptr != token.end_) {
-    // Not a number, or beyond the range of double: no writer could give an
-    // infinity back as JSON.
-    return addError(NotANumber(token.start_, token.end_), token);
+  // Most reals are read in one pass; the general conversion takes the rest.
+  if (!detail::ReadCommonReal(token.start_, token.end_, &value)) {
+    std::from_chars_result r = std::from_chars(token.start_, token.end_, value);
+    bool underflow = r.ec == std::errc::result_out_of_range && r.ptr == token.end_ &&
+                     !Overflows(token.start_, token.end_);
+    if (underflow) {
+      // Closer to zero than any double: zero, with the sign of the text.
+      value = *token.start_ == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != token.end_) {
+      // Not a number, or beyond the range of double: no writer could give an
+      // infinity back as JSON.
+      return addError(NotANumber(token.start_, token.end_), token);
+    }
   }
   Value& target = freshValue();
   target.type_ = realValue;

@@ -1,0 +1,292 @@
+// The common-case reading of a decimal number (see decimal_real.h).
+//
+// A token of at most 19 significant digits is the integer w < 10^19 times
+// 10^q. When w and 10^q are both exact doubles (w <= 2^53, |q| <= 22), one
+// multiplication or division rounds correctly by itself. Otherwise w, shifted
+// to fill 64 bits, is multiplied by a 128-bit approximation of 5^q (its top
+// 128 bits, or for q < 0 a reciprocal rounded up); the top bits of the product
+// hold the significand, the power of two follows from q and the shift, and
+// the product's lower bits tell whether the rounding could be in doubt, in
+// which case the caller's general conversion decides.
+#include "json/decimal_real.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace Json {
+namespace detail {
+
+namespace {
+
+constexpr int kSmallestQ = -342;  // below: zero for any w of 19 digits
+constexpr int kLargestQ = 308;    // above: beyond the range of double
+
+// An unsigned integer of any size, as 32-bit limbs from the lowest up; just
+// what the table below is computed with.
+class BigNumber {
+ public:
+  explicit BigNumber(uint32_t value) : limbs_{value} {}
+  static BigNumber PowerOfTwo(int exponent) {
+    BigNumber n(0);
+    n.limbs_.assign(size_t(exponent / 32) + 1, 0);
+    n.limbs_.back() = uint32_t(1) << (exponent % 32);
+    return n;
+  }
+  void multiplyBy(uint32_t factor) {
+    uint64_t carry = 0;
+    for (uint32_t& limb : limbs_) {
+      uint64_t product = uint64_t(limb) * factor + carry;
+      limb = uint32_t(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) limbs_.push_back(uint32_t(carry));
+  }
+  void divideBy(uint32_t divisor) {  // rounds down
+    uint64_t remainder = 0;
+    for (size_t i = limbs_.size(); i-- > 0;) {
+      uint64_t part = (remainder << 32) | limbs_[i];
+      limbs_[i] = uint32_t(part / divisor);
+      remainder = part % divisor;
+    }
+    trim();
+  }
+  void addOne() {
+    for (uint32_t& limb : limbs_)
+      if (++limb != 0) return;
+    limbs_.push_back(1);
+  }
+  int bitLength() const {
+    return int(limbs_.size() - 1) * 32 + (32 - __builtin_clz(limbs_.back()));
+  }
+  // The bits from `low` up (a shift to the right, rounding down).
+  BigNumber shiftedRight(int low) const {
+    BigNumber n(0);
+    n.limbs_.clear();
+    const size_t skip = size_t(low / 32);
+    const int bits = low % 32;
+    for (size_t i = skip; i < limbs_.size(); ++i) {
+      uint64_t part = limbs_[i] >> bits;
+      if (bits != 0 && i + 1 < limbs_.size()) part |= uint64_t(limbs_[i + 1]) << (32 - bits);
+      n.limbs_.push_back(uint32_t(part));
+    }
+    if (n.limbs_.empty()) n.limbs_.push_back(0);
+    n.trim();
+    return n;
+  }
+  // The 128 bits of a number below 2^128, as its high and low halves.
+  void split128(uint64_t* high, uint64_t* low) const {
+    uint32_t l[4] = {};
+    for (size_t i = 0; i < limbs_.size() && i < 4; ++i) l[i] = limbs_[i];
+    *low = uint64_t(l[1]) << 32 | l[0];
+    *high = uint64_t(l[3]) << 32 | l[2];
+  }
+
+ private:
+  void trim() {
+    while (limbs_.size() > 1 && limbs_.back() == 0) limbs_.pop_back();
+  }
+  std::vector<uint32_t> limbs_;
+};
+
+// The 128-bit approximations of 5^q for q from kSmallestQ to kLargestQ,
+// made once: for q >= 0 the top 128 bits of 5^q; for q = -k the top 128
+// bits of floor(2^b / 5^k) + 1, with b = z + 127 for k <= 27 and 2z + 128
+// beyond, where 2^z is the least power of two above 5^k.
+struct PowersOfFive {
+  static constexpr int kCount = kLargestQ - kSmallestQ + 1;
+  uint64_t high[kCount];
+  uint64_t low[kCount];
+
+  PowersOfFive() {
+    // 5^q upwards.
+    BigNumber power(1);
+    for (int q = 0; q <= kLargestQ; ++q) {
+      if (q > 0) power.multiplyBy(5);
+      const int bits = power.bitLength();
+      BigNumber top = bits > 128 ? power.shiftedRight(bits - 128) : power;
+      uint64_t h, l;
+      top.split128(&h, &l);
+      if (bits < 128) {  // moved up until its top bit is bit 127
+        const int up = 128 - bits;
+        if (up >= 64) {
+          h = l << (up - 64);
+          l = 0;
+        } else {
+          h = (h << up) | (up != 0 ? l >> (64 - up) : 0);
+          l <<= up;
+        }
+      }
+      store(q, h, l);
+    }
+    // floor(2^B / 5^k) for one B large enough for every b, divided down by
+    // 5 at each step: floor(2^b / 5^k) is its top bits.
+    constexpr int kB = 1800;
+    BigNumber quotient = BigNumber::PowerOfTwo(kB);
+    BigNumber fives(1);
+    for (int k = 1; k <= -kSmallestQ; ++k) {
+      quotient.divideBy(5);
+      fives.multiplyBy(5);
+      const int z = fives.bitLength();  // 5^k is no power of two
+      const int b = k <= 27 ? z + 127 : 2 * z + 128;
+      BigNumber c = quotient.shiftedRight(kB - b);
+      c.addOne();
+      const int bits = c.bitLength();
+      if (bits > 128) c = c.shiftedRight(bits - 128);
+      uint64_t h, l;
+      c.split128(&h, &l);
+      store(-k, h, l);
+    }
+  }
+  void store(int q, uint64_t h, uint64_t l) {
+    high[q - kSmallestQ] = h;
+    low[q - kSmallestQ] = l;
+  }
+};
+
+const PowersOfFive& Powers() {
+  static const PowersOfFive powers;
+  return powers;
+}
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The bits of the double nearest w * 10^q (w != 0, 64-bit, q in the table's
+// range), or false when the product leaves the rounding in doubt or the
+// result is not a normal double.
+bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
+  const int leadingZeros = __builtin_clzll(w);
+  w <<= leadingZeros;
+  const PowersOfFive& powers = Powers();
+  const int index = q - kSmallestQ;
+  unsigned __int128 first = static_cast<unsigned __int128>(w) * powers.high[index];
+  uint64_t upper = uint64_t(first >> 64);
+  uint64_t lower = uint64_t(first);
+  // 52 bits of significand, an implicit one and two more to round with: the
+  // 9 bits below them all set means the truncated part of 5^q could carry.
+  constexpr uint64_t kBelowRounding = 0x1FF;
+  if ((upper & kBelowRounding) == kBelowRounding) {
+    unsigned __int128 second = static_cast<unsigned __int128>(w) * powers.low[index];
+    uint64_t secondUpper = uint64_t(second >> 64);
+    lower += secondUpper;
+    if (secondUpper > lower) ++upper;
+    // Still all ones: the exact product could lie on either side.
+    if ((upper & kBelowRounding) == kBelowRounding && lower == ~uint64_t(0)) return false;
+  }
+  const int upperBit = int(upper >> 63);
+  const int shift = upperBit + 9;
+  uint64_t mantissa = upper >> shift;
+  // floor(q * log2(10)) + 63, as a fixed-point product.
+  const int powerOfQ = ((152170 + 65536) * q >> 16) + 63;
+  int power2 = powerOfQ + upperBit - leadingZeros + 1023;
+  if (power2 <= 0) return false;  // subnormal
+  // Exactly halfway between two doubles (only possible where 5^q is exact):
+  // ties go to the even one.
+  if (lower <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == upper)
+    mantissa &= ~uint64_t(1);
+  mantissa += mantissa & 1;
+  mantissa >>= 1;
+  if (mantissa >= (uint64_t(2) << 52)) {
+    mantissa = uint64_t(1) << 52;
+    ++power2;
+  }
+  mantissa &= ~(uint64_t(1) << 52);
+  if (power2 >= 0x7FF) return false;  // beyond the range of double
+  *bits = mantissa | (uint64_t(power2) << 52);
+  return true;
+}
+
+// Whether the 8 bytes at `p` are all decimal digits, and their value.
+inline bool EightDigits(const char* p, uint32_t* value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  // Each byte 0x30-0x39: its high half is 3, and adding 6 does not carry out of its low half.
+  if ((((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
+      0x3333333333333333)
+    return false;
+  v -= 0x3030303030303030;
+  v = v * 10 + (v >> 8);  // two-digit values in every other byte
+  // Pairs of pairs, then the halves: ((d01 * 100 + d23) * 10000 + ...).
+  v = (((v & 0x000000FF000000FF) * (100 + (uint64_t(1000000) << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (uint64_t(10000) << 32)))) >>
+      32;
+  *value = uint32_t(v);
+  return true;
+#else
+  (void)p;
+  (void)value;
+  return false;
+#endif
+}
+
+// Reads the digits from `p` into w (w = w * 10 + digit each); returns the end.
+inline const char* TakeDigits(const char* p, const char* end, uint64_t& w) {
+  uint32_t eight;
+  while (end - p >= 8 && EightDigits(p, &eight)) {
+    w = w * 100000000 + eight;
+    p += 8;
+  }
+  for (; p != end && IsDigit(*p); ++p) w = w * 10 + unsigned(*p - '0');
+  return p;
+}
+
+}  // namespace
+
+bool ReadCommonReal(const char* p, const char* end, double* value) {
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  uint64_t w = 0;
+  p = TakeDigits(p, end, w);
+  if (p == first) return false;
+  long digits = long(p - first);
+  int q = 0;
+  if (p != end && *p == '.') {
+    const char* fraction = ++p;
+    p = TakeDigits(p, end, w);
+    if (p == fraction) return false;
+    q = -int(p - fraction);
+    digits += long(p - fraction);
+  }
+  if (digits > 19) {
+    // w holds the significant digits only: the leading zeros added nothing.
+    long leading = 0;
+    for (const char* z = first; z != p && (*z == '0' || *z == '.'); ++z) leading += *z == '0';
+    if (digits - leading > 19) return false;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negativeExponent = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* exponentDigits = p;
+    int exponent = 0;
+    for (; p != end && IsDigit(*p); ++p)
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    if (p == exponentDigits) return false;
+    q += negativeExponent ? -exponent : exponent;
+  }
+  if (p != end) return false;
+  double result;
+  if (w == 0) {
+    result = 0.0;
+  } else if (q < kSmallestQ || q > kLargestQ) {
+    return false;
+  } else if (w <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+    result = double(w);
+    result = q < 0 ? result / kExactPowersOfTen[-q] : result * kExactPowersOfTen[q];
+  } else {
+    uint64_t bits;
+    if (!NearestNormal(w, q, &bits)) return false;
+    std::memcpy(&result, &bits, sizeof result);
+  }
+  *value = negative ? -result : result;
+  return true;
+}
+
+}  // namespace detail
+}  // namespace Json
