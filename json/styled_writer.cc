@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,23 +22,36 @@ constexpr int kStyledPrecision = 16;
 
 namespace detail {
 
+// Counts the bytes a pass of the layout writes, and keeps the last of them
+// (the layout looks back at it).
+struct CountingSink {
+  size_t size = 0;
+  char lastByte = 0;
+
+  void append(const char* data, size_t length) {
+    if (length == 0) return;
+    size += length;
+    lastByte = data[length - 1];
+  }
+  void append(const std::string& piece) { append(piece.data(), piece.size()); }
+  template <size_t kReadable = 0>
+  void appendSmall(const char* data, size_t length) {
+    append(data, length);
+  }
+  void put(char c) {
+    ++size;
+    lastByte = c;
+  }
+  char last() const { return lastByte; }
+};
+
+// Value lets this class read its storage; the layout itself is a pass over
+// the tree into a sink: the text builder, or a counter that tells how long
+// the rest of the text will be.
 class StyledLayout {
  public:
-  // `streamStyle`: every line break is followed by the indentation, even when
-  // the text already ends a line (the stream writer cannot look back at what
-  // it wrote).
-  StyledLayout(TextBuilder& out, std::string indentUnit, bool streamStyle, int rightMargin)
-      : out_(out),
-        indentUnit_(std::move(indentUnit)),
-        streamStyle_(streamStyle),
-        rightMargin_(rightMargin) {}
-
-  void writeRoot(const Value& root) {
-    writeCommentBeforeValue(root);
-    writeValue(root);
-    writeCommentAfterValueOnSameLine(root);
-    out_.put('\n');
-  }
+  template <class Sink>
+  class Pass;
 
  private:
   // An array or object whose elements go on lines of their own, while its
@@ -52,12 +66,52 @@ class StyledLayout {
 
     bool atEnd() const { return isObject ? members.atEnd() : index == elements.size(); }
   };
+};
 
-  // Depth first with an explicit stack of open containers, so that no depth
-  // of a tree built in code exhausts the stack.
-  void writeValue(const Value& root) {
+template <class Sink>
+class StyledLayout::Pass {
+ public:
+  // `streamStyle`: every line break is followed by the indentation, even when
+  // the text already ends a line (the stream writer cannot look back at what
+  // it wrote).
+  Pass(Sink& out, std::string indentUnit, bool streamStyle, int rightMargin)
+      : out_(out),
+        indentUnit_(std::move(indentUnit)),
+        streamStyle_(streamStyle),
+        rightMargin_(rightMargin) {}
+
+  // A pass into `out` that takes up `other` where it stands: the same open
+  // containers, indentation and root.
+  template <class OtherSink>
+  Pass(Sink& out, const Pass<OtherSink>& other)
+      : out_(out),
+        indentUnit_(other.indentUnit_),
+        streamStyle_(other.streamStyle_),
+        rightMargin_(other.rightMargin_),
+        indentString_(other.indentString_),
+        open_(other.open_),
+        root_(other.root_) {}
+
+  void writeRoot(const Value& root) {
+    root_ = &root;
+    writeCommentBeforeValue(root);
     openNode(root);
+    writeRest();
+  }
+
+ private:
+  template <class>
+  friend class Pass;
+
+
+  // Writes the open containers' remaining elements and what follows the
+  // root. Depth first with an explicit stack of open containers, so that no
+  // depth of a tree built in code exhausts the stack.
+  void writeRest() {
     while (!open_.empty()) {
+      if constexpr (std::is_same_v<Sink, TextBuilder>) {
+        if (out_.wantsTotal()) announceTotal();
+      }
       Open& top = open_.back();
       if (top.started) {
         const bool last = top.atEnd();
@@ -89,6 +143,17 @@ class StyledLayout {
       top.current = child;
       openNode(*child);  // may open a container: `top` is not used after it
     }
+    writeCommentAfterValueOnSameLine(*root_);
+    out_.put('\n');
+  }
+
+  // Tells the sink how long the whole text will be: a second pass from here
+  // counts the rest.
+  void announceTotal() {
+    CountingSink counter;
+    counter.lastByte = out_.last();
+    Pass<CountingSink>(counter, *this).writeRest();
+    out_.reserveTotal(out_.written() + counter.size);
   }
 
   // Writes a scalar or a container that needs no line of its own per
@@ -308,7 +373,7 @@ class StyledLayout {
     }
   }
 
-  TextBuilder& out_;
+  Sink& out_;
   const std::string indentUnit_;
   const bool streamStyle_;
   const int rightMargin_;
@@ -319,6 +384,7 @@ class StyledLayout {
   std::string scratch_;
   std::vector<const Value*> elements_;  // the elements of the array being laid out
   std::vector<Open> open_;
+  const Value* root_ = nullptr;
 };
 
 }  // namespace detail
@@ -330,7 +396,8 @@ StyledWriter::~StyledWriter() {}
 std::string StyledWriter::write(const Value& root) {
   document_.clear();
   detail::TextBuilder out(document_);
-  detail::StyledLayout(out, std::string(size_t(indentSize_), ' '), false, rightMargin_)
+  detail::StyledLayout::Pass<detail::TextBuilder>(out, std::string(size_t(indentSize_), ' '),
+                                                 false, rightMargin_)
       .writeRoot(root);
   out.finish();
   // Handed over, not copied: the writer keeps nothing of it.
@@ -345,7 +412,8 @@ StyledStreamWriter::~StyledStreamWriter() {}
 void StyledStreamWriter::write(std::ostream& out, const Value& root) {
   std::string document;
   detail::TextBuilder builder(document);
-  detail::StyledLayout(builder, indentation_, true, rightMargin_).writeRoot(root);
+  detail::StyledLayout::Pass<detail::TextBuilder>(builder, indentation_, true, rightMargin_)
+      .writeRoot(root);
   builder.finish();
   out << document;
 }
