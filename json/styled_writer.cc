@@ -33,7 +33,6 @@ struct CountingSink {
     size += length;
     lastByte = data[length - 1];
   }
-  void append(const std::string& piece) { append(piece.data(), piece.size()); }
   template <size_t kReadable = 0>
   void appendSmall(const char* data, size_t length) {
     append(data, length);
@@ -45,6 +44,29 @@ struct CountingSink {
   char last() const { return lastByte; }
 };
 
+// The text of an array tried on one line: up to kRoom bytes are kept, the
+// rest only counted (such a line is too long anyway).
+struct LineSink {
+  static constexpr size_t kRoom = 128;
+  char data[kRoom];
+  size_t size = 0;
+
+  bool fits(size_t length) const { return size + length <= kRoom; }
+  void append(const char* text, size_t length) {
+    if (fits(length)) std::memcpy(data + size, text, length);
+    size += length;
+  }
+  template <size_t kReadable = 0>
+  void appendSmall(const char* text, size_t length) {
+    append(text, length);
+  }
+  void put(char c) {
+    if (fits(1)) data[size] = c;
+    ++size;
+  }
+};
+static_assert(kRightMargin <= int(LineSink::kRoom), "a line that fits the margin is kept whole");
+
 // Value lets this class read its storage; the layout itself is a pass over
 // the tree into a sink: the text builder, or a counter that tells how long
 // the rest of the text will be.
@@ -55,17 +77,80 @@ class StyledLayout {
 
  private:
   // An array or object whose elements go on lines of their own, while its
-  // elements are written.
+  // elements are written. An array's elements are taken by position: a
+  // position without a stored element (a hole of a sparse array) reads as
+  // null.
   struct Open {
-    bool isObject;
-    bool started = false;                        // an element has been written
-    Value::ObjectValues::Cursor members;  // objects: the members still to write
-    std::vector<const Value*> elements;  // arrays: every element, holes as null
-    size_t index = 0;                    // arrays: the next element
-    const Value* current = nullptr;      // the element written last
+    Value::ObjectValues::Cursor members;      // the stored elements still to write
+    const Value::Member* pending = nullptr;   // arrays: the next stored element
+    UInt index = 0;                           // arrays: the position written next
+    UInt size = 0;                            // arrays: the positions, holes included
+    const Value* current = nullptr;           // the element written last
+    Value::ElementPosition ahead;             // the next stored element to prefetch
+    UInt aheadLeft = 0;                       // the stored elements not prefetched yet
+    bool isObject = false;
+    bool started = false;  // an element has been written
 
-    bool atEnd() const { return isObject ? members.atEnd() : index == elements.size(); }
+    bool atEnd() const { return isObject ? members.atEnd() : index == size; }
+    const Value& nextElement() {
+      if (pending == nullptr || pending->key.index() != index++) return Value::null;
+      const Value& element = pending->value;
+      pending = members.next();
+      return element;
+    }
   };
+
+  // A nested container is read from memory as its parent reaches it: the
+  // first lines of its block (its header, the index and the first nodes),
+  // and of a text, are prefetched kPrefetchAhead stored elements earlier.
+  static constexpr UInt kPrefetchAhead = 4;
+  static constexpr int kPrefetchLines = 4;
+
+  static void StartPrefetch(Open& open, const Value::ObjectValues& stored) {
+    open.ahead = stored.begin();
+    open.aheadLeft = stored.size();
+    for (UInt i = 0; i < kPrefetchAhead; ++i) PrefetchNext(open);
+  }
+
+  static void PrefetchNext(Open& open) {
+    if (open.aheadLeft == 0) return;
+    --open.aheadLeft;
+    const Value::ObjectValues& stored = *open.ahead.elements;
+    const Value& value = stored.at(open.ahead)->value;
+    stored.increment(open.ahead);
+    const char* block;
+    if (value.type_ == arrayValue || value.type_ == objectValue)
+      block = reinterpret_cast<const char*>(value.value_.map_);
+    else if (value.type_ == stringValue || value.type_ == fastStringValue)
+      block = value.value_.string_;
+    else
+      return;
+    for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(block + 64 * line);
+  }
+
+  // The positions of an array, holes included: the last index plus one.
+  static UInt ArraySize(const Value::ObjectValues& stored) { return stored.last()->key.index() + 1; }
+
+  // Calls `visit` with each element of a non-empty array by position, the
+  // holes as null, until it returns false; returns whether it never did.
+  template <class Visit>
+  static bool EachElement(const Value::ObjectValues& stored, Visit visit) {
+    Value::ObjectValues::Cursor cursor(stored);
+    UInt index = 0;
+    for (const Value::Member* element = cursor.next(); element != nullptr;
+         element = cursor.next()) {
+      for (; index < element->key.index(); ++index)
+        if (!visit(Value::null)) return false;
+      ++index;
+      if (!visit(element->value)) return false;
+    }
+    return true;
+  }
+
+  static bool IsNonEmptyContainer(const Value& value) {
+    return (value.type_ == arrayValue || value.type_ == objectValue) &&
+           !value.value_.map_->empty();
+  }
 };
 
 template <class Sink>
@@ -103,7 +188,6 @@ class StyledLayout::Pass {
   template <class>
   friend class Pass;
 
-
   // Writes the open containers' remaining elements and what follows the
   // root. Depth first with an explicit stack of open containers, so that no
   // depth of a tree built in code exhausts the stack.
@@ -113,6 +197,7 @@ class StyledLayout::Pass {
         if (out_.wantsTotal()) announceTotal();
       }
       Open& top = open_.back();
+      PrefetchNext(top);
       if (top.started) {
         const bool last = top.atEnd();
         if (!last) out_.put(',');
@@ -136,7 +221,7 @@ class StyledLayout::Pass {
         Value::ObjectValues::AppendName(out_, member.key);
         out_.append("\" : ", 4);
       } else {
-        child = top.elements[top.index++];
+        child = &top.nextElement();
         writeCommentBeforeValue(*child);
         writeIndent();
       }
@@ -157,164 +242,100 @@ class StyledLayout::Pass {
   }
 
   // Writes a scalar or a container that needs no line of its own per
-  // element; opens the others for writeValue.
+  // element; opens the others for writeRest.
   void openNode(const Value& value) {
-    char number[kNumberBufferSize];
+    if (value.type_ == arrayValue) return openArray(value);
+    if (value.type_ != objectValue) return writeScalar(out_, value);
+    const Value::ObjectValues& members = *value.value_.map_;
+    if (members.empty()) return out_.append("{}", 2);
+    writeWithIndent("{");
+    indent();
+    Open open;
+    open.isObject = true;
+    open.members = Value::ObjectValues::Cursor(members);
+    StartPrefetch(open, members);
+    open_.push_back(open);
+  }
+
+  // Writes a value that is neither an array nor an object, or an empty one.
+  template <class Out>
+  static void writeScalar(Out& out, const Value& value) {
+    char number[kNumberBufferSize];  // appendSmall may read all of it
+    static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
     switch (value.type_) {
       case nullValue:
-        pushValue("null", 4);
+        out.append("null", 4);
         break;
       case intValue: {
         Int v = value.value_.int_;
-        pushNumber(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        out.appendSmall(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        pushNumber(number, FormatUInt(value.value_.uint_, false, number));
+        out.appendSmall(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        pushNumber(number, FormatReal(value.value_.real_, kStyledPrecision, number));
+        out.appendSmall(number, FormatReal(value.value_.real_, kStyledPrecision, number));
         break;
       case stringValue:
       case fastStringValue: {
         const bool quoted = value.type_ == stringValue;
-        if (!addChildValues_) {
-          if (quoted) out_.put('"');
-          if (value.value_.string_ != nullptr)
-            AppendEscaped(out_, value.value_.string_, value.textLength());
-          if (quoted) out_.put('"');
-          break;
-        }
-        // A child text is escaped into a scratch text that lives across values.
-        scratch_.clear();
-        if (quoted) scratch_ += '"';
-        StringSink sink{scratch_};
+        if (quoted) out.put('"');
         if (value.value_.string_ != nullptr)
-          AppendEscaped(sink, value.value_.string_, value.textLength());
-        if (quoted) scratch_ += '"';
-        pushValue(scratch_.data(), scratch_.size());
+          AppendEscaped(out, value.value_.string_, value.textLength());
+        if (quoted) out.put('"');
         break;
       }
       case booleanValue:
         if (value.value_.bool_)
-          pushValue("true", 4);
+          out.append("true", 4);
         else
-          pushValue("false", 5);
+          out.append("false", 5);
         break;
       case arrayValue:
-        openArray(value);
+        out.append("[]", 2);
         break;
-      case objectValue: {
-        const Value::ObjectValues& members = *value.value_.map_;
-        if (members.empty()) {
-          pushValue("{}", 2);
-          break;
-        }
-        writeWithIndent("{");
-        indent();
-        Open open;
-        open.isObject = true;
-        open.members = Value::ObjectValues::Cursor(members);
-        open_.push_back(std::move(open));
+      case objectValue:
+        out.append("{}", 2);
         break;
-      }
       default:
         break;
     }
   }
 
+  // An array goes on one line, "[ 1, 2 ]", when it is short, holds only
+  // scalars and empty arrays or objects, none of them commented (a comment
+  // would be lost on a single line), and fits the right margin; otherwise
+  // each element goes on a line of its own.
   void openArray(const Value& value) {
     const Value::ObjectValues& stored = *value.value_.map_;
-    if (stored.empty()) {
-      pushValue("[]", 2);
-      return;
-    }
-    // Every element by index; the holes of a sparse array read as null. The
-    // list is kept from array to array: while it is in use only empty arrays
-    // come here, and they return above.
-    std::vector<const Value*>& elements = elements_;
-    elements.clear();
-    Value::ObjectValues::Cursor cursor(stored);
-    for (const Value::Member* element = cursor.next(); element != nullptr;
-         element = cursor.next()) {
-      while (elements.size() < element->key.index()) elements.push_back(&Value::null);
-      elements.push_back(&element->value);
-    }
-    size_t size = elements.size();
-    if (!isMultilineArray(elements)) {
-      out_.append("[ ", 2);
-      for (size_t index = 0; index < size; ++index) {
-        if (index > 0) out_.append(", ", 2);
-        out_.append(childValues_[index]);
+    if (stored.empty()) return out_.append("[]", 2);
+    const UInt size = ArraySize(stored);
+    if (size_t(size) * 3 < size_t(rightMargin_) &&
+        EachElement(stored, [](const Value& element) { return !IsNonEmptyContainer(element); })) {
+      LineSink line;
+      line.append("[ ", 2);
+      bool first = true;
+      const bool oneLine = EachElement(stored, [&](const Value& element) {
+        if (hasCommentForValue(element)) return false;
+        if (!first) line.append(", ", 2);
+        first = false;
+        writeScalar(line, element);
+        return line.size + 2 < size_t(rightMargin_);  // " ]" still to come
+      });
+      if (oneLine) {
+        line.append(" ]", 2);
+        return out_.append(line.data, line.size);
       }
-      out_.append(" ]", 2);
-      return;
     }
     writeWithIndent("[");
     indent();
-    if (childCount_ == 0) {
-      Open open;
-      open.isObject = false;
-      open.elements = elements;
-      open_.push_back(std::move(open));
-      return;
-    }
-    // Scalars already written into childValues_, each on a line of its own.
-    for (size_t index = 0; index < size; ++index) {
-      const Value& childValue = *elements[index];
-      writeCommentBeforeValue(childValue);
-      writeIndent();
-      out_.append(childValues_[index]);
-      if (index + 1 < size) out_.put(',');
-      writeCommentAfterValueOnSameLine(childValue);
-    }
-    unindent();
-    writeWithIndent("]");
-  }
-
-  // An array goes on several lines when it is long, holds a non-empty array
-  // or object, has a commented element, or does not fit the right margin. For
-  // a short array the texts of its elements are left in childValues_.
-  bool isMultilineArray(const std::vector<const Value*>& elements) {
-    size_t size = elements.size();
-    bool isMultiLine = size * 3 >= size_t(rightMargin_);
-    childCount_ = 0;
-    for (size_t index = 0; index < size && !isMultiLine; ++index) {
-      const Value& childValue = *elements[index];
-      isMultiLine = (childValue.type_ == arrayValue || childValue.type_ == objectValue) &&
-                    !childValue.value_.map_->empty();
-    }
-    if (!isMultiLine) {
-      addChildValues_ = true;
-      size_t lineLength = 4 + (size - 1) * 2;  // "[ " + ", " between elements + " ]"
-      for (size_t index = 0; index < size; ++index) {
-        // A comment needs a line of its own: it would be lost on a single line.
-        if (hasCommentForValue(*elements[index])) isMultiLine = true;
-        openNode(*elements[index]);  // a scalar or an empty container: no line of its own
-        lineLength += childValues_[index].length();
-      }
-      addChildValues_ = false;
-      isMultiLine = isMultiLine || lineLength >= size_t(rightMargin_);
-    }
-    return isMultiLine;
-  }
-
-  // The text of a scalar: into the document, or kept as the next child text
-  // (the strings of childValues_ are reused from array to array).
-  void pushValue(const char* text, size_t length) {
-    if (!addChildValues_) {
-      out_.append(text, length);
-      return;
-    }
-    if (childCount_ == childValues_.size()) childValues_.emplace_back();
-    childValues_[childCount_++].assign(text, length);
-  }
-
-  // pushValue for a number's text in a buffer of kNumberBufferSize bytes.
-  void pushNumber(const char* text, size_t length) {
-    if (addChildValues_) return pushValue(text, length);
-    static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
-    out_.appendSmall(text, length);
+    Open open;
+    open.members = Value::ObjectValues::Cursor(stored);
+    open.pending = open.members.next();
+    open.size = size;
+    StartPrefetch(open, stored);
+    open_.push_back(open);
   }
 
   void writeIndent() {
@@ -325,7 +346,7 @@ class StyledLayout::Pass {
       if (last == ' ') return;  // already indented
       if (last != '\n' && last != 0) out_.put('\n');
     }
-    out_.append(indentString_);
+    out_.append(indentString_.data(), indentString_.size());
   }
 
   void writeWithIndent(const char* text) {
@@ -378,11 +399,6 @@ class StyledLayout::Pass {
   const bool streamStyle_;
   const int rightMargin_;
   std::string indentString_;
-  std::vector<std::string> childValues_;
-  size_t childCount_ = 0;  // the texts of childValues_ that belong to the current array
-  bool addChildValues_ = false;
-  std::string scratch_;
-  std::vector<const Value*> elements_;  // the elements of the array being laid out
   std::vector<Open> open_;
   const Value* root_ = nullptr;
 };
