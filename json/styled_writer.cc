@@ -163,7 +163,10 @@ class StyledLayout::Pass {
       : out_(out),
         indentUnit_(std::move(indentUnit)),
         streamStyle_(streamStyle),
-        rightMargin_(rightMargin) {}
+        rightMargin_(rightMargin),
+        lineStart_(1, '\n') {
+    extendLineStart();
+  }
 
   // A pass into `out` that takes up `other` where it stands: the same open
   // containers, indentation and root.
@@ -173,7 +176,8 @@ class StyledLayout::Pass {
         indentUnit_(other.indentUnit_),
         streamStyle_(other.streamStyle_),
         rightMargin_(other.rightMargin_),
-        indentString_(other.indentString_),
+        lineStart_(other.lineStart_),
+        indentLength_(other.indentLength_),
         open_(other.open_),
         root_(other.root_) {}
 
@@ -217,9 +221,7 @@ class StyledLayout::Pass {
         child = &member.value;
         writeCommentBeforeValue(*child);
         writeIndent();
-        out_.put('"');
-        Value::ObjectValues::AppendName(out_, member.key);
-        out_.append("\" : ", 4);
+        writeName(member.key);
       } else {
         child = &top.nextElement();
         writeCommentBeforeValue(*child);
@@ -338,15 +340,41 @@ class StyledLayout::Pass {
     open_.push_back(open);
   }
 
-  void writeIndent() {
-    if (streamStyle_) {
-      out_.put('\n');
-    } else {
-      char last = out_.last();
-      if (last == ' ') return;  // already indented
-      if (last != '\n' && last != 0) out_.put('\n');
+  // Writes `"name" : `. A name kept inside its key that needs no escape goes
+  // out in one copy of fixed size.
+  void writeName(const Value::CZString& key) {
+    constexpr size_t kKey = sizeof(Value::CZString);
+    const size_t length = key.length();
+    if (key.isInlined()) {
+      const char* name = key.c_str();
+      bool plain = true;
+      for (size_t i = 0; i < length; ++i)
+        plain = plain && !NeedsEscape(static_cast<unsigned char>(name[i]));
+      if (plain) {
+        char piece[TextBuilder::kSmallPiece];
+        static_assert(kKey + 5 <= sizeof piece, "quotes, name and separator fit");
+        piece[0] = '"';
+        std::memcpy(piece + 1, name, kKey);  // the name lies at the start of the key
+        std::memcpy(piece + 1 + length, "\" : ", 4);
+        out_.appendSmall(piece, length + 5);
+        return;
+      }
     }
-    out_.append(indentString_.data(), indentString_.size());
+    out_.put('"');
+    AppendEscaped(out_, key.c_str(), length);
+    out_.append("\" : ", 4);
+  }
+
+  // Starts the line of an element: a line break and the indentation. The
+  // string writer adds no line break where the text already ends a line
+  // and nothing after an indentation or a name.
+  void writeIndent() {
+    const size_t length = 1 + indentLength_;
+    if (streamStyle_) return out_.appendSmall(lineStart_.data(), length);
+    char last = out_.last();
+    if (last == ' ') return;  // already indented
+    if (last != '\n' && last != 0) return out_.appendSmall(lineStart_.data(), length);
+    out_.appendSmall(lineStart_.data() + 1, length - 1);
   }
 
   void writeWithIndent(const char* text) {
@@ -354,8 +382,19 @@ class StyledLayout::Pass {
     out_.append(text, std::strlen(text));
   }
 
-  void indent() { indentString_ += indentUnit_; }
-  void unindent() { indentString_.resize(indentString_.size() - indentUnit_.size()); }
+  void indent() {
+    indentLength_ += indentUnit_.size();
+    if (lineStart_.size() < 1 + indentLength_ + TextBuilder::kSmallPiece) extendLineStart();
+  }
+  void unindent() { indentLength_ -= indentUnit_.size(); }
+  // lineStart_ is "\n" and the indentation unit over and over: its first
+  // 1 + indentLength_ bytes start a line, and at least kSmallPiece bytes
+  // follow them for appendSmall to read. It grows to twice the indentation.
+  void extendLineStart() {
+    const size_t wanted = 1 + 2 * indentLength_ + TextBuilder::kSmallPiece;
+    if (indentUnit_.empty()) return lineStart_.resize(wanted, ' ');
+    while (lineStart_.size() < wanted) lineStart_ += indentUnit_;
+  }
 
   void writeCommentBeforeValue(const Value& root) {
     if (root.comments_ == nullptr || !root.hasComment(commentBefore)) return;
@@ -398,7 +437,8 @@ class StyledLayout::Pass {
   const std::string indentUnit_;
   const bool streamStyle_;
   const int rightMargin_;
-  std::string indentString_;
+  std::string lineStart_;
+  size_t indentLength_ = 0;
   std::vector<Open> open_;
   const Value* root_ = nullptr;
 };
