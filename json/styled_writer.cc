@@ -116,7 +116,12 @@ class StyledLayout {
     if (open.aheadLeft == 0) return;
     --open.aheadLeft;
     const Value::ObjectValues& stored = *open.ahead.elements;
-    const Value& value = stored.at(open.ahead)->value;
+    const Value::Member* node = stored.at(open.ahead);
+    // The nodes of a container made at once lie in order behind its index:
+    // the node as far ahead again is on its way before its type is read
+    // (for nodes allocated one by one the hint is merely wasted).
+    __builtin_prefetch(node + kPrefetchAhead);
+    const Value& value = node->value;
     stored.increment(open.ahead);
     const char* block;
     if (value.type_ == arrayValue || value.type_ == objectValue)
@@ -340,28 +345,19 @@ class StyledLayout::Pass {
     open_.push_back(open);
   }
 
-  // Writes `"name" : `. A name kept inside its key that needs no escape goes
-  // out in one copy of fixed size.
+  // Writes `"name" : `. A name kept inside its key that needs no escape is
+  // copied with the key's fixed size.
   void writeName(const Value::CZString& key) {
-    constexpr size_t kKey = sizeof(Value::CZString);
     const size_t length = key.length();
-    if (key.isInlined()) {
-      const char* name = key.c_str();
-      bool plain = true;
-      for (size_t i = 0; i < length; ++i)
-        plain = plain && !NeedsEscape(static_cast<unsigned char>(name[i]));
-      if (plain) {
-        char piece[TextBuilder::kSmallPiece];
-        static_assert(kKey + 5 <= sizeof piece, "quotes, name and separator fit");
-        piece[0] = '"';
-        std::memcpy(piece + 1, name, kKey);  // the name lies at the start of the key
-        std::memcpy(piece + 1 + length, "\" : ", 4);
-        out_.appendSmall(piece, length + 5);
-        return;
-      }
-    }
+    const char* name = key.c_str();
     out_.put('"');
-    AppendEscaped(out_, key.c_str(), length);
+    bool plain = key.isInlined();
+    for (size_t i = 0; plain && i < length; ++i)
+      plain = !NeedsEscape(static_cast<unsigned char>(name[i]));
+    if (plain)
+      out_.template appendSmall<sizeof(Value::CZString)>(name, length);
+    else
+      AppendEscaped(out_, name, length);
     out_.append("\" : ", 4);
   }
 
