@@ -84,16 +84,16 @@ class StyledLayout {
     Value::ObjectValues::Cursor members;      // the stored elements still to write
     const Value::Member* pending = nullptr;   // arrays: the next stored element
     UInt index = 0;                           // arrays: the position written next
-    UInt size = 0;                            // arrays: the positions, holes included
     const Value* current = nullptr;           // the element written last
     Value::ElementPosition ahead;             // the next stored element to prefetch
     UInt aheadLeft = 0;                       // the stored elements not prefetched yet
     bool isObject = false;
     bool started = false;  // an element has been written
 
-    bool atEnd() const { return isObject ? members.atEnd() : index == size; }
+    // An array ends with its last stored element: holes lie only between them.
+    bool atEnd() const { return isObject ? members.atEnd() : pending == nullptr; }
     const Value& nextElement() {
-      if (pending == nullptr || pending->key.index() != index++) return Value::null;
+      if (pending->key.index() != index++) return Value::null;
       const Value& element = pending->value;
       pending = members.next();
       return element;
@@ -132,9 +132,6 @@ class StyledLayout {
       return;
     for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(block + 64 * line);
   }
-
-  // The positions of an array, holes included: the last index plus one.
-  static UInt ArraySize(const Value::ObjectValues& stored) { return stored.last()->key.index() + 1; }
 
   // Calls `visit` with each element of a non-empty array by position, the
   // holes as null, until it returns false; returns whether it never did.
@@ -317,9 +314,12 @@ class StyledLayout::Pass {
   void openArray(const Value& value) {
     const Value::ObjectValues& stored = *value.value_.map_;
     if (stored.empty()) return out_.append("[]", 2);
-    const UInt size = ArraySize(stored);
-    if (size_t(size) * 3 < size_t(rightMargin_) &&
-        EachElement(stored, [](const Value& element) { return !IsNonEmptyContainer(element); })) {
+    // Few enough positions (holes included) and no non-empty container.
+    size_t positions = 0;
+    if (size_t(stored.size()) * 3 < size_t(rightMargin_) &&
+        EachElement(stored, [&](const Value& element) {
+          return ++positions * 3 < size_t(rightMargin_) && !IsNonEmptyContainer(element);
+        })) {
       LineSink line;
       line.append("[ ", 2);
       bool first = true;
@@ -340,7 +340,6 @@ class StyledLayout::Pass {
     Open open;
     open.members = Value::ObjectValues::Cursor(stored);
     open.pending = open.members.next();
-    open.size = size;
     StartPrefetch(open, stored);
     open_.push_back(open);
   }
