@@ -1,6 +1,7 @@
 // The indented writers: StyledWriter into a string, StyledStreamWriter into a
 // stream. Both run the same layout; they differ in the indentation unit and
-// in how a new line starts (see StyledLayout::writeIndent).
+// in how a new line starts (see StyledLayout::Pass::writeIndent).
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -120,17 +121,22 @@ class StyledLayout {
     // The nodes of a container made at once lie in order behind its index:
     // the node as far ahead again is on its way before its type is read
     // (for nodes allocated one by one the hint is merely wasted).
-    __builtin_prefetch(node + kPrefetchAhead);
+    Prefetch(node, kPrefetchAhead * sizeof(Value::Member), 1);
     const Value& value = node->value;
     stored.increment(open.ahead);
-    const char* block;
     if (value.type_ == arrayValue || value.type_ == objectValue)
-      block = reinterpret_cast<const char*>(value.value_.map_);
-    else if (value.type_ == stringValue || value.type_ == fastStringValue)
-      block = value.value_.string_;
-    else
-      return;
-    for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(block + 64 * line);
+      Prefetch(value.value_.map_, 0, kPrefetchLines);
+    else if ((value.type_ == stringValue || value.type_ == fastStringValue) &&
+             value.value_.string_ != nullptr)
+      Prefetch(value.value_.string_, 0, kPrefetchLines);
+  }
+
+  // Prefetches `lines` cache lines from `offset` bytes past `at`. A hint
+  // only: the address is computed as a number, and need not be mapped.
+  static void Prefetch(const void* at, size_t offset, int lines) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at) + offset;
+    for (int line = 0; line < lines; ++line)
+      __builtin_prefetch(reinterpret_cast<const void*>(start + 64 * size_t(line)));
   }
 
   // Calls `visit` with each element of a non-empty array by position, the

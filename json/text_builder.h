@@ -4,7 +4,10 @@
 // second full copy (pieces gathered elsewhere, then copied into a string of
 // the final size) doubles what the writer takes from the C library's heap,
 // and once a caller frees the text the heap returns that much memory to the
-// system, so that every later call faults its pages in again.
+// system, so that every later call faults its pages in again. For the same
+// reason a writer that can count the rest of its text gives the builder the
+// whole length once the string reaches a few MiB (wantsTotal, reserveTotal),
+// and the string grows once more, to that length.
 #pragma once
 
 #include <algorithm>
