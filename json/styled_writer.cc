@@ -1,9 +1,11 @@
 // The indented writers: StyledWriter into a string, StyledStreamWriter into a
 // stream. Both run the same layout; they differ in the indentation unit and
-// in how a new line starts (see StyledLayout::writeIndent).
+// in how a new line starts (see StyledLayout::Pass::writeIndent).
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,44 +23,193 @@ constexpr int kStyledPrecision = 16;
 
 namespace detail {
 
+// Counts the bytes a pass of the layout writes, and keeps the last of them
+// (the layout looks back at it).
+struct CountingSink {
+  size_t size = 0;
+  char lastByte = 0;
+
+  void append(const char* data, size_t length) {
+    if (length == 0) return;
+    size += length;
+    lastByte = data[length - 1];
+  }
+  template <size_t kReadable = 0>
+  void appendSmall(const char* data, size_t length) {
+    append(data, length);
+  }
+  void put(char c) {
+    ++size;
+    lastByte = c;
+  }
+  char last() const { return lastByte; }
+};
+
+// The text of an array tried on one line: up to kRoom bytes are kept, the
+// rest only counted (such a line is too long anyway).
+struct LineSink {
+  static constexpr size_t kRoom = 128;
+  char data[kRoom];
+  size_t size = 0;
+
+  bool fits(size_t length) const { return size + length <= kRoom; }
+  void append(const char* text, size_t length) {
+    if (fits(length)) std::memcpy(data + size, text, length);
+    size += length;
+  }
+  template <size_t kReadable = 0>
+  void appendSmall(const char* text, size_t length) {
+    append(text, length);
+  }
+  void put(char c) {
+    if (fits(1)) data[size] = c;
+    ++size;
+  }
+};
+static_assert(kRightMargin <= int(LineSink::kRoom), "a line that fits the margin is kept whole");
+
+// Value lets this class read its storage; the layout itself is a pass over
+// the tree into a sink: the text builder, or a counter that tells how long
+// the rest of the text will be.
 class StyledLayout {
+ public:
+  template <class Sink>
+  class Pass;
+
+ private:
+  // An array or object whose elements go on lines of their own, while its
+  // elements are written. An array's elements are taken by position: a
+  // position without a stored element (a hole of a sparse array) reads as
+  // null.
+  struct Open {
+    Value::ObjectValues::Cursor members;      // the stored elements still to write
+    const Value::Member* pending = nullptr;   // arrays: the next stored element
+    UInt index = 0;                           // arrays: the position written next
+    const Value* current = nullptr;           // the element written last
+    Value::ElementPosition ahead;             // the next stored element to prefetch
+    UInt aheadLeft = 0;                       // the stored elements not prefetched yet
+    bool isObject = false;
+    bool started = false;  // an element has been written
+
+    // An array ends with its last stored element: holes lie only between them.
+    bool atEnd() const { return isObject ? members.atEnd() : pending == nullptr; }
+    const Value& nextElement() {
+      if (pending->key.index() != index++) return Value::null;
+      const Value& element = pending->value;
+      pending = members.next();
+      return element;
+    }
+  };
+
+  // A nested container is read from memory as its parent reaches it: the
+  // first lines of its block (its header, the index and the first nodes),
+  // and of a text, are prefetched kPrefetchAhead stored elements earlier.
+  static constexpr UInt kPrefetchAhead = 4;
+  static constexpr int kPrefetchLines = 4;
+
+  static void StartPrefetch(Open& open, const Value::ObjectValues& stored) {
+    open.ahead = stored.begin();
+    open.aheadLeft = stored.size();
+    for (UInt i = 0; i < kPrefetchAhead; ++i) PrefetchNext(open);
+  }
+
+  static void PrefetchNext(Open& open) {
+    if (open.aheadLeft == 0) return;
+    --open.aheadLeft;
+    const Value::ObjectValues& stored = *open.ahead.elements;
+    const Value::Member* node = stored.at(open.ahead);
+    // The nodes of a container made at once lie in order behind its index:
+    // the node as far ahead again is on its way before its type is read
+    // (for nodes allocated one by one the hint is merely wasted).
+    Prefetch(node, kPrefetchAhead * sizeof(Value::Member), 1);
+    const Value& value = node->value;
+    stored.increment(open.ahead);
+    if (value.type_ == arrayValue || value.type_ == objectValue)
+      Prefetch(value.value_.map_, 0, kPrefetchLines);
+    else if ((value.type_ == stringValue || value.type_ == fastStringValue) &&
+             value.value_.string_ != nullptr)
+      Prefetch(value.value_.string_, 0, kPrefetchLines);
+  }
+
+  // Prefetches `lines` cache lines from `offset` bytes past `at`. A hint
+  // only: the address is computed as a number, and need not be mapped.
+  static void Prefetch(const void* at, size_t offset, int lines) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at) + offset;
+    for (int line = 0; line < lines; ++line)
+      __builtin_prefetch(reinterpret_cast<const void*>(start + 64 * size_t(line)));
+  }
+
+  // Calls `visit` with each element of a non-empty array by position, the
+  // holes as null, until it returns false; returns whether it never did.
+  template <class Visit>
+  static bool EachElement(const Value::ObjectValues& stored, Visit visit) {
+    Value::ObjectValues::Cursor cursor(stored);
+    UInt index = 0;
+    for (const Value::Member* element = cursor.next(); element != nullptr;
+         element = cursor.next()) {
+      for (; index < element->key.index(); ++index)
+        if (!visit(Value::null)) return false;
+      ++index;
+      if (!visit(element->value)) return false;
+    }
+    return true;
+  }
+
+  static bool IsNonEmptyContainer(const Value& value) {
+    return (value.type_ == arrayValue || value.type_ == objectValue) &&
+           !value.value_.map_->empty();
+  }
+};
+
+template <class Sink>
+class StyledLayout::Pass {
  public:
   // `streamStyle`: every line break is followed by the indentation, even when
   // the text already ends a line (the stream writer cannot look back at what
   // it wrote).
-  StyledLayout(TextBuilder& out, std::string indentUnit, bool streamStyle, int rightMargin)
+  Pass(Sink& out, std::string indentUnit, bool streamStyle, int rightMargin)
       : out_(out),
         indentUnit_(std::move(indentUnit)),
         streamStyle_(streamStyle),
-        rightMargin_(rightMargin) {}
+        rightMargin_(rightMargin),
+        lineStart_(1, '\n') {
+    extendLineStart();
+  }
+
+  // A pass into `out` that takes up `other` where it stands: the same open
+  // containers, indentation and root.
+  template <class OtherSink>
+  Pass(Sink& out, const Pass<OtherSink>& other)
+      : out_(out),
+        indentUnit_(other.indentUnit_),
+        streamStyle_(other.streamStyle_),
+        rightMargin_(other.rightMargin_),
+        lineStart_(other.lineStart_),
+        indentLength_(other.indentLength_),
+        open_(other.open_),
+        root_(other.root_) {}
 
   void writeRoot(const Value& root) {
+    root_ = &root;
     writeCommentBeforeValue(root);
-    writeValue(root);
-    writeCommentAfterValueOnSameLine(root);
-    out_.put('\n');
+    openNode(root);
+    writeRest();
   }
 
  private:
-  // An array or object whose elements go on lines of their own, while its
-  // elements are written.
-  struct Open {
-    bool isObject;
-    bool started = false;                        // an element has been written
-    Value::ObjectValues::Cursor members;  // objects: the members still to write
-    std::vector<const Value*> elements;  // arrays: every element, holes as null
-    size_t index = 0;                    // arrays: the next element
-    const Value* current = nullptr;      // the element written last
+  template <class>
+  friend class Pass;
 
-    bool atEnd() const { return isObject ? members.atEnd() : index == elements.size(); }
-  };
-
-  // Depth first with an explicit stack of open containers, so that no depth
-  // of a tree built in code exhausts the stack.
-  void writeValue(const Value& root) {
-    openNode(root);
+  // Writes the open containers' remaining elements and what follows the
+  // root. Depth first with an explicit stack of open containers, so that no
+  // depth of a tree built in code exhausts the stack.
+  void writeRest() {
     while (!open_.empty()) {
+      if constexpr (std::is_same_v<Sink, TextBuilder>) {
+        if (out_.wantsTotal()) announceTotal();
+      }
       Open& top = open_.back();
+      PrefetchNext(top);
       if (top.started) {
         const bool last = top.atEnd();
         if (!last) out_.put(',');
@@ -78,189 +229,153 @@ class StyledLayout {
         child = &member.value;
         writeCommentBeforeValue(*child);
         writeIndent();
-        out_.put('"');
-        Value::ObjectValues::AppendName(out_, member.key);
-        out_.append("\" : ", 4);
+        writeName(member.key);
       } else {
-        child = top.elements[top.index++];
+        child = &top.nextElement();
         writeCommentBeforeValue(*child);
         writeIndent();
       }
       top.current = child;
       openNode(*child);  // may open a container: `top` is not used after it
     }
+    writeCommentAfterValueOnSameLine(*root_);
+    out_.put('\n');
+  }
+
+  // Tells the sink how long the whole text will be: a second pass from here
+  // counts the rest.
+  void announceTotal() {
+    CountingSink counter;
+    counter.lastByte = out_.last();
+    Pass<CountingSink>(counter, *this).writeRest();
+    out_.reserveTotal(out_.written() + counter.size);
   }
 
   // Writes a scalar or a container that needs no line of its own per
-  // element; opens the others for writeValue.
+  // element; opens the others for writeRest.
   void openNode(const Value& value) {
-    char number[kNumberBufferSize];
+    if (value.type_ == arrayValue) return openArray(value);
+    if (value.type_ != objectValue) return writeScalar(out_, value);
+    const Value::ObjectValues& members = *value.value_.map_;
+    if (members.empty()) return out_.append("{}", 2);
+    writeWithIndent("{");
+    indent();
+    Open open;
+    open.isObject = true;
+    open.members = Value::ObjectValues::Cursor(members);
+    StartPrefetch(open, members);
+    open_.push_back(open);
+  }
+
+  // Writes a value that is neither an array nor an object, or an empty one.
+  template <class Out>
+  static void writeScalar(Out& out, const Value& value) {
+    char number[kNumberBufferSize];  // appendSmall may read all of it
+    static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
     switch (value.type_) {
       case nullValue:
-        pushValue("null", 4);
+        out.append("null", 4);
         break;
       case intValue: {
         Int v = value.value_.int_;
-        pushNumber(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        out.appendSmall(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
         break;
       }
       case uintValue:
-        pushNumber(number, FormatUInt(value.value_.uint_, false, number));
+        out.appendSmall(number, FormatUInt(value.value_.uint_, false, number));
         break;
       case realValue:
-        pushNumber(number, FormatReal(value.value_.real_, kStyledPrecision, number));
+        out.appendSmall(number, FormatReal(value.value_.real_, kStyledPrecision, number));
         break;
       case stringValue:
       case fastStringValue: {
         const bool quoted = value.type_ == stringValue;
-        if (!addChildValues_) {
-          if (quoted) out_.put('"');
-          if (value.value_.string_ != nullptr)
-            AppendEscaped(out_, value.value_.string_, value.textLength());
-          if (quoted) out_.put('"');
-          break;
-        }
-        // A child text is escaped into a scratch text that lives across values.
-        scratch_.clear();
-        if (quoted) scratch_ += '"';
-        StringSink sink{scratch_};
+        if (quoted) out.put('"');
         if (value.value_.string_ != nullptr)
-          AppendEscaped(sink, value.value_.string_, value.textLength());
-        if (quoted) scratch_ += '"';
-        pushValue(scratch_.data(), scratch_.size());
+          AppendEscaped(out, value.value_.string_, value.textLength());
+        if (quoted) out.put('"');
         break;
       }
       case booleanValue:
         if (value.value_.bool_)
-          pushValue("true", 4);
+          out.append("true", 4);
         else
-          pushValue("false", 5);
+          out.append("false", 5);
         break;
       case arrayValue:
-        openArray(value);
+        out.append("[]", 2);
         break;
-      case objectValue: {
-        const Value::ObjectValues& members = *value.value_.map_;
-        if (members.empty()) {
-          pushValue("{}", 2);
-          break;
-        }
-        writeWithIndent("{");
-        indent();
-        Open open;
-        open.isObject = true;
-        open.members = Value::ObjectValues::Cursor(members);
-        open_.push_back(std::move(open));
+      case objectValue:
+        out.append("{}", 2);
         break;
-      }
       default:
         break;
     }
   }
 
+  // An array goes on one line, "[ 1, 2 ]", when it is short, holds only
+  // scalars and empty arrays or objects, none of them commented (a comment
+  // would be lost on a single line), and fits the right margin; otherwise
+  // each element goes on a line of its own.
   void openArray(const Value& value) {
     const Value::ObjectValues& stored = *value.value_.map_;
-    if (stored.empty()) {
-      pushValue("[]", 2);
-      return;
-    }
-    // Every element by index; the holes of a sparse array read as null. The
-    // list is kept from array to array: while it is in use only empty arrays
-    // come here, and they return above.
-    std::vector<const Value*>& elements = elements_;
-    elements.clear();
-    Value::ObjectValues::Cursor cursor(stored);
-    for (const Value::Member* element = cursor.next(); element != nullptr;
-         element = cursor.next()) {
-      while (elements.size() < element->key.index()) elements.push_back(&Value::null);
-      elements.push_back(&element->value);
-    }
-    size_t size = elements.size();
-    if (!isMultilineArray(elements)) {
-      out_.append("[ ", 2);
-      for (size_t index = 0; index < size; ++index) {
-        if (index > 0) out_.append(", ", 2);
-        out_.append(childValues_[index]);
+    if (stored.empty()) return out_.append("[]", 2);
+    // Few enough positions (holes included) and no non-empty container.
+    size_t positions = 0;
+    if (size_t(stored.size()) * 3 < size_t(rightMargin_) &&
+        EachElement(stored, [&](const Value& element) {
+          return ++positions * 3 < size_t(rightMargin_) && !IsNonEmptyContainer(element);
+        })) {
+      LineSink line;
+      line.append("[ ", 2);
+      bool first = true;
+      const bool oneLine = EachElement(stored, [&](const Value& element) {
+        if (hasCommentForValue(element)) return false;
+        if (!first) line.append(", ", 2);
+        first = false;
+        writeScalar(line, element);
+        return line.size + 2 < size_t(rightMargin_);  // " ]" still to come
+      });
+      if (oneLine) {
+        line.append(" ]", 2);
+        return out_.append(line.data, line.size);
       }
-      out_.append(" ]", 2);
-      return;
     }
     writeWithIndent("[");
     indent();
-    if (childCount_ == 0) {
-      Open open;
-      open.isObject = false;
-      open.elements = elements;
-      open_.push_back(std::move(open));
-      return;
-    }
-    // Scalars already written into childValues_, each on a line of its own.
-    for (size_t index = 0; index < size; ++index) {
-      const Value& childValue = *elements[index];
-      writeCommentBeforeValue(childValue);
-      writeIndent();
-      out_.append(childValues_[index]);
-      if (index + 1 < size) out_.put(',');
-      writeCommentAfterValueOnSameLine(childValue);
-    }
-    unindent();
-    writeWithIndent("]");
+    Open open;
+    open.members = Value::ObjectValues::Cursor(stored);
+    open.pending = open.members.next();
+    StartPrefetch(open, stored);
+    open_.push_back(open);
   }
 
-  // An array goes on several lines when it is long, holds a non-empty array
-  // or object, has a commented element, or does not fit the right margin. For
-  // a short array the texts of its elements are left in childValues_.
-  bool isMultilineArray(const std::vector<const Value*>& elements) {
-    size_t size = elements.size();
-    bool isMultiLine = size * 3 >= size_t(rightMargin_);
-    childCount_ = 0;
-    for (size_t index = 0; index < size && !isMultiLine; ++index) {
-      const Value& childValue = *elements[index];
-      isMultiLine = (childValue.type_ == arrayValue || childValue.type_ == objectValue) &&
-                    !childValue.value_.map_->empty();
-    }
-    if (!isMultiLine) {
-      addChildValues_ = true;
-      size_t lineLength = 4 + (size - 1) * 2;  // "[ " + ", " between elements + " ]"
-      for (size_t index = 0; index < size; ++index) {
-        // A comment needs a line of its own: it would be lost on a single line.
-        if (hasCommentForValue(*elements[index])) isMultiLine = true;
-        openNode(*elements[index]);  // a scalar or an empty container: no line of its own
-        lineLength += childValues_[index].length();
-      }
-      addChildValues_ = false;
-      isMultiLine = isMultiLine || lineLength >= size_t(rightMargin_);
-    }
-    return isMultiLine;
+  // Writes `"name" : `. A name kept inside its key that needs no escape is
+  // copied with the key's fixed size.
+  void writeName(const Value::CZString& key) {
+    const size_t length = key.length();
+    const char* name = key.c_str();
+    out_.put('"');
+    bool plain = key.isInlined();
+    for (size_t i = 0; plain && i < length; ++i)
+      plain = !NeedsEscape(static_cast<unsigned char>(name[i]));
+    if (plain)
+      out_.template appendSmall<sizeof(Value::CZString)>(name, length);
+    else
+      AppendEscaped(out_, name, length);
+    out_.append("\" : ", 4);
   }
 
-  // The text of a scalar: into the document, or kept as the next child text
-  // (the strings of childValues_ are reused from array to array).
-  void pushValue(const char* text, size_t length) {
-    if (!addChildValues_) {
-      out_.append(text, length);
-      return;
-    }
-    if (childCount_ == childValues_.size()) childValues_.emplace_back();
-    childValues_[childCount_++].assign(text, length);
-  }
-
-  // pushValue for a number's text in a buffer of kNumberBufferSize bytes.
-  void pushNumber(const char* text, size_t length) {
-    if (addChildValues_) return pushValue(text, length);
-    static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
-    out_.appendSmall(text, length);
-  }
-
+  // Starts the line of an element: a line break and the indentation. The
+  // string writer adds no line break where the text already ends a line
+  // and nothing after an indentation or a name.
   void writeIndent() {
-    if (streamStyle_) {
-      out_.put('\n');
-    } else {
-      char last = out_.last();
-      if (last == ' ') return;  // already indented
-      if (last != '\n' && last != 0) out_.put('\n');
-    }
-    out_.append(indentString_);
+    const size_t length = 1 + indentLength_;
+    if (streamStyle_) return out_.appendSmall(lineStart_.data(), length);
+    char last = out_.last();
+    if (last == ' ') return;  // already indented
+    if (last != '\n' && last != 0) return out_.appendSmall(lineStart_.data(), length);
+    out_.appendSmall(lineStart_.data() + 1, length - 1);
   }
 
   void writeWithIndent(const char* text) {
@@ -268,8 +383,19 @@ class StyledLayout {
     out_.append(text, std::strlen(text));
   }
 
-  void indent() { indentString_ += indentUnit_; }
-  void unindent() { indentString_.resize(indentString_.size() - indentUnit_.size()); }
+  void indent() {
+    indentLength_ += indentUnit_.size();
+    if (lineStart_.size() < 1 + indentLength_ + TextBuilder::kSmallPiece) extendLineStart();
+  }
+  void unindent() { indentLength_ -= indentUnit_.size(); }
+  // lineStart_ is "\n" and the indentation unit over and over: its first
+  // 1 + indentLength_ bytes start a line, and at least kSmallPiece bytes
+  // follow them for appendSmall to read. It grows to twice the indentation.
+  void extendLineStart() {
+    const size_t wanted = 1 + 2 * indentLength_ + TextBuilder::kSmallPiece;
+    if (indentUnit_.empty()) return lineStart_.resize(wanted, ' ');
+    while (lineStart_.size() < wanted) lineStart_ += indentUnit_;
+  }
 
   void writeCommentBeforeValue(const Value& root) {
     if (root.comments_ == nullptr || !root.hasComment(commentBefore)) return;
@@ -308,17 +434,14 @@ class StyledLayout {
     }
   }
 
-  TextBuilder& out_;
+  Sink& out_;
   const std::string indentUnit_;
   const bool streamStyle_;
   const int rightMargin_;
-  std::string indentString_;
-  std::vector<std::string> childValues_;
-  size_t childCount_ = 0;  // the texts of childValues_ that belong to the current array
-  bool addChildValues_ = false;
-  std::string scratch_;
-  std::vector<const Value*> elements_;  // the elements of the array being laid out
+  std::string lineStart_;
+  size_t indentLength_ = 0;
   std::vector<Open> open_;
+  const Value* root_ = nullptr;
 };
 
 }  // namespace detail
@@ -330,7 +453,8 @@ StyledWriter::~StyledWriter() {}
 std::string StyledWriter::write(const Value& root) {
   document_.clear();
   detail::TextBuilder out(document_);
-  detail::StyledLayout(out, std::string(size_t(indentSize_), ' '), false, rightMargin_)
+  detail::StyledLayout::Pass<detail::TextBuilder>(out, std::string(size_t(indentSize_), ' '),
+                                                 false, rightMargin_)
       .writeRoot(root);
   out.finish();
   // Handed over, not copied: the writer keeps nothing of it.
@@ -345,7 +469,8 @@ StyledStreamWriter::~StyledStreamWriter() {}
 void StyledStreamWriter::write(std::ostream& out, const Value& root) {
   std::string document;
   detail::TextBuilder builder(document);
-  detail::StyledLayout(builder, indentation_, true, rightMargin_).writeRoot(root);
+  detail::StyledLayout::Pass<detail::TextBuilder>(builder, indentation_, true, rightMargin_)
+      .writeRoot(root);
   builder.finish();
   out << document;
 }

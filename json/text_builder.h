@@ -4,7 +4,10 @@
 // second full copy (pieces gathered elsewhere, then copied into a string of
 // the final size) doubles what the writer takes from the C library's heap,
 // and once a caller frees the text the heap returns that much memory to the
-// system, so that every later call faults its pages in again.
+// system, so that every later call faults its pages in again. For the same
+// reason a writer that can count the rest of its text gives the builder the
+// whole length once the string reaches a few MiB (wantsTotal, reserveTotal),
+// and the string grows once more, to that length.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +50,35 @@ class TextBuilder {
     *cursor_++ = c;
   }
 
+  // Whether the builder would take the length of the whole text now: the
+  // string has grown to kSizeExactlyFrom and is nearly full, and no total was
+  // given yet. From here on the doublings would leave behind as much as the
+  // text itself, and a heap that releases that much returns it to the system
+  // (every later text then faults its pages in again): a writer that can
+  // tell how long its text will be calls reserveTotal() instead.
+  bool wantsTotal() const {
+    return !totalGiven_ && blocks_.empty() && text_.capacity() >= kSizeExactlyFrom &&
+           text_.capacity() - written() < kStep;
+  }
+  // The string's length so far, its own text included. Only while the
+  // text is in the string (before kMostInString is passed).
+  size_t written() const { return size_t(cursor_ - &text_[0]); }
+  // Grows the string once to the `total` bytes the text will have (the
+  // string's own text included); a text that turns out longer still goes on
+  // growing. Only while the text is in the string.
+  void reserveTotal(size_t total) {
+    totalGiven_ = true;
+    if (total <= text_.capacity()) return;
+    const size_t used = written();
+    std::string exact;
+    exact.reserve(total);
+    exact.append(text_.data(), used);
+    text_.swap(exact);
+    text_.resize(std::min(total, used + kStep));
+    cursor_ = &text_[0] + used;
+    limit_ = &text_[0] + text_.size();
+  }
+
   // The last byte written so far, the string's own text included; 0 when
   // there is none.
   char last() const {
@@ -83,8 +115,8 @@ class TextBuilder {
   // would be mapped by the C library for each text and its pages faulted in
   // every time.
   static constexpr size_t kMostInString = 16 * 1024 * 1024;
-
-  size_t written() const { return size_t(cursor_ - &text_[0]); }
+  // The capacity from which wantsTotal() asks for the whole length.
+  static constexpr size_t kSizeExactlyFrom = 4 * 1024 * 1024;
 
   // Makes room for at least `needed` bytes past the first `used` ones. The
   // capacity at least doubles with the text, and the first reallocation
@@ -152,6 +184,7 @@ class TextBuilder {
   char* limit_ = nullptr;
   std::vector<std::unique_ptr<char[]>> blocks_;  // past kMostInString: all full but the last
   char lastBefore_ = 0;                          // the byte before the current block
+  bool totalGiven_ = false;                      // reserveTotal() was called
 };
 
 }  // namespace detail

@@ -354,6 +354,94 @@ TEST(JsonStyledWriter, FastStringsAndTextlessStrings) {
             "{\n   \"f\" : 1.25,\n   \"list\" : [ raw\\t ],\n   \"s\" : \"\"\n}\n");
 }
 
+TEST(JsonStyledWriter, ArraysGoOnOneLineOnlyWhenShortAndFlat) {
+  auto parsed = [](const char* text) {
+    Json::Value root;
+    Json::Reader().parse(text, root);
+    return root;
+  };
+  Json::Value sparse(Json::arrayValue);  // holes read as null
+  sparse[0u] = 1;
+  sparse[3u] = 2;
+  Json::Value sparseNested(Json::arrayValue);
+  sparseNested[0u]["k"] = 1;
+  sparseNested[2u] = 3;
+  Json::Value fastFirst(Json::arrayValue);
+  fastFirst.append(Json::Value(std::string(), true));  // writes nothing, still separated
+  fastFirst.append(1);
+  struct Row {
+    Json::Value array;
+    std::string styled;
+  };
+  std::vector<Row> rows = {
+      {sparse, "[ 1, null, null, 2 ]\n"},
+      {sparseNested, "[\n   {\n      \"k\" : 1\n   },\n   null,\n   3\n]\n"},
+      {fastFirst, "[ , 1 ]\n"},
+      {parsed("[[],{}]"), "[ [], {} ]\n"},
+      {parsed("[[1,2],[3]]"), "[\n   [ 1, 2 ],\n   [ 3 ]\n]\n"},
+  };
+  // 23 elements fit on one line; 25 never do, however short.
+  Json::Value ones(Json::arrayValue);
+  for (int i = 0; i < 23; ++i) ones.append(1);
+  std::string onesLine = "[ 1";
+  for (int i = 1; i < 23; ++i) onesLine += ", 1";
+  rows.push_back({ones, onesLine + " ]\n"});
+  ones.append(1);
+  ones.append(1);
+  rows.push_back({ones, "[\n" + [] {
+                    std::string lines;
+                    for (int i = 0; i < 25; ++i) lines += i < 24 ? "   1,\n" : "   1\n";
+                    return lines;
+                  }() + "]\n"});
+  // A line of 73 characters fits the margin, one of 74 does not; a text
+  // longer than any line puts each element on a line of its own.
+  for (size_t length : {63, 64, 300}) {
+    Json::Value one(Json::arrayValue);
+    const std::string text(length, 'a');
+    one.append(text);
+    one.append(Json::Value(Json::arrayValue));
+    rows.push_back({one, length + 10 < 74 ? "[ \"" + text + "\", [] ]\n"
+                                         : "[\n   \"" + text + "\",\n   []\n]\n"});
+  }
+  for (const Row& row : rows)
+    EXPECT_EQ(Json::StyledWriter().write(row.array), row.styled) << row.styled;
+}
+
+TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringOfTheirLength) {
+  // Past 4 MiB the writer counts the rest of the text and grows its string
+  // once to the whole length: every kind of piece goes through the count.
+  Json::Value element;
+  element["array"] = Json::Value(Json::arrayValue);
+  element["array"].append(1);
+  element["array"].append(-2.5);
+  element["array"].append("x");
+  element["deep"]["n\"ame"][0u] = Json::Value(Json::arrayValue);
+  element["deep"]["n\"ame"][1u] = Json::Value(Json::objectValue);
+  element["deep"]["raw"] = Json::Value(std::string("raw\t"), true);
+  element["deep"]["a name longer than a key holds"] = 4294967295u;
+  element["long"].append(std::string(100, 'z'));
+  element["long"].append(true);
+  element["sparse"][0u] = false;
+  element["sparse"][2u] = Json::Value(Json::objectValue);
+  element["sparse"][3u]["k"] = Json::Value();
+  element["text"] = "line\nbreak";
+  std::string alone = Json::StyledWriter().write(element);
+  alone.pop_back();  // its final line break
+  std::string indented = "   ";
+  for (char c : alone) indented += c == '\n' ? std::string("\n   ") : std::string(1, c);
+
+  const size_t copies = 20000;  // about 8 MiB
+  Json::Value root(Json::arrayValue);
+  for (size_t i = 0; i < copies; ++i) root.append(element);
+  root[Json::UInt(copies - 1)].setComment("// last", Json::commentAfterOnSameLine);
+  std::string expected = "[\n";
+  for (size_t i = 0; i < copies; ++i) expected += indented + (i + 1 < copies ? ",\n" : " // last\n");
+  expected += "]\n";
+  const std::string styled = Json::StyledWriter().write(root);
+  EXPECT_TRUE(styled == expected);
+  EXPECT_EQ(styled.capacity(), styled.size());
+}
+
 TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
   Json::Value value = SampleObject();
   value["c"]["d"] = Json::Value(std::string("v"), true);
