@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace Json {
 
@@ -25,6 +26,11 @@ void* Allocate(size_t bytes) {
 void Relocate(void* to, const void* from, size_t count, size_t size) {
   std::memcpy(to, from, count * size);
 }
+
+// Shallow trees are released by plain recursion (one pass over each
+// container); from this depth on the nested containers are taken out first
+// and released in a loop, so that no depth exhausts the stack.
+constexpr int kRecursiveReleaseDepth = 64;
 
 }  // namespace
 
@@ -88,7 +94,12 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
   if (kNodesInBlock) {
     Member* block = reinterpret_cast<Member*>(slots + count);
     Relocate(block, source, count, sizeof(Member));
-    for (UInt i = 0; i < count; ++i) slots[i] = block + i;
+    bool plain = true;
+    for (UInt i = 0; i < count; ++i) {
+      slots[i] = block + i;
+      plain = plain && block[i].needsNoDestruction();
+    }
+    elements->plainMembers_.store(plain, std::memory_order_relaxed);
   } else {
     UInt made = 0;
     try {
@@ -184,14 +195,38 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
   return elements;
 }
 
-void ObjectValues::Release(ObjectValues* elements) {
-  elements->destroyAll();
-  ContainerArena* arena = elements->arena_;
-  elements->~ObjectValues();
+void ObjectValues::Release(ObjectValues* elements) { ReleaseAt(elements, 0); }
+
+void ObjectValues::ReleaseAt(ObjectValues* elements, int depth) {
+  if (depth >= kRecursiveReleaseDepth) {
+    ReleaseDeep(elements);
+    return;
+  }
+  elements->destroyAll(depth);
+  elements->freeBlock();
+}
+
+void ObjectValues::ReleaseDeep(ObjectValues* elements) {
+  std::vector<ObjectValues*> pending;
+  while (elements != nullptr) {
+    elements->takeNestedContainers(pending);
+    elements->destroyAll();
+    elements->freeBlock();
+    elements = nullptr;
+    if (!pending.empty()) {
+      elements = pending.back();
+      pending.pop_back();
+    }
+  }
+}
+
+inline void ObjectValues::freeBlock() {
+  ContainerArena* arena = arena_;
+  this->~ObjectValues();
   if (arena != nullptr)
     arena->leave();
   else
-    std::free(elements);
+    std::free(this);
 }
 
 // Inline, as the helpers below: the loops that release nodes call them.
@@ -202,14 +237,16 @@ inline bool ObjectValues::inBlock(const Member* member) const {
   return member >= block && member < block + chunk->capacity;
 }
 
-inline void ObjectValues::destroyMember(Member* member) {
-  const Value& value = member->value;
+inline void ObjectValues::destroyMember(Member* member, int depth) {
+  Value& value = member->value;
+  if (value.type_ == arrayValue || value.type_ == objectValue) {
+    // Released here, so that the depth is known; the value is left null.
+    if (value.value_.map_ != nullptr) ReleaseAt(value.value_.map_, depth + 1);
+    value.type_ = nullValue;
+  }
   // Most nodes hold a number, a boolean or null under a name kept inside the
   // key: nothing to release.
-  bool plain = value.comments_ == nullptr && value.type_ != stringValue &&
-               value.type_ != fastStringValue && value.type_ != arrayValue &&
-               value.type_ != objectValue && !member->key.ownsText();
-  if (!plain) member->~Member();
+  if (!member->needsNoDestruction()) member->~Member();
   if (!inBlock(member)) std::free(member);
 }
 
@@ -217,11 +254,16 @@ inline void ObjectValues::releaseChunk(Chunk* chunk) {
   if (chunk != inlineChunk()) std::free(chunk);
 }
 
-void ObjectValues::destroyAll() {
+void ObjectValues::destroyAll(int depth) {
+  if (plainMembers_.load(std::memory_order_relaxed)) {
+    // Nothing to destroy, and the nodes and the chunk lie in this block.
+    chunkCount_ = 0;
+    plainMembers_.store(false, std::memory_order_relaxed);
+  }
   for (UInt c = 0; c < chunkCount_; ++c) {
     Chunk* chunk = chunks_[c];
     Member** slots = chunk->slots();
-    for (UInt i = 0; i < chunk->size; ++i) destroyMember(slots[i]);
+    for (UInt i = 0; i < chunk->size; ++i) destroyMember(slots[i], depth);
     releaseChunk(chunk);
   }
   if (chunks_ != &single_) std::free(chunks_);
@@ -335,6 +377,7 @@ void ObjectValues::splitChunk(UInt at) {
 }
 
 Value::Member& ObjectValues::insert(const ElementPosition& position, CZString&& key) {
+  plainMembers_.store(false, std::memory_order_relaxed);  // the new node lies outside the block
   UInt chunkIndex = position.chunk;
   UInt slot = position.slot;
   // Room first, so that a failed allocation leaves the container as it was.

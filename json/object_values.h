@@ -43,6 +43,13 @@ struct Value::Member {
   explicit Member(ArrayIndex index) : key(index), value(NullTag()) {}
   Member(const char* name, size_t length, bool mayHoldZero)
       : key(name, length, mayHoldZero), value(NullTag()) {}
+  // Whether the destructor has nothing to release: a number, a boolean or
+  // null without comments, under an index or a name kept inside the key.
+  bool needsNoDestruction() const {
+    return value.comments_ == nullptr && value.type_ != stringValue &&
+           value.type_ != fastStringValue && value.type_ != arrayValue &&
+           value.type_ != objectValue && !key.ownsText();
+  }
   CZString key;
   Value value;
 };
@@ -155,8 +162,19 @@ class KX_JSON_STORAGE Value::ObjectValues {
   // A container of copies of `other`'s keys and the scalars or texts of its
   // values (copyNode): nested containers are left empty for the caller.
   static ObjectValues* CopyShape(const ObjectValues& other);
-  // Destroys the members and releases the container.
+  // Destroys the members and releases the container, the nested containers
+  // of any depth included (without recursion past a fixed depth).
   static void Release(ObjectValues* elements);
+
+  // To be called before a member is handed out for change (a mutable
+  // reference or iterator): a container the reader made with members that
+  // need no destruction is released without visiting them only while none
+  // can have been changed.
+  // (A relaxed atomic: const iterators call it while other threads read.)
+  void allowChanges() const {
+    if (plainMembers_.load(std::memory_order_relaxed))
+      plainMembers_.store(false, std::memory_order_relaxed);
+  }
 
   // Appends a member name with JSON escapes (without quotation marks). A
   // name kept inside its key that needs no escape is copied in one piece of
@@ -251,9 +269,14 @@ class KX_JSON_STORAGE Value::ObjectValues {
                            : nullptr;
   }
   bool inBlock(const Member* member) const;
-  void destroyMember(Member* member);
+  // `depth` is the nesting depth of this container within the release (the
+  // nested containers of a member are released at depth + 1).
+  static void ReleaseAt(ObjectValues* elements, int depth);
+  static void ReleaseDeep(ObjectValues* elements);
+  void destroyMember(Member* member, int depth = 0);
   void releaseChunk(Chunk* chunk);
-  void destroyAll();
+  void destroyAll(int depth = 0);
+  void freeBlock();
   void reserveChunks(UInt count);
   void splitChunk(UInt at);
   Chunk* resizedChunk(Chunk* chunk, UInt capacity);
@@ -265,6 +288,11 @@ class KX_JSON_STORAGE Value::ObjectValues {
   UInt chunkRoom_ = 1;  // room of chunks_
   UInt size_ = 0;
   bool hasInlineChunk_ = false;
+  // Every member lies in the block made with the container and holds a
+  // number, a boolean or null under an index or a name kept inside its key,
+  // without comments: destroying the members is a no-op. Set by Assemble,
+  // cleared by allowChanges() and insert().
+  mutable std::atomic<bool> plainMembers_{false};
 };
 
 // The members of the containers the reader has open, innermost last. The
