@@ -43,9 +43,10 @@ ObjectValues* ObjectValues::Create() { return new (Allocate(sizeof(ObjectValues)
 
 ContainerArena* ContainerArena::Make(size_t size) {
   ContainerArena* arena = static_cast<ContainerArena*>(Allocate(sizeof(ContainerArena) + size));
-  new (&arena->users) std::atomic<size_t>(1);
+  new (&arena->users) std::atomic<size_t>(kFilling);
   arena->size = size;
   arena->used = 0;
+  arena->taken = 0;
   return arena;
 }
 
@@ -55,16 +56,20 @@ void* ContainerArena::take(size_t bytes) {
   if (size - used < bytes) return nullptr;
   void* memory = reinterpret_cast<char*>(this + 1) + used;
   used += bytes;
-  users.fetch_add(1, std::memory_order_relaxed);
+  ++taken;
   return memory;
 }
 
-void ContainerArena::leave() {
-  if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void ContainerArena::leave(size_t count) {
+  if (users.fetch_sub(count, std::memory_order_acq_rel) == count) {
     users.~atomic();
     std::free(this);
   }
 }
+
+// Every allocation taken still holds the arena or has left it: what stays
+// above them is kFilling.
+void ContainerArena::finishFilling() { leave(kFilling - taken); }
 
 // -------------------------------------------------------- construction
 
@@ -195,23 +200,26 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
   return elements;
 }
 
-void ObjectValues::Release(ObjectValues* elements) { ReleaseAt(elements, 0); }
-
-void ObjectValues::ReleaseAt(ObjectValues* elements, int depth) {
-  if (depth >= kRecursiveReleaseDepth) {
-    ReleaseDeep(elements);
-    return;
-  }
-  elements->destroyAll(depth);
-  elements->freeBlock();
+void ObjectValues::Release(ObjectValues* elements) {
+  ArenaLeaves leaves;
+  ReleaseAt(elements, 0, leaves);
 }
 
-void ObjectValues::ReleaseDeep(ObjectValues* elements) {
+void ObjectValues::ReleaseAt(ObjectValues* elements, int depth, ArenaLeaves& leaves) {
+  if (depth >= kRecursiveReleaseDepth) {
+    ReleaseDeep(elements, leaves);
+    return;
+  }
+  elements->destroyAll(depth, leaves);
+  elements->freeBlock(leaves);
+}
+
+void ObjectValues::ReleaseDeep(ObjectValues* elements, ArenaLeaves& leaves) {
   std::vector<ObjectValues*> pending;
   while (elements != nullptr) {
     elements->takeNestedContainers(pending);
-    elements->destroyAll();
-    elements->freeBlock();
+    elements->destroyAll(0, leaves);
+    elements->freeBlock(leaves);
     elements = nullptr;
     if (!pending.empty()) {
       elements = pending.back();
@@ -220,11 +228,11 @@ void ObjectValues::ReleaseDeep(ObjectValues* elements) {
   }
 }
 
-inline void ObjectValues::freeBlock() {
+inline void ObjectValues::freeBlock(ArenaLeaves& leaves) {
   ContainerArena* arena = arena_;
   this->~ObjectValues();
   if (arena != nullptr)
-    arena->leave();
+    leaves.leave(arena);
   else
     std::free(this);
 }
@@ -237,24 +245,56 @@ inline bool ObjectValues::inBlock(const Member* member) const {
   return member >= block && member < block + chunk->capacity;
 }
 
-inline void ObjectValues::destroyMember(Member* member, int depth) {
-  Value& value = member->value;
-  if (value.type_ == arrayValue || value.type_ == objectValue) {
-    // Released here, so that the depth is known; the value is left null.
-    if (value.value_.map_ != nullptr) ReleaseAt(value.value_.map_, depth + 1);
-    value.type_ = nullValue;
-  }
+// What ~Member does, with the nested containers released at `depth` + 1 and
+// the texts in arenas left through `leaves`; the node's storage ends here.
+inline void ObjectValues::destroyMember(Member* member, int depth, ArenaLeaves& leaves) {
   // Most nodes hold a number, a boolean or null under a name kept inside the
   // key: nothing to release.
-  if (!member->needsNoDestruction()) member->~Member();
+  if (!member->needsNoDestruction()) {
+    Value& value = member->value;
+    switch (value.type_) {
+      case stringValue:
+      case fastStringValue:
+        if (value.allocated_) detail::ReleaseText(value.value_.string_, leaves);
+        break;
+      case arrayValue:
+      case objectValue:
+        if (value.value_.map_ != nullptr) ReleaseAt(value.value_.map_, depth + 1, leaves);
+        break;
+      default:
+        break;
+    }
+    delete[] value.comments_;
+    if (member->key.ownsText()) detail::ReleaseText(const_cast<char*>(member->key.c_str()), leaves);
+  }
   if (!inBlock(member)) std::free(member);
+}
+
+void ObjectValues::destroyMember(Member* member) {
+  ArenaLeaves leaves;
+  destroyMember(member, 0, leaves);
+}
+
+// Asks for the memory the release of `value` reads first (a nested
+// container's header and the nodes after it, or the field before a text), so
+// that it arrives while the member before it is released: the containers of
+// a parsed tree lie before their parent, out of the order they are visited.
+inline void ObjectValues::PrefetchPayload(const Value& value) {
+  if (value.type_ == arrayValue || value.type_ == objectValue) {
+    const char* header = reinterpret_cast<const char*>(value.value_.map_);
+    __builtin_prefetch(header);
+    __builtin_prefetch(header + 64);
+    __builtin_prefetch(header + 128);
+  } else if ((value.type_ == stringValue || value.type_ == fastStringValue) && value.allocated_) {
+    __builtin_prefetch(value.value_.string_ - 2 * sizeof(uint32_t));
+  }
 }
 
 inline void ObjectValues::releaseChunk(Chunk* chunk) {
   if (chunk != inlineChunk()) std::free(chunk);
 }
 
-void ObjectValues::destroyAll(int depth) {
+void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
   if (plainMembers_.load(std::memory_order_relaxed)) {
     // Nothing to destroy, and the nodes and the chunk lie in this block.
     chunkCount_ = 0;
@@ -263,7 +303,10 @@ void ObjectValues::destroyAll(int depth) {
   for (UInt c = 0; c < chunkCount_; ++c) {
     Chunk* chunk = chunks_[c];
     Member** slots = chunk->slots();
-    for (UInt i = 0; i < chunk->size; ++i) destroyMember(slots[i], depth);
+    for (UInt i = 0; i < chunk->size; ++i) {
+      if (i + 1 < chunk->size) PrefetchPayload(slots[i + 1]->value);
+      destroyMember(slots[i], depth, leaves);
+    }
     releaseChunk(chunk);
   }
   if (chunks_ != &single_) std::free(chunks_);
@@ -274,7 +317,10 @@ void ObjectValues::destroyAll(int depth) {
   size_ = 0;
 }
 
-void ObjectValues::clear() { destroyAll(); }
+void ObjectValues::clear() {
+  ArenaLeaves leaves;
+  destroyAll(0, leaves);
+}
 
 // --------------------------------------------------------------- lookup
 
@@ -477,7 +523,7 @@ ContainerArena* Value::MemberStack::arenaWithRoom(size_t bytes) {
     size_t size = arenaSize_;
     if (2 * unread_ < arenaSize_) size = std::max(bytes, std::min(kTailArena, 2 * unread_));
     ContainerArena* fresh = ContainerArena::Make(size);
-    if (arena_ != nullptr) arena_->leave();
+    if (arena_ != nullptr) arena_->finishFilling();
     arena_ = fresh;
   }
   return arena_;

@@ -99,13 +99,48 @@ inline size_t Value::textLength() const {
 // It counts the containers and texts it holds (and the reader while it fills
 // it) and is released with the last of them, on whichever thread that
 // happens.
+//
+// While the reader fills it, `users` holds kFilling less the users that left
+// (a container of a repeated name is released during the parse), and the
+// reader counts what it took in `taken` without an atomic operation; it
+// settles the count when it is done with the arena (finishFilling).
 struct ContainerArena {
+  static constexpr size_t kFilling = size_t(1) << 62;
   std::atomic<size_t> users;
   size_t size;  // bytes after this header
   size_t used;
+  size_t taken;  // the allocations handed out; only the filling reader counts them
   static ContainerArena* Make(size_t size);
   void* take(size_t bytes);  // nullptr when it has no room left
-  void leave();              // one user less; the last one releases the block
+  void leave(size_t count = 1);  // `count` users less; the last one releases the block
+  void finishFilling();          // the reader leaves: the users are the allocations taken
+};
+
+// Leaves arenas for the allocations a release gives back, in runs: the
+// allocations of one arena mostly follow each other, and each run costs one
+// atomic operation. The arena of the run being counted stays alive until it
+// is settled (by the next arena, or at the destructor).
+class ArenaLeaves {
+ public:
+  ArenaLeaves() = default;
+  ArenaLeaves(const ArenaLeaves&) = delete;
+  ArenaLeaves& operator=(const ArenaLeaves&) = delete;
+  ~ArenaLeaves() { settle(); }
+  void leave(ContainerArena* arena) {
+    if (arena != arena_) {
+      settle();
+      arena_ = arena;
+    }
+    ++count_;
+  }
+  void settle() {
+    if (count_ != 0) arena_->leave(count_);
+    count_ = 0;
+  }
+
+ private:
+  ContainerArena* arena_ = nullptr;
+  size_t count_ = 0;
 };
 
 class KX_JSON_STORAGE Value::ObjectValues {
@@ -271,12 +306,14 @@ class KX_JSON_STORAGE Value::ObjectValues {
   bool inBlock(const Member* member) const;
   // `depth` is the nesting depth of this container within the release (the
   // nested containers of a member are released at depth + 1).
-  static void ReleaseAt(ObjectValues* elements, int depth);
-  static void ReleaseDeep(ObjectValues* elements);
-  void destroyMember(Member* member, int depth = 0);
+  static void ReleaseAt(ObjectValues* elements, int depth, ArenaLeaves& leaves);
+  static void ReleaseDeep(ObjectValues* elements, ArenaLeaves& leaves);
+  void destroyMember(Member* member, int depth, ArenaLeaves& leaves);
+  void destroyMember(Member* member);
+  static void PrefetchPayload(const Value& value);
   void releaseChunk(Chunk* chunk);
-  void destroyAll(int depth = 0);
-  void freeBlock();
+  void destroyAll(int depth, ArenaLeaves& leaves);
+  void freeBlock(ArenaLeaves& leaves);
   void reserveChunks(UInt count);
   void splitChunk(UInt at);
   Chunk* resizedChunk(Chunk* chunk, UInt capacity);
@@ -307,7 +344,7 @@ class KX_JSON_STORAGE Value::MemberStack {
   ~MemberStack() {
     dropFrom(0);
     std::free(members_);
-    if (arena_ != nullptr) arena_->leave();
+    if (arena_ != nullptr) arena_->finishFilling();
   }
 
   size_t size() const { return size_; }
