@@ -300,11 +300,14 @@ void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
     chunkCount_ = 0;
     plainMembers_.store(false, std::memory_order_relaxed);
   }
-  for (UInt c = 0; c < chunkCount_; ++c) {
+  // Last to first: a parsed container's last nested container lies just
+  // before it, and so on down, so that the release walks the arenas from
+  // their end to their start.
+  for (UInt c = chunkCount_; c-- > 0;) {
     Chunk* chunk = chunks_[c];
     Member** slots = chunk->slots();
-    for (UInt i = 0; i < chunk->size; ++i) {
-      if (i + 1 < chunk->size) PrefetchPayload(slots[i + 1]->value);
+    for (UInt i = chunk->size; i-- > 0;) {
+      if (i > 0) PrefetchPayload(slots[i - 1]->value);
       destroyMember(slots[i], depth, leaves);
     }
     releaseChunk(chunk);
