@@ -2,6 +2,7 @@
 #include "json/object_values.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -297,6 +298,8 @@ inline void ObjectValues::releaseChunk(Chunk* chunk) {
 void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
   if (plainMembers_.load(std::memory_order_relaxed)) {
     // Nothing to destroy, and the nodes and the chunk lie in this block.
+    assert(std::all_of(single_->slots(), single_->slots() + single_->size,
+                       [](const Member* member) { return member->needsNoDestruction(); }));
     chunkCount_ = 0;
     plainMembers_.store(false, std::memory_order_relaxed);
   }
