@@ -282,11 +282,13 @@ void ObjectValues::destroyMember(Member* member) {
 // a parsed tree lie before their parent, out of the order they are visited.
 inline void ObjectValues::PrefetchPayload(const Value& value) {
   if (value.type_ == arrayValue || value.type_ == objectValue) {
-    const char* header = reinterpret_cast<const char*>(value.value_.map_);
-    __builtin_prefetch(header);
-    __builtin_prefetch(header + 64);
-    __builtin_prefetch(header + 128);
-  } else if ((value.type_ == stringValue || value.type_ == fastStringValue) && value.allocated_) {
+    if (const char* header = reinterpret_cast<const char*>(value.value_.map_)) {
+      __builtin_prefetch(header);
+      __builtin_prefetch(header + 64);
+      __builtin_prefetch(header + 128);
+    }
+  } else if ((value.type_ == stringValue || value.type_ == fastStringValue) && value.allocated_ &&
+             value.value_.string_ != nullptr) {
     __builtin_prefetch(value.value_.string_ - 2 * sizeof(uint32_t));
   }
 }
