@@ -100,12 +100,7 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
   if (kNodesInBlock) {
     Member* block = reinterpret_cast<Member*>(slots + count);
     Relocate(block, source, count, sizeof(Member));
-    bool plain = true;
-    for (UInt i = 0; i < count; ++i) {
-      slots[i] = block + i;
-      plain = plain && block[i].needsNoDestruction();
-    }
-    elements->plainMembers_.store(plain, std::memory_order_relaxed);
+    for (UInt i = 0; i < count; ++i) slots[i] = block + i;
   } else {
     UInt made = 0;
     try {
@@ -117,6 +112,9 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
     }
     for (UInt i = 0; i < count; ++i) Relocate(slots[i], source + i, 1, sizeof(Member));
   }
+  bool plain = true;
+  for (UInt i = 0; i < count; ++i) plain = plain && slots[i]->needsNoDestruction();
+  elements->plainMembers_.store(plain, std::memory_order_relaxed);
   elements->single_ = chunk;
   elements->hasInlineChunk_ = true;
   elements->chunkCount_ = 1;
@@ -299,10 +297,12 @@ inline void ObjectValues::releaseChunk(Chunk* chunk) {
 
 void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
   if (plainMembers_.load(std::memory_order_relaxed)) {
-    // Nothing to destroy, and the nodes and the chunk lie in this block.
+    // Nothing to destroy; with the nodes and the chunk in this block,
+    // nothing to release either. (Under AddressSanitizer, a debug build,
+    // the nodes are released one by one after the check.)
     assert(std::all_of(single_->slots(), single_->slots() + single_->size,
                        [](const Member* member) { return member->needsNoDestruction(); }));
-    chunkCount_ = 0;
+    if (kNodesInBlock) chunkCount_ = 0;
     plainMembers_.store(false, std::memory_order_relaxed);
   }
   // Last to first: a parsed container's last nested container lies just

@@ -325,10 +325,11 @@ class KX_JSON_STORAGE Value::ObjectValues {
   UInt chunkRoom_ = 1;  // room of chunks_
   UInt size_ = 0;
   bool hasInlineChunk_ = false;
-  // Every member lies in the block made with the container and holds a
-  // number, a boolean or null under an index or a name kept inside its key,
-  // without comments: destroying the members is a no-op. Set by Assemble,
-  // cleared by allowChanges() and insert().
+  // Every member was made with the container and holds a number, a boolean
+  // or null under an index or a name kept inside its key, without comments:
+  // destroying the members is a no-op (and with the nodes in the block,
+  // releasing them too). Set by Assemble, cleared by allowChanges() and
+  // insert().
   mutable std::atomic<bool> plainMembers_{false};
 };
 

@@ -94,7 +94,8 @@ TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
 
 // A parsed container of numbers is released without a visit to its members:
 // each way of changing a member must end that, or what the change stored is
-// lost (a debug build asserts that the members need no destruction).
+// lost (the AddressSanitizer build, a debug one, asserts that the members
+// need no destruction).
 TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
   const std::string text = "a text too long to be kept inside a key";
   struct Row {
