@@ -2,8 +2,10 @@
 #include "json/object_values.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace Json {
 
@@ -26,6 +28,11 @@ void Relocate(void* to, const void* from, size_t count, size_t size) {
   std::memcpy(to, from, count * size);
 }
 
+// Shallow trees are released by plain recursion (one pass over each
+// container); from this depth on the nested containers are taken out first
+// and released in a loop, so that no depth exhausts the stack.
+constexpr int kRecursiveReleaseDepth = 64;
+
 }  // namespace
 
 using ObjectValues = Value::ObjectValues;
@@ -37,9 +44,10 @@ ObjectValues* ObjectValues::Create() { return new (Allocate(sizeof(ObjectValues)
 
 ContainerArena* ContainerArena::Make(size_t size) {
   ContainerArena* arena = static_cast<ContainerArena*>(Allocate(sizeof(ContainerArena) + size));
-  new (&arena->users) std::atomic<size_t>(1);
+  new (&arena->users) std::atomic<size_t>(kFilling);
   arena->size = size;
   arena->used = 0;
+  arena->taken = 0;
   return arena;
 }
 
@@ -49,16 +57,20 @@ void* ContainerArena::take(size_t bytes) {
   if (size - used < bytes) return nullptr;
   void* memory = reinterpret_cast<char*>(this + 1) + used;
   used += bytes;
-  users.fetch_add(1, std::memory_order_relaxed);
+  ++taken;
   return memory;
 }
 
-void ContainerArena::leave() {
-  if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void ContainerArena::leave(size_t count) {
+  if (users.fetch_sub(count, std::memory_order_acq_rel) == count) {
     users.~atomic();
     std::free(this);
   }
 }
+
+// Every allocation taken still holds the arena or has left it: what stays
+// above them is kFilling.
+void ContainerArena::finishFilling() { leave(kFilling - taken); }
 
 // -------------------------------------------------------- construction
 
@@ -100,6 +112,9 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
     }
     for (UInt i = 0; i < count; ++i) Relocate(slots[i], source + i, 1, sizeof(Member));
   }
+  bool plain = true;
+  for (UInt i = 0; i < count; ++i) plain = plain && slots[i]->needsNoDestruction();
+  elements->plainMembers_.store(plain, std::memory_order_relaxed);
   elements->single_ = chunk;
   elements->hasInlineChunk_ = true;
   elements->chunkCount_ = 1;
@@ -185,13 +200,40 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
 }
 
 void ObjectValues::Release(ObjectValues* elements) {
-  elements->destroyAll();
-  ContainerArena* arena = elements->arena_;
-  elements->~ObjectValues();
+  ArenaLeaves leaves;
+  ReleaseAt(elements, 0, leaves);
+}
+
+void ObjectValues::ReleaseAt(ObjectValues* elements, int depth, ArenaLeaves& leaves) {
+  if (depth >= kRecursiveReleaseDepth) {
+    ReleaseDeep(elements, leaves);
+    return;
+  }
+  elements->destroyAll(depth, leaves);
+  elements->freeBlock(leaves);
+}
+
+void ObjectValues::ReleaseDeep(ObjectValues* elements, ArenaLeaves& leaves) {
+  std::vector<ObjectValues*> pending;
+  while (elements != nullptr) {
+    elements->takeNestedContainers(pending);
+    elements->destroyAll(0, leaves);
+    elements->freeBlock(leaves);
+    elements = nullptr;
+    if (!pending.empty()) {
+      elements = pending.back();
+      pending.pop_back();
+    }
+  }
+}
+
+inline void ObjectValues::freeBlock(ArenaLeaves& leaves) {
+  ContainerArena* arena = arena_;
+  this->~ObjectValues();
   if (arena != nullptr)
-    arena->leave();
+    leaves.leave(arena);
   else
-    std::free(elements);
+    std::free(this);
 }
 
 // Inline, as the helpers below: the loops that release nodes call them.
@@ -202,26 +244,77 @@ inline bool ObjectValues::inBlock(const Member* member) const {
   return member >= block && member < block + chunk->capacity;
 }
 
-inline void ObjectValues::destroyMember(Member* member) {
-  const Value& value = member->value;
+// What ~Member does, with the nested containers released at `depth` + 1 and
+// the texts in arenas left through `leaves`; the node's storage ends here.
+inline void ObjectValues::destroyMember(Member* member, int depth, ArenaLeaves& leaves) {
   // Most nodes hold a number, a boolean or null under a name kept inside the
   // key: nothing to release.
-  bool plain = value.comments_ == nullptr && value.type_ != stringValue &&
-               value.type_ != fastStringValue && value.type_ != arrayValue &&
-               value.type_ != objectValue && !member->key.ownsText();
-  if (!plain) member->~Member();
+  if (!member->needsNoDestruction()) {
+    Value& value = member->value;
+    switch (value.type_) {
+      case stringValue:
+      case fastStringValue:
+        if (value.allocated_) detail::ReleaseText(value.value_.string_, leaves);
+        break;
+      case arrayValue:
+      case objectValue:
+        if (value.value_.map_ != nullptr) ReleaseAt(value.value_.map_, depth + 1, leaves);
+        break;
+      default:
+        break;
+    }
+    delete[] value.comments_;
+    if (member->key.ownsText()) detail::ReleaseText(const_cast<char*>(member->key.c_str()), leaves);
+  }
   if (!inBlock(member)) std::free(member);
+}
+
+void ObjectValues::destroyMember(Member* member) {
+  ArenaLeaves leaves;
+  destroyMember(member, 0, leaves);
+}
+
+// Asks for the memory the release of `value` reads first (a nested
+// container's header and the nodes after it, or the field before a text), so
+// that it arrives while the member before it is released: the containers of
+// a parsed tree lie before their parent, out of the order they are visited.
+inline void ObjectValues::PrefetchPayload(const Value& value) {
+  if (value.type_ == arrayValue || value.type_ == objectValue) {
+    if (const char* header = reinterpret_cast<const char*>(value.value_.map_)) {
+      __builtin_prefetch(header);
+      __builtin_prefetch(header + 64);
+      __builtin_prefetch(header + 128);
+    }
+  } else if ((value.type_ == stringValue || value.type_ == fastStringValue) && value.allocated_ &&
+             value.value_.string_ != nullptr) {
+    __builtin_prefetch(value.value_.string_ - 2 * sizeof(uint32_t));
+  }
 }
 
 inline void ObjectValues::releaseChunk(Chunk* chunk) {
   if (chunk != inlineChunk()) std::free(chunk);
 }
 
-void ObjectValues::destroyAll() {
-  for (UInt c = 0; c < chunkCount_; ++c) {
+void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
+  if (plainMembers_.load(std::memory_order_relaxed)) {
+    // Nothing to destroy; with the nodes and the chunk in this block,
+    // nothing to release either. (Under AddressSanitizer, a debug build,
+    // the nodes are released one by one after the check.)
+    assert(std::all_of(single_->slots(), single_->slots() + single_->size,
+                       [](const Member* member) { return member->needsNoDestruction(); }));
+    if (kNodesInBlock) chunkCount_ = 0;
+    plainMembers_.store(false, std::memory_order_relaxed);
+  }
+  // Last to first: a parsed container's last nested container lies just
+  // before it, and so on down, so that the release walks the arenas from
+  // their end to their start.
+  for (UInt c = chunkCount_; c-- > 0;) {
     Chunk* chunk = chunks_[c];
     Member** slots = chunk->slots();
-    for (UInt i = 0; i < chunk->size; ++i) destroyMember(slots[i]);
+    for (UInt i = chunk->size; i-- > 0;) {
+      if (i > 0) PrefetchPayload(slots[i - 1]->value);
+      destroyMember(slots[i], depth, leaves);
+    }
     releaseChunk(chunk);
   }
   if (chunks_ != &single_) std::free(chunks_);
@@ -232,7 +325,10 @@ void ObjectValues::destroyAll() {
   size_ = 0;
 }
 
-void ObjectValues::clear() { destroyAll(); }
+void ObjectValues::clear() {
+  ArenaLeaves leaves;
+  destroyAll(0, leaves);
+}
 
 // --------------------------------------------------------------- lookup
 
@@ -335,6 +431,7 @@ void ObjectValues::splitChunk(UInt at) {
 }
 
 Value::Member& ObjectValues::insert(const ElementPosition& position, CZString&& key) {
+  plainMembers_.store(false, std::memory_order_relaxed);  // the new node lies outside the block
   UInt chunkIndex = position.chunk;
   UInt slot = position.slot;
   // Room first, so that a failed allocation leaves the container as it was.
@@ -434,7 +531,7 @@ ContainerArena* Value::MemberStack::arenaWithRoom(size_t bytes) {
     size_t size = arenaSize_;
     if (2 * unread_ < arenaSize_) size = std::max(bytes, std::min(kTailArena, 2 * unread_));
     ContainerArena* fresh = ContainerArena::Make(size);
-    if (arena_ != nullptr) arena_->leave();
+    if (arena_ != nullptr) arena_->finishFilling();
     arena_ = fresh;
   }
   return arena_;

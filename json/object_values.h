@@ -43,6 +43,13 @@ struct Value::Member {
   explicit Member(ArrayIndex index) : key(index), value(NullTag()) {}
   Member(const char* name, size_t length, bool mayHoldZero)
       : key(name, length, mayHoldZero), value(NullTag()) {}
+  // Whether the destructor has nothing to release: a number, a boolean or
+  // null without comments, under an index or a name kept inside the key.
+  bool needsNoDestruction() const {
+    return value.comments_ == nullptr && value.type_ != stringValue &&
+           value.type_ != fastStringValue && value.type_ != arrayValue &&
+           value.type_ != objectValue && !key.ownsText();
+  }
   CZString key;
   Value value;
 };
@@ -92,13 +99,48 @@ inline size_t Value::textLength() const {
 // It counts the containers and texts it holds (and the reader while it fills
 // it) and is released with the last of them, on whichever thread that
 // happens.
+//
+// While the reader fills it, `users` holds kFilling less the users that left
+// (a container of a repeated name is released during the parse), and the
+// reader counts what it took in `taken` without an atomic operation; it
+// settles the count when it is done with the arena (finishFilling).
 struct ContainerArena {
+  static constexpr size_t kFilling = size_t(1) << 62;
   std::atomic<size_t> users;
   size_t size;  // bytes after this header
   size_t used;
+  size_t taken;  // the allocations handed out; only the filling reader counts them
   static ContainerArena* Make(size_t size);
   void* take(size_t bytes);  // nullptr when it has no room left
-  void leave();              // one user less; the last one releases the block
+  void leave(size_t count = 1);  // `count` users less; the last one releases the block
+  void finishFilling();          // the reader leaves: the users are the allocations taken
+};
+
+// Leaves arenas for the allocations a release gives back, in runs: the
+// allocations of one arena mostly follow each other, and each run costs one
+// atomic operation. The arena of the run being counted stays alive until it
+// is settled (by the next arena, or at the destructor).
+class ArenaLeaves {
+ public:
+  ArenaLeaves() = default;
+  ArenaLeaves(const ArenaLeaves&) = delete;
+  ArenaLeaves& operator=(const ArenaLeaves&) = delete;
+  ~ArenaLeaves() { settle(); }
+  void leave(ContainerArena* arena) {
+    if (arena != arena_) {
+      settle();
+      arena_ = arena;
+    }
+    ++count_;
+  }
+  void settle() {
+    if (count_ != 0) arena_->leave(count_);
+    count_ = 0;
+  }
+
+ private:
+  ContainerArena* arena_ = nullptr;
+  size_t count_ = 0;
 };
 
 class KX_JSON_STORAGE Value::ObjectValues {
@@ -155,8 +197,19 @@ class KX_JSON_STORAGE Value::ObjectValues {
   // A container of copies of `other`'s keys and the scalars or texts of its
   // values (copyNode): nested containers are left empty for the caller.
   static ObjectValues* CopyShape(const ObjectValues& other);
-  // Destroys the members and releases the container.
+  // Destroys the members and releases the container, the nested containers
+  // of any depth included (without recursion past a fixed depth).
   static void Release(ObjectValues* elements);
+
+  // To be called before a member is handed out for change (a mutable
+  // reference or iterator): a container the reader made with members that
+  // need no destruction is released without visiting them only while none
+  // can have been changed.
+  // (A relaxed atomic: const iterators call it while other threads read.)
+  void allowChanges() const {
+    if (plainMembers_.load(std::memory_order_relaxed))
+      plainMembers_.store(false, std::memory_order_relaxed);
+  }
 
   // Appends a member name with JSON escapes (without quotation marks). A
   // name kept inside its key that needs no escape is copied in one piece of
@@ -251,9 +304,16 @@ class KX_JSON_STORAGE Value::ObjectValues {
                            : nullptr;
   }
   bool inBlock(const Member* member) const;
+  // `depth` is the nesting depth of this container within the release (the
+  // nested containers of a member are released at depth + 1).
+  static void ReleaseAt(ObjectValues* elements, int depth, ArenaLeaves& leaves);
+  static void ReleaseDeep(ObjectValues* elements, ArenaLeaves& leaves);
+  void destroyMember(Member* member, int depth, ArenaLeaves& leaves);
   void destroyMember(Member* member);
+  static void PrefetchPayload(const Value& value);
   void releaseChunk(Chunk* chunk);
-  void destroyAll();
+  void destroyAll(int depth, ArenaLeaves& leaves);
+  void freeBlock(ArenaLeaves& leaves);
   void reserveChunks(UInt count);
   void splitChunk(UInt at);
   Chunk* resizedChunk(Chunk* chunk, UInt capacity);
@@ -265,6 +325,12 @@ class KX_JSON_STORAGE Value::ObjectValues {
   UInt chunkRoom_ = 1;  // room of chunks_
   UInt size_ = 0;
   bool hasInlineChunk_ = false;
+  // Every member was made with the container and holds a number, a boolean
+  // or null under an index or a name kept inside its key, without comments:
+  // destroying the members is a no-op (and with the nodes in the block,
+  // releasing them too). Set by Assemble, cleared by allowChanges() and
+  // insert().
+  mutable std::atomic<bool> plainMembers_{false};
 };
 
 // The members of the containers the reader has open, innermost last. The
@@ -279,7 +345,7 @@ class KX_JSON_STORAGE Value::MemberStack {
   ~MemberStack() {
     dropFrom(0);
     std::free(members_);
-    if (arena_ != nullptr) arena_->leave();
+    if (arena_ != nullptr) arena_->finishFilling();
   }
 
   size_t size() const { return size_; }

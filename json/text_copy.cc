@@ -55,18 +55,30 @@ char* CopyPlainTextInto(ContainerArena& arena, const char* text, size_t length) 
   return FillCopy(block + kField, kInArena, text, length);
 }
 
-void ReleaseText(char* text) {
-  if (text == nullptr) return;
+namespace {
+// The arena `text` lies in; nullptr for a copy of its own, which is released.
+ContainerArena* FreeUnlessInArena(char* text) {
   char* field = text - kField;
   uint32_t value;
   std::memcpy(&value, field, kField);
   if ((value & kInArena) == 0) {
     std::free(field);
-    return;
+    return nullptr;
   }
   uint32_t distance;
   std::memcpy(&distance, field - kField, kField);
-  reinterpret_cast<ContainerArena*>(field - distance)->leave();
+  return reinterpret_cast<ContainerArena*>(field - distance);
+}
+}  // namespace
+
+void ReleaseText(char* text) {
+  if (text == nullptr) return;
+  if (ContainerArena* arena = FreeUnlessInArena(text)) arena->leave();
+}
+
+void ReleaseText(char* text, ArenaLeaves& leaves) {
+  if (text == nullptr) return;
+  if (ContainerArena* arena = FreeUnlessInArena(text)) leaves.leave(arena);
 }
 
 }  // namespace detail

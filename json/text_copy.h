@@ -12,6 +12,7 @@
 namespace Json {
 
 struct ContainerArena;
+class ArenaLeaves;
 
 namespace detail {
 
@@ -29,6 +30,8 @@ char* CopyPlainTextInto(ContainerArena& arena, const char* text, size_t length);
 constexpr size_t ArenaTextBytes(size_t length) { return 2 * sizeof(uint32_t) + length + 1; }
 // Releases a copy made above; nullptr is ignored.
 void ReleaseText(char* text);
+// As ReleaseText, a copy in an arena leaving it through `leaves`.
+void ReleaseText(char* text, ArenaLeaves& leaves);
 
 // The field before each copy: its length, or kUnknownLength; kInArena for
 // a copy in an arena.

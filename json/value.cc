@@ -277,33 +277,8 @@ void Value::releasePayload() {
   }
 }
 
-namespace {
-// How many ReleaseElements calls the current thread is inside. Shallow trees
-// are released by plain recursion (one pass over each container); from this
-// depth on the nested containers are taken out first and released in a loop,
-// so that no depth exhausts the stack.
-thread_local int releaseDepth = 0;
-constexpr int kRecursiveReleaseDepth = 64;
-}  // namespace
-
 void Value::ReleaseElements(ObjectValues* elements) {
-  if (elements == nullptr) return;
-  if (releaseDepth < kRecursiveReleaseDepth) {
-    ++releaseDepth;
-    ObjectValues::Release(elements);
-    --releaseDepth;
-    return;
-  }
-  std::vector<ObjectValues*> pending;
-  while (elements != nullptr) {
-    elements->takeNestedContainers(pending);
-    ObjectValues::Release(elements);
-    elements = nullptr;
-    if (!pending.empty()) {
-      elements = pending.back();
-      pending.pop_back();
-    }
-  }
+  if (elements != nullptr) ObjectValues::Release(elements);
 }
 
 Value& Value::operator=(const Value& other) {
@@ -595,7 +570,10 @@ Value& Value::operator[](UInt index) {
   CZString key(index);
   ElementPosition position = elements.lowerBound(key);
   Member* member = position == elements.end() ? nullptr : elements.at(position);
-  if (member != nullptr && member->key == key) return member->value;
+  if (member != nullptr && member->key == key) {
+    elements.allowChanges();
+    return member->value;
+  }
   return elements.insert(position, std::move(key)).value;
 }
 
@@ -625,7 +603,10 @@ Value& Value::resolveReference(const char* key, bool isStatic) {
     return elements.insert(elements.end(), std::move(actualKey)).value;
   ElementPosition position = elements.lowerBound(actualKey);
   Member* member = position == elements.end() ? nullptr : elements.at(position);
-  if (member != nullptr && member->key == actualKey) return member->value;
+  if (member != nullptr && member->key == actualKey) {
+    elements.allowChanges();
+    return member->value;
+  }
   return elements.insert(position, std::move(actualKey)).value;
 }
 
@@ -708,22 +689,34 @@ std::string Value::toStyledString() const {
 // ------------------------------------------------------------- iteration
 
 Value::const_iterator Value::begin() const {
-  if (type_ == arrayValue || type_ == objectValue) return const_iterator(value_.map_->begin());
+  if (type_ == arrayValue || type_ == objectValue) {
+    value_.map_->allowChanges();  // a const iterator may be turned into a mutable one
+    return const_iterator(value_.map_->begin());
+  }
   return const_iterator();
 }
 
 Value::const_iterator Value::end() const {
-  if (type_ == arrayValue || type_ == objectValue) return const_iterator(value_.map_->end());
+  if (type_ == arrayValue || type_ == objectValue) {
+    value_.map_->allowChanges();  // a const iterator may be turned into a mutable one
+    return const_iterator(value_.map_->end());
+  }
   return const_iterator();
 }
 
 Value::iterator Value::begin() {
-  if (type_ == arrayValue || type_ == objectValue) return iterator(value_.map_->begin());
+  if (type_ == arrayValue || type_ == objectValue) {
+    value_.map_->allowChanges();
+    return iterator(value_.map_->begin());
+  }
   return iterator();
 }
 
 Value::iterator Value::end() {
-  if (type_ == arrayValue || type_ == objectValue) return iterator(value_.map_->end());
+  if (type_ == arrayValue || type_ == objectValue) {
+    value_.map_->allowChanges();
+    return iterator(value_.map_->end());
+  }
   return iterator();
 }
 

@@ -92,6 +92,43 @@ TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
   EXPECT_EQ(Json::FastWriter().write(events), "{\"a\":{},\"b\":[1,2,{\"x\":\"y\"},4],\"c\":3}\n");
 }
 
+// A parsed container of numbers is released without a visit to its members:
+// each way of changing a member must end that, or what the change stored is
+// lost (the AddressSanitizer build, a debug one, asserts that the members
+// need no destruction).
+TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
+  const std::string text = "a text too long to be kept inside a key";
+  struct Row {
+    const char* what;
+    void (*change)(Json::Value& pair, const std::string& text);
+  };
+  const Row rows[] = {
+      {"index", [](Json::Value& pair, const std::string& t) { pair[1u] = t; }},
+      {"append", [](Json::Value& pair, const std::string& t) { pair.append(t); }},
+      {"iterator", [](Json::Value& pair, const std::string& t) { *pair.begin() = t; }},
+      {"const iterator made mutable",
+       [](Json::Value& pair, const std::string& t) {
+         Json::Value::iterator it(static_cast<const Json::Value&>(pair).begin());
+         *it = t;
+       }},
+      {"nested container",
+       [](Json::Value& pair, const std::string& t) {
+         pair[0u] = Json::Value(Json::objectValue);
+         pair[0u]["x"] = t;
+       }},
+      {"comment", [](Json::Value& pair, const std::string& t) {
+         pair[0u].setComment("// " + t, Json::commentAfterOnSameLine);
+       }}};
+  for (const Row& row : rows) {
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse("{\"a\":[1,2.5],\"b\":[true,null]}", root));
+    row.change(root["a"], text);
+    row.change(root["b"], text);
+    EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos)
+        << row.what;
+  }
+}
+
 // The parts of one parsed tree released on several threads at once.
 TEST(JsonObjectValues, PartsOfATreeReleasedOnDistinctThreads) {
   std::string text = "[";
