@@ -47,6 +47,12 @@ class TextBuilder {
     *cursor_++ = c;
   }
 
+  // Room to write in place: the end of the text when at least `size` bytes
+  // of room follow it, nullptr otherwise. The caller writes there, and
+  // advanceTo() then takes the bytes up to the new end into the text.
+  char* room(size_t size) { return size_t(limit_ - cursor_) >= size ? cursor_ : nullptr; }
+  void advanceTo(char* end) { cursor_ = end; }
+
   // The last byte written so far, the string's own text included; 0 when
   // there is none.
   char last() const {

@@ -52,6 +52,19 @@ inline bool HasEscapable(uint64_t word) {
   return control || hasZero(word ^ (0x22 * kOnes)) || hasZero(word ^ (0x5C * kOnes));
 }
 
+// The position (0 to 7) of the first byte of `word`, in memory order, that
+// needs an escape or is zero; 8 when there is none. Of the flags found
+// eight at a time only the lowest is sure (the borrow of a match may flag
+// the byte after it), and it is the one taken.
+inline size_t FirstEscapable(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto zeros = [](uint64_t v) { return (v - kOnes) & ~v; };
+  uint64_t control = (word - 0x20 * kOnes) & ~word;
+  uint64_t found = (control | zeros(word ^ (0x22 * kOnes)) | zeros(word ^ (0x5C * kOnes))) & kHigh;
+  return found != 0 ? size_t(__builtin_ctzll(found)) / 8 : 8;
+}
+
 // Appends the `length` bytes of `text` with JSON escapes: runs of plain bytes
 // go out in one piece, and the runs are found eight bytes at a time.
 template <class Sink>
