@@ -113,6 +113,20 @@ TEST(JsonValueToString, AgreesWithPrintfOverManyValues) {
                                 1e300,
                                 4.9e-324,
                                 std::numeric_limits<double>::max()};
+  // Each side of each power of ten, where the count of integral digits and
+  // the layout change, and exact halves of the last digit, which round to
+  // an even digit (m / 2^16 has 16 fraction digits for 16 significant ones).
+  for (int exponent = -9; exponent <= 18; ++exponent) {
+    double power = std::pow(10.0, exponent);
+    for (double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  for (uint64_t m : {65537ull, 65539ull, 196611ull, 655357ull}) {
+    values.push_back(std::ldexp(double(m), -16));
+    values.push_back(std::ldexp(double(m), -17));
+  }
   for (int i = 0; i < 3000; ++i) {
     uint64_t bits = random();
     double value;
