@@ -79,10 +79,11 @@ class CompactWriter {
   };
 
   // How many elements ahead the containers are fetched.
-  static constexpr int kAhead = 3;
+  static constexpr int kAhead = 6;
   // The cache lines fetched of a container: its header, the index and the
-  // first nodes (a parsed container has them in one block).
-  static constexpr int kLinesFetched = 3;
+  // first nodes (a parsed container has them in one block; 512 bytes hold
+  // those of nine elements).
+  static constexpr int kLinesFetched = 8;
 
   static void PrefetchElements(const Value& value) {
     if (value.type_ == arrayValue || value.type_ == objectValue) {
