@@ -85,10 +85,13 @@ class CompactWriter {
   // those of nine elements).
   static constexpr int kLinesFetched = 8;
 
+  // The lines past the header may lie beyond the container's block: their
+  // addresses are computed as numbers, and fetching them is harmless.
   static void PrefetchElements(const Value& value) {
     if (value.type_ == arrayValue || value.type_ == objectValue) {
-      const char* header = reinterpret_cast<const char*>(value.value_.map_);
-      for (int line = 0; line < kLinesFetched; ++line) __builtin_prefetch(header + 64 * line);
+      const uintptr_t header = reinterpret_cast<uintptr_t>(value.value_.map_);
+      for (int line = 0; line < kLinesFetched; ++line)
+        __builtin_prefetch(reinterpret_cast<const void*>(header + 64 * line));
     }
   }
 
