@@ -19,7 +19,8 @@ namespace detail {
 //
 // Each element goes to the sink as one piece where it can: the comma, the
 // member name with its quotation marks and colon, and a scalar value or the
-// brackets of a container are put together in a buffer first.
+// brackets of a container are written straight into the sink's room (or,
+// where the room ends, into a buffer that is then appended).
 //
 // The walk waits on memory more than on anything else: a parsed container
 // lies apart from its parent, so each nested container costs a cache miss.
