@@ -2,6 +2,8 @@
 // (into a stream): one procedure, so both give the same bytes.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -14,6 +16,15 @@ namespace detail {
 
 // Walks the tree depth first with an explicit stack of open arrays and
 // objects, so that no depth of a tree built in code exhausts the stack.
+//
+// Each element goes to the sink as one piece where it can: the comma, the
+// member name with its quotation marks and colon, and a scalar value or the
+// brackets of a container are written straight into the sink's room (or,
+// where the room ends, into a buffer that is then appended).
+//
+// The walk waits on memory more than on anything else: a parsed container
+// lies apart from its parent, so each nested container costs a cache miss.
+// The containers a few elements ahead are therefore fetched in advance.
 template <class Sink>
 class CompactWriter {
  public:
@@ -21,105 +32,194 @@ class CompactWriter {
       : sink_(sink), yamlCompatible_(yamlCompatible), doubleLen_(doubleLen) {}
 
   void writeValue(const Value& root) {
-    writeNode(root);
-    while (!open_.empty()) {
-      Open& top = open_.back();
-      const Value::Member* element = top.elements.next();
+    const Value::ObjectValues* opened = writeNode(root, startPiece());
+    if (opened == nullptr) return;
+    Level level(*opened, root.type_ == objectValue);
+    while (true) {
+      const Value::Member* element = level.elements.next();
       if (element == nullptr) {
-        sink_.put(top.isObject ? '}' : ']');
+        sink_.put(level.isObject ? '}' : ']');
+        if (open_.empty()) return;
+        level = open_.back();
         open_.pop_back();
         continue;
       }
-      if (top.isObject) {
-        // Members in name order, the order of getMemberNames().
-        if (top.written++ > 0) sink_.put(',');
-        sink_.put('"');
-        Value::ObjectValues::AppendName(sink_, element->key);
-        sink_.put('"');
-        if (yamlCompatible_)
-          sink_.append(": ", 2);
-        else
-          sink_.put(':');
-      } else {
+      if (const Value::Member* ahead = level.ahead.next()) PrefetchElements(ahead->value);
+      if (!level.isObject) {
         // Elements in index order; the holes of a sparse array read as null.
-        for (UInt index = element->key.index(); top.written < index; ++top.written) {
-          if (top.written > 0) sink_.put(',');
+        for (UInt index = element->key.index(); level.written < index; ++level.written) {
+          if (level.written > 0) sink_.put(',');
           sink_.append("null", 4);
         }
-        if (top.written++ > 0) sink_.put(',');
       }
-      writeNode(element->value);  // may open a container: `top` is not used after it
+      Piece piece = startPiece();
+      *piece.end = ',';
+      piece.end += level.written++ > 0;
+      // Members in name order, the order of getMemberNames().
+      if (level.isObject) piece = writeName(element->key, piece);
+      const Value& value = element->value;
+      if ((opened = writeNode(value, piece)) != nullptr) {
+        open_.push_back(level);
+        level = Level(*opened, value.type_ == objectValue);
+      }
     }
   }
 
  private:
-  struct Open {
-    Value::ObjectValues::Cursor elements;
-    UInt written;  // members or array positions written so far
+  // A container being written.
+  struct Level {
+    Level(const Value::ObjectValues& of, bool object)
+        : elements(of), ahead(of), written(0), isObject(object) {
+      for (int k = 0; k < kAhead; ++k)
+        if (const Value::Member* element = ahead.next()) PrefetchElements(element->value);
+    }
+    Value::ObjectValues::Cursor elements;  // the elements still to write
+    Value::ObjectValues::Cursor ahead;     // kAhead elements further on
+    UInt written;                          // members or array positions written so far
     bool isObject;
   };
 
-  // Writes a scalar, an empty container, or the opening bracket of a
-  // container whose elements the loop of writeValue then writes.
-  void writeNode(const Value& value) {
-    char number[kNumberBufferSize];  // appendSmall may read all of it
+  // How many elements ahead the containers are fetched.
+  static constexpr int kAhead = 6;
+  // The cache lines fetched of a container: its header, the index and the
+  // first nodes (a parsed container has them in one block; 512 bytes hold
+  // those of nine elements).
+  static constexpr int kLinesFetched = 8;
+
+  // The lines past the header may lie beyond the container's block: their
+  // addresses are computed as numbers, and fetching them is harmless.
+  static void PrefetchElements(const Value& value) {
+    if (value.type_ == arrayValue || value.type_ == objectValue) {
+      const uintptr_t header = reinterpret_cast<uintptr_t>(value.value_.map_);
+      for (int line = 0; line < kLinesFetched; ++line)
+        __builtin_prefetch(reinterpret_cast<const void*>(header + 64 * line));
+    }
+  }
+
+  // The bytes of an element put together at once: a comma, a member name
+  // kept inside its key (at most 14 bytes, of which 16 are copied), the
+  // quotation marks and separator, and a number (kNumberBufferSize).
+  static constexpr size_t kPieceSize = 1 + 1 + 16 + 3 + kNumberBufferSize;
+
+  // A piece is written straight into the sink's room when it has enough,
+  // or else into pieceBuffer_ and appended from there.
+  struct Piece {
+    char* begin;
+    char* end;
+  };
+  Piece startPiece() {
+    char* room = sink_.room(kPieceSize);
+    if (room == nullptr) room = pieceBuffer_;
+    return {room, room};
+  }
+  void finishPiece(Piece piece) {
+    if (piece.begin == pieceBuffer_)
+      sink_.append(pieceBuffer_, size_t(piece.end - piece.begin));
+    else
+      sink_.advanceTo(piece.end);
+  }
+
+  // Adds the quoted name of `key` and the separator to `piece`. A name that
+  // is not kept inside its key, or that needs an escape, goes to the sink
+  // after what the piece holds, and a new piece goes on after it.
+  Piece writeName(const Value::CZString& key, Piece piece) {
+    *piece.end++ = '"';
+    if (key.isInlined()) {
+      // The key's 16 bytes may be read: the name, zeros up to at least its
+      // 15th byte, then the key's policy. The name ends at the first byte
+      // of them that is a zero or needs an escape; it is plain when that
+      // byte is the zero.
+      const char* name = key.c_str();
+      uint64_t low, high;
+      std::memcpy(&low, name, sizeof low);
+      std::memcpy(&high, name + 8, sizeof high);
+      size_t length = FirstEscapable(low);
+      if (length == 8) length = 8 + FirstEscapable(high);
+      if (name[length] == 0) {
+        std::memcpy(piece.end, &low, sizeof low);
+        std::memcpy(piece.end + 8, &high, sizeof high);
+        piece.end += length;
+        return writeSeparator(piece);
+      }
+    }
+    finishPiece(piece);
+    AppendEscaped(sink_, key.c_str(), key.length());
+    return writeSeparator(startPiece());
+  }
+
+  Piece writeSeparator(Piece piece) {
+    piece.end[0] = '"';
+    piece.end[1] = ':';
+    piece.end[2] = ' ';
+    piece.end += yamlCompatible_ ? 3 : 2;
+    return piece;
+  }
+
+  // Writes `piece` with a scalar, an empty container, or the opening bracket
+  // of a container after what it holds; returns the elements of the
+  // container opened, for the loop of writeValue to write, or nullptr.
+  const Value::ObjectValues* writeNode(const Value& value, Piece piece) {
     switch (value.type_) {
       case nullValue:
-        sink_.append("null", 4);
+        std::memcpy(piece.end, "null", 4);
+        piece.end += 4;
         break;
       case intValue: {
         Int v = value.value_.int_;
-        sink_.appendSmall(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
+        piece.end += FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, piece.end);
         break;
       }
       case uintValue:
-        sink_.appendSmall(number, FormatUInt(value.value_.uint_, false, number));
+        piece.end += FormatUInt(value.value_.uint_, false, piece.end);
         break;
       case realValue:
-        sink_.appendSmall(number, FormatReal(value.value_.real_, doubleLen_, number));
+        piece.end += FormatReal(value.value_.real_, doubleLen_, piece.end);
         break;
       case stringValue:
+        *piece.end++ = '"';
+        finishPiece(piece);
         if (value.value_.string_ != nullptr)
-          writeQuoted(value.value_.string_, value.textLength());
-        else
-          sink_.append("\"\"", 2);
-        break;
+          AppendEscaped(sink_, value.value_.string_, value.textLength());
+        sink_.put('"');
+        return nullptr;
       case booleanValue:
-        if (value.value_.bool_)
-          sink_.append("true", 4);
-        else
-          sink_.append("false", 5);
+        if (value.value_.bool_) {
+          std::memcpy(piece.end, "true", 4);
+          piece.end += 4;
+        } else {
+          std::memcpy(piece.end, "false", 5);
+          piece.end += 5;
+        }
         break;
       case arrayValue:
       case objectValue: {
         const bool isObject = value.type_ == objectValue;
         const Value::ObjectValues& elements = *value.value_.map_;
-        sink_.put(isObject ? '{' : '[');
-        if (elements.empty())
-          sink_.put(isObject ? '}' : ']');
-        else
-          open_.push_back({Value::ObjectValues::Cursor(elements), 0, isObject});
-        break;
+        *piece.end++ = isObject ? '{' : '[';
+        if (elements.empty()) {
+          *piece.end++ = isObject ? '}' : ']';
+          break;
+        }
+        finishPiece(piece);
+        return &elements;
       }
       case fastStringValue:
+        finishPiece(piece);
         if (value.value_.string_ != nullptr)
           AppendEscaped(sink_, value.value_.string_, value.textLength());
-        break;
+        return nullptr;
       default:
         break;
     }
-  }
-
-  void writeQuoted(const char* text, size_t length) {
-    sink_.put('"');
-    AppendEscaped(sink_, text, length);
-    sink_.put('"');
+    finishPiece(piece);
+    return nullptr;
   }
 
   Sink& sink_;
   bool yamlCompatible_;
   int doubleLen_;
-  std::vector<Open> open_;
+  std::vector<Level> open_;  // the containers around the one being written
+  char pieceBuffer_[kPieceSize];
 };
 
 // Sink that inserts every piece into a stream at once.
@@ -128,11 +228,10 @@ struct StreamSink {
   void append(const char* data, size_t size) {
     out.write(data, static_cast<std::streamsize>(size));
   }
-  template <size_t kReadable = 0>
-  void appendSmall(const char* data, size_t size) {
-    append(data, size);
-  }
   void put(char c) { out.put(c); }
+  // No room to write in place: every piece is appended.
+  char* room(size_t) { return nullptr; }
+  void advanceTo(char*) {}
 };
 
 }  // namespace detail

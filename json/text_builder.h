@@ -36,6 +36,12 @@ class TextBuilder {
     cursor_ += size;
   }
   void append(const std::string& piece) { append(piece.data(), piece.size()); }
+  // Room to write in place: the end of the text when at least `size` bytes
+  // of room follow it, nullptr otherwise. The caller writes there, and
+  // advanceTo() then takes the bytes up to the new end into the text.
+  char* room(size_t size) { return size_t(limit_ - cursor_) >= size ? cursor_ : nullptr; }
+  void advanceTo(char* end) { cursor_ = end; }
+
   // append() for a piece of at most kReadable bytes at `data`, which has
   // kReadable bytes to read (a number's buffer, a key): one copy of fixed size.
   static constexpr size_t kSmallPiece = 32;

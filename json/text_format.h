@@ -42,14 +42,25 @@ inline constexpr EscapeTable kEscapes{};
 
 inline bool NeedsEscape(unsigned char c) { return kEscapes.of[c] != 0; }
 
-// Whether one of the eight bytes of `word` needs an escape: below 0x20, '"'
-// or '\\'. Exact, though it does not tell which byte.
-inline bool HasEscapable(uint64_t word) {
+// The high bit of each of the eight bytes of `word` that needs an escape:
+// below 0x20 (a zero byte too), '"' or '\\'. Whether there is one is exact,
+// and so is the lowest bit; a bit above a match may be set by its borrow.
+inline uint64_t EscapableBytes(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  bool control = ((word - 0x20 * kOnes) & ~word & kHigh) != 0;
-  return control || hasZero(word ^ (0x22 * kOnes)) || hasZero(word ^ (0x5C * kOnes));
+  auto zeros = [](uint64_t v) { return (v - kOnes) & ~v; };
+  uint64_t control = (word - 0x20 * kOnes) & ~word;
+  return (control | zeros(word ^ (0x22 * kOnes)) | zeros(word ^ (0x5C * kOnes))) & kHigh;
+}
+
+// Whether one of the eight bytes of `word` needs an escape.
+inline bool HasEscapable(uint64_t word) { return EscapableBytes(word) != 0; }
+
+// The position (0 to 7) of the first byte of `word`, in memory order, that
+// needs an escape or is zero; 8 when there is none.
+inline size_t FirstEscapable(uint64_t word) {
+  const uint64_t found = EscapableBytes(word);
+  return found != 0 ? size_t(__builtin_ctzll(found)) / 8 : 8;
 }
 
 // Appends the `length` bytes of `text` with JSON escapes: runs of plain bytes

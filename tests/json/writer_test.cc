@@ -113,6 +113,20 @@ TEST(JsonValueToString, AgreesWithPrintfOverManyValues) {
                                 1e300,
                                 4.9e-324,
                                 std::numeric_limits<double>::max()};
+  // Each side of each power of ten, where the count of integral digits and
+  // the layout change, and exact halves of the last digit, which round to
+  // an even digit (m / 2^16 has 16 fraction digits for 16 significant ones).
+  for (int exponent = -9; exponent <= 18; ++exponent) {
+    double power = std::pow(10.0, exponent);
+    for (double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  for (uint64_t m : {65537ull, 65539ull, 196611ull, 655357ull}) {
+    values.push_back(std::ldexp(double(m), -16));
+    values.push_back(std::ldexp(double(m), -17));
+  }
   for (int i = 0; i < 3000; ++i) {
     uint64_t bits = random();
     double value;
@@ -234,6 +248,71 @@ TEST(JsonFastWriter, TextlessStringsAndSparseArrays) {
   value.append(Json::Value(Json::fastStringValue));  // no text: nothing
   value[4u] = 5;                                     // elements 2 and 3 were never set
   EXPECT_EQ(Json::FastWriter().write(value), "[\"\",,null,null,5]\n");
+}
+
+TEST(JsonFastWriter, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
+  // Names up to 14 bytes are kept inside their keys and written from there;
+  // an escape at any place of them, a longer name or a static one takes the
+  // escaping path. A parsed name and one set in code are kept alike.
+  std::vector<std::string> names;
+  for (size_t length = 0; length <= 20; ++length) {
+    std::string plain;
+    for (size_t i = 0; i < length; ++i) plain += char('a' + i % 26);
+    names.push_back(plain);
+    for (size_t at = 0; at < length; ++at) {
+      for (char special : {'"', '\\', '\n', '\x1f', '\x7f', '\xC3'}) {
+        std::string name = plain;
+        name[at] = special;
+        names.push_back(name);
+      }
+    }
+  }
+  for (bool yaml : {false, true}) {
+    Json::FastWriter writer;
+    if (yaml) writer.enableYAMLCompatibility();
+    const std::string separator = yaml ? ": " : ":";
+    for (const std::string& name : names) {
+      Json::Value value;
+      value[name] = 1;
+      value[name + "~"] = "x";
+      std::string quoted = Json::valueToQuotedString(name.c_str());
+      std::string second = Json::valueToQuotedString((name + "~").c_str());
+      std::string expected = "{" + quoted + separator + "1," + second + separator + "\"x\"}\n";
+      EXPECT_EQ(writer.write(value), expected) << quoted;
+      Json::Value parsed;
+      ASSERT_TRUE(Json::Reader().parse(expected, parsed)) << expected;
+      EXPECT_EQ(writer.write(parsed), expected) << quoted;
+    }
+  }
+  Json::Value fromStatic;
+  fromStatic[Json::StaticString("short")] = 2;
+  EXPECT_EQ(Json::FastWriter().write(fromStatic), "{\"short\":2}\n");
+}
+
+TEST(JsonFastWriter, ElementsAcrossTheSteps) {
+  // Each element is put together in the room of the string, or in a buffer
+  // where the room ends: at each step of 64 KiB, at the reallocations and
+  // in the blocks past 16 MiB. Every element lands on some such end.
+  const int kCount = 400000;
+  Json::Value array(Json::arrayValue);
+  std::string expected = "[";
+  for (int i = 0; i < kCount; ++i) {
+    Json::Value& element = array.append(Json::Value(Json::objectValue));
+    double real = i * 1.0009765625 - 77.5;
+    element["a"] = real;
+    element["b"] = -i;
+    element["c"] = i % 2 == 0;
+    element["d"] = Json::Value();
+    if (i > 0) expected += ',';
+    expected += "{\"a\":" + Json::valueToString(real, 16) + ",\"b\":" + std::to_string(-i) +
+                ",\"c\":" + (i % 2 == 0 ? "true" : "false") + ",\"d\":null}";
+  }
+  expected += "]\n";
+  ASSERT_GT(expected.size(), (size_t(16) << 20) + (size_t(1) << 17));
+  EXPECT_TRUE(Json::FastWriter().write(array) == expected);
+  std::ostringstream file;
+  Json::FastWriterFile().write(file, array);
+  EXPECT_TRUE(file.str() == expected);
 }
 
 // Values of every kind, for the two compact writers.
