@@ -205,10 +205,7 @@ inline bool EightDigits(const char* p, uint32_t* value) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
-  // Each byte 0x30-0x39: its high half is 3, and adding 6 does not carry out of its low half.
-  if ((((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
-      0x3333333333333333)
-    return false;
+  if (!IsEightDigitWord(v)) return false;
   v -= 0x3030303030303030;
   v = v * 10 + (v >> 8);  // two-digit values in every other byte
   // Pairs of pairs, then the halves: ((d01 * 100 + d23) * 10000 + ...).

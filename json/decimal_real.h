@@ -6,8 +6,29 @@
 // conversion, so that a value is never read differently from it.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace Json {
 namespace detail {
+
+// Whether the eight bytes of `word` (in memory order) are all decimal digits:
+// the high half of each is 3, and adding 6 does not carry out of its low half.
+inline bool IsEightDigitWord(uint64_t word) {
+  return ((word & 0xF0F0F0F0F0F0F0F0) |
+          (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+// The end of the run of decimal digits from `p` (at most `end`), taken eight
+// at a time while eight bytes are left.
+inline const char* SkipDigits(const char* p, const char* end) {
+  for (uint64_t word; end - p >= 8; p += 8) {
+    std::memcpy(&word, p, sizeof word);
+    if (!IsEightDigitWord(word)) break;
+  }
+  while (p != end && *p >= '0' && *p <= '9') ++p;
+  return p;
+}
 
 // true with the double nearest the token's value in *value (ties to even), or
 // false with *value untouched when the token is not of the common case.

@@ -316,11 +316,8 @@ bool Reader::readCppStyleComment() {
 // digits, an optional fraction, an optional exponent. Whether the token is a
 // number is decided when it is decoded.
 inline void Reader::readNumber() {
-  while (current_ != end_ && IsDigit(*current_)) ++current_;
-  if (current_ != end_ && *current_ == '.') {
-    ++current_;
-    while (current_ != end_ && IsDigit(*current_)) ++current_;
-  }
+  current_ = detail::SkipDigits(current_, end_);
+  if (current_ != end_ && *current_ == '.') current_ = detail::SkipDigits(current_ + 1, end_);
   if (current_ != end_ && (*current_ == 'e' || *current_ == 'E')) {
     ++current_;
     if (current_ != end_ && (*current_ == '+' || *current_ == '-')) ++current_;
