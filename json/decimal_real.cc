@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace Json {
 namespace detail {
@@ -22,92 +21,92 @@ namespace {
 constexpr int kSmallestQ = -342;  // below: zero for any w of 19 digits
 constexpr int kLargestQ = 308;    // above: beyond the range of double
 
-// An unsigned integer of any size, as 32-bit limbs from the lowest up; just
-// what the table below is computed with.
+// An unsigned integer of up to kLimbs 32-bit limbs, from the lowest up; just
+// what the table below is computed with, at compile time.
 class BigNumber {
  public:
-  explicit BigNumber(uint32_t value) : limbs_{value} {}
-  static BigNumber PowerOfTwo(int exponent) {
+  static constexpr int kLimbs = 60;  // 1,920 bits: 2^1800 and 5^342 fit
+  constexpr explicit BigNumber(uint32_t value) { limbs_[0] = value; }
+  static constexpr BigNumber PowerOfTwo(int exponent) {
     BigNumber n(0);
-    n.limbs_.assign(size_t(exponent / 32) + 1, 0);
-    n.limbs_.back() = uint32_t(1) << (exponent % 32);
+    n.count_ = exponent / 32 + 1;
+    n.limbs_[exponent / 32] = uint32_t(1) << (exponent % 32);
     return n;
   }
-  void multiplyBy(uint32_t factor) {
+  constexpr void multiplyBy(uint32_t factor) {
     uint64_t carry = 0;
-    for (uint32_t& limb : limbs_) {
-      uint64_t product = uint64_t(limb) * factor + carry;
-      limb = uint32_t(product);
+    for (int i = 0; i < count_; ++i) {
+      uint64_t product = uint64_t(limbs_[i]) * factor + carry;
+      limbs_[i] = uint32_t(product);
       carry = product >> 32;
     }
-    if (carry != 0) limbs_.push_back(uint32_t(carry));
+    if (carry != 0) limbs_[count_++] = uint32_t(carry);
   }
-  void divideBy(uint32_t divisor) {  // rounds down
+  constexpr void divideBy(uint32_t divisor) {  // rounds down
     uint64_t remainder = 0;
-    for (size_t i = limbs_.size(); i-- > 0;) {
+    for (int i = count_; i-- > 0;) {
       uint64_t part = (remainder << 32) | limbs_[i];
       limbs_[i] = uint32_t(part / divisor);
       remainder = part % divisor;
     }
     trim();
   }
-  void addOne() {
-    for (uint32_t& limb : limbs_)
-      if (++limb != 0) return;
-    limbs_.push_back(1);
+  constexpr void addOne() {
+    for (int i = 0; i < count_; ++i)
+      if (++limbs_[i] != 0) return;
+    limbs_[count_++] = 1;
   }
-  int bitLength() const {
-    return int(limbs_.size() - 1) * 32 + (32 - __builtin_clz(limbs_.back()));
+  constexpr int bitLength() const {
+    uint32_t top = limbs_[count_ - 1];
+    int bits = 0;
+    for (; top != 0; top >>= 1) ++bits;
+    return (count_ - 1) * 32 + bits;
   }
   // The bits from `low` up (a shift to the right, rounding down).
-  BigNumber shiftedRight(int low) const {
+  constexpr BigNumber shiftedRight(int low) const {
     BigNumber n(0);
-    n.limbs_.clear();
-    const size_t skip = size_t(low / 32);
+    const int skip = low / 32;
     const int bits = low % 32;
-    for (size_t i = skip; i < limbs_.size(); ++i) {
+    n.count_ = 0;
+    for (int i = skip; i < count_; ++i) {
       uint64_t part = limbs_[i] >> bits;
-      if (bits != 0 && i + 1 < limbs_.size()) part |= uint64_t(limbs_[i + 1]) << (32 - bits);
-      n.limbs_.push_back(uint32_t(part));
+      if (bits != 0 && i + 1 < count_) part |= uint64_t(limbs_[i + 1]) << (32 - bits);
+      n.limbs_[n.count_++] = uint32_t(part);
     }
-    if (n.limbs_.empty()) n.limbs_.push_back(0);
+    if (n.count_ == 0) n.count_ = 1;
     n.trim();
     return n;
   }
   // The 128 bits of a number below 2^128, as its high and low halves.
-  void split128(uint64_t* high, uint64_t* low) const {
-    uint32_t l[4] = {};
-    for (size_t i = 0; i < limbs_.size() && i < 4; ++i) l[i] = limbs_[i];
-    *low = uint64_t(l[1]) << 32 | l[0];
-    *high = uint64_t(l[3]) << 32 | l[2];
-  }
+  constexpr uint64_t high64() const { return uint64_t(limbs_[3]) << 32 | limbs_[2]; }
+  constexpr uint64_t low64() const { return uint64_t(limbs_[1]) << 32 | limbs_[0]; }
 
  private:
-  void trim() {
-    while (limbs_.size() > 1 && limbs_.back() == 0) limbs_.pop_back();
+  constexpr void trim() {
+    while (count_ > 1 && limbs_[count_ - 1] == 0) --count_;
   }
-  std::vector<uint32_t> limbs_;
+  uint32_t limbs_[kLimbs] = {};  // zero above count_
+  int count_ = 1;
 };
 
-// The 128-bit approximations of 5^q for q from kSmallestQ to kLargestQ,
-// made once: for q >= 0 the top 128 bits of 5^q; for q = -k the top 128
-// bits of floor(2^b / 5^k) + 1, with b = z + 127 for k <= 27 and 2z + 128
-// beyond, where 2^z is the least power of two above 5^k.
+// The 128-bit approximations of 5^q for q from kSmallestQ to kLargestQ: for
+// q >= 0 the top 128 bits of 5^q; for q = -k the top 128 bits of
+// floor(2^b / 5^k) + 1, with b = z + 127 for k <= 27 and 2z + 128 beyond,
+// where 2^z is the least power of two above 5^k.
 struct PowersOfFive {
   static constexpr int kCount = kLargestQ - kSmallestQ + 1;
-  uint64_t high[kCount];
-  uint64_t low[kCount];
+  uint64_t high[kCount] = {};
+  uint64_t low[kCount] = {};
 
-  PowersOfFive() {
-    // 5^q upwards.
+  constexpr PowersOfFive() {
+    // 5^q upwards, moved up until its top bit is bit 127, or cut to its top 128.
     BigNumber power(1);
     for (int q = 0; q <= kLargestQ; ++q) {
       if (q > 0) power.multiplyBy(5);
       const int bits = power.bitLength();
-      BigNumber top = bits > 128 ? power.shiftedRight(bits - 128) : power;
-      uint64_t h, l;
-      top.split128(&h, &l);
-      if (bits < 128) {  // moved up until its top bit is bit 127
+      const BigNumber top = bits > 128 ? power.shiftedRight(bits - 128) : power;
+      uint64_t h = top.high64(), l = top.low64();
+      if (bits < 128) {
         const int up = 128 - bits;
         if (up >= 64) {
           h = l << (up - 64);
@@ -117,7 +116,8 @@ struct PowersOfFive {
           l <<= up;
         }
       }
-      store(q, h, l);
+      high[q - kSmallestQ] = h;
+      low[q - kSmallestQ] = l;
     }
     // floor(2^B / 5^k) for one B large enough for every b, divided down by
     // 5 at each step: floor(2^b / 5^k) is its top bits.
@@ -133,21 +133,13 @@ struct PowersOfFive {
       c.addOne();
       const int bits = c.bitLength();
       if (bits > 128) c = c.shiftedRight(bits - 128);
-      uint64_t h, l;
-      c.split128(&h, &l);
-      store(-k, h, l);
+      high[-k - kSmallestQ] = c.high64();
+      low[-k - kSmallestQ] = c.low64();
     }
-  }
-  void store(int q, uint64_t h, uint64_t l) {
-    high[q - kSmallestQ] = h;
-    low[q - kSmallestQ] = l;
   }
 };
 
-const PowersOfFive& Powers() {
-  static const PowersOfFive powers;
-  return powers;
-}
+constexpr PowersOfFive kPowers;
 
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -161,7 +153,7 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
   const int leadingZeros = __builtin_clzll(w);
   w <<= leadingZeros;
-  const PowersOfFive& powers = Powers();
+  const PowersOfFive& powers = kPowers;
   const int index = q - kSmallestQ;
   unsigned __int128 first = static_cast<unsigned __int128>(w) * powers.high[index];
   uint64_t upper = uint64_t(first >> 64);
