@@ -86,14 +86,11 @@ class CompactWriter {
   // those of nine elements).
   static constexpr int kLinesFetched = 8;
 
-  // The lines past the header may lie beyond the container's block: their
-  // addresses are computed as numbers, and fetching them is harmless.
+  // The lines past the header may lie beyond the container's block: a hint
+  // only (see PrefetchLines).
   static void PrefetchElements(const Value& value) {
-    if (value.type_ == arrayValue || value.type_ == objectValue) {
-      const uintptr_t header = reinterpret_cast<uintptr_t>(value.value_.map_);
-      for (int line = 0; line < kLinesFetched; ++line)
-        __builtin_prefetch(reinterpret_cast<const void*>(header + 64 * line));
-    }
+    if (value.type_ == arrayValue || value.type_ == objectValue)
+      PrefetchLines(value.value_.map_, 0, kLinesFetched);
   }
 
   // The bytes of an element put together at once: a comma, a member name

@@ -179,8 +179,8 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
   try {
     Cursor from(other);
     for (const Member* source = from.next(); source != nullptr; source = from.next()) {
-      void* node = kNodesInBlock ? static_cast<void*>(block + chunk->size)
-                                 : Allocate(sizeof(Member));
+      void* node =
+          kNodesInBlock ? static_cast<void*>(block + chunk->size) : Allocate(sizeof(Member));
       Member* member;
       try {
         member = new (node) Member(CZString(source->key));
@@ -280,11 +280,7 @@ void ObjectValues::destroyMember(Member* member) {
 // a parsed tree lie before their parent, out of the order they are visited.
 inline void ObjectValues::PrefetchPayload(const Value& value) {
   if (value.type_ == arrayValue || value.type_ == objectValue) {
-    if (const char* header = reinterpret_cast<const char*>(value.value_.map_)) {
-      __builtin_prefetch(header);
-      __builtin_prefetch(header + 64);
-      __builtin_prefetch(header + 128);
-    }
+    if (value.value_.map_ != nullptr) detail::PrefetchLines(value.value_.map_, 0, 3);
   } else if ((value.type_ == stringValue || value.type_ == fastStringValue) && value.allocated_ &&
              value.value_.string_ != nullptr) {
     __builtin_prefetch(value.value_.string_ - 2 * sizeof(uint32_t));

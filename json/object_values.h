@@ -20,8 +20,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "json/text_copy.h"
@@ -37,6 +37,17 @@
 #endif
 
 namespace Json {
+
+namespace detail {
+// Asks for `lines` cache lines from `offset` bytes past `at` to be read
+// into the cache. A hint only: the address is computed as a number and need
+// not be mapped, so lines past the end of a block are harmless.
+inline void PrefetchLines(const void* at, size_t offset, int lines) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(at) + offset;
+  for (int line = 0; line < lines; ++line)
+    __builtin_prefetch(reinterpret_cast<const void*>(start + 64 * size_t(line)));
+}
+}  // namespace detail
 
 struct Value::Member {
   explicit Member(CZString&& name) : key(std::move(name)), value(NullTag()) {}
@@ -111,7 +122,7 @@ struct ContainerArena {
   size_t used;
   size_t taken;  // the allocations handed out; only the filling reader counts them
   static ContainerArena* Make(size_t size);
-  void* take(size_t bytes);  // nullptr when it has no room left
+  void* take(size_t bytes);      // nullptr when it has no room left
   void leave(size_t count = 1);  // `count` users less; the last one releases the block
   void finishFilling();          // the reader leaves: the users are the allocations taken
 };

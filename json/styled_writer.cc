@@ -82,12 +82,12 @@ class StyledLayout {
   // position without a stored element (a hole of a sparse array) reads as
   // null.
   struct Open {
-    Value::ObjectValues::Cursor members;      // the stored elements still to write
-    const Value::Member* pending = nullptr;   // arrays: the next stored element
-    UInt index = 0;                           // arrays: the position written next
-    const Value* current = nullptr;           // the element written last
-    Value::ElementPosition ahead;             // the next stored element to prefetch
-    UInt aheadLeft = 0;                       // the stored elements not prefetched yet
+    Value::ObjectValues::Cursor members;     // the stored elements still to write
+    const Value::Member* pending = nullptr;  // arrays: the next stored element
+    UInt index = 0;                          // arrays: the position written next
+    const Value* current = nullptr;          // the element written last
+    Value::ElementPosition ahead;            // the next stored element to prefetch
+    UInt aheadLeft = 0;                      // the stored elements not prefetched yet
     bool isObject = false;
     bool started = false;  // an element has been written
 
@@ -121,22 +121,14 @@ class StyledLayout {
     // The nodes of a container made at once lie in order behind its index:
     // the node as far ahead again is on its way before its type is read
     // (for nodes allocated one by one the hint is merely wasted).
-    Prefetch(node, kPrefetchAhead * sizeof(Value::Member), 1);
+    PrefetchLines(node, kPrefetchAhead * sizeof(Value::Member), 1);
     const Value& value = node->value;
     stored.increment(open.ahead);
     if (value.type_ == arrayValue || value.type_ == objectValue)
-      Prefetch(value.value_.map_, 0, kPrefetchLines);
+      PrefetchLines(value.value_.map_, 0, kPrefetchLines);
     else if ((value.type_ == stringValue || value.type_ == fastStringValue) &&
              value.value_.string_ != nullptr)
-      Prefetch(value.value_.string_, 0, kPrefetchLines);
-  }
-
-  // Prefetches `lines` cache lines from `offset` bytes past `at`. A hint
-  // only: the address is computed as a number, and need not be mapped.
-  static void Prefetch(const void* at, size_t offset, int lines) {
-    const uintptr_t start = reinterpret_cast<uintptr_t>(at) + offset;
-    for (int line = 0; line < lines; ++line)
-      __builtin_prefetch(reinterpret_cast<const void*>(start + 64 * size_t(line)));
+      PrefetchLines(value.value_.string_, 0, kPrefetchLines);
   }
 
   // Calls `visit` with each element of a non-empty array by position, the
@@ -156,8 +148,7 @@ class StyledLayout {
   }
 
   static bool IsNonEmptyContainer(const Value& value) {
-    return (value.type_ == arrayValue || value.type_ == objectValue) &&
-           !value.value_.map_->empty();
+    return (value.type_ == arrayValue || value.type_ == objectValue) && !value.value_.map_->empty();
   }
 };
 
@@ -350,19 +341,10 @@ class StyledLayout::Pass {
     open_.push_back(open);
   }
 
-  // Writes `"name" : `. A name kept inside its key that needs no escape is
-  // copied with the key's fixed size.
+  // Writes `"name" : `.
   void writeName(const Value::CZString& key) {
-    const size_t length = key.length();
-    const char* name = key.c_str();
     out_.put('"');
-    bool plain = key.isInlined();
-    for (size_t i = 0; plain && i < length; ++i)
-      plain = !NeedsEscape(static_cast<unsigned char>(name[i]));
-    if (plain)
-      out_.template appendSmall<sizeof(Value::CZString)>(name, length);
-    else
-      AppendEscaped(out_, name, length);
+    Value::ObjectValues::AppendName(out_, key);
     out_.append("\" : ", 4);
   }
 
@@ -453,8 +435,8 @@ StyledWriter::~StyledWriter() {}
 std::string StyledWriter::write(const Value& root) {
   document_.clear();
   detail::TextBuilder out(document_);
-  detail::StyledLayout::Pass<detail::TextBuilder>(out, std::string(size_t(indentSize_), ' '),
-                                                 false, rightMargin_)
+  detail::StyledLayout::Pass<detail::TextBuilder>(out, std::string(size_t(indentSize_), ' '), false,
+                                                  rightMargin_)
       .writeRoot(root);
   out.finish();
   // Handed over, not copied: the writer keeps nothing of it.

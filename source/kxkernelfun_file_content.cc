@@ -19,9 +19,9 @@
 #include "kxkernel/kxmemorymanager.h"
 #include "kxkernel/win32/codepage.h"
 #include "kxkernel/win32/error.h"
+#include "platform/text/utf_codec.h"
 #include "source/all_or_nothing_append.h"
 #include "source/file_replacement.h"
-#include "platform/text/utf_codec.h"
 #include "source/registered_block.h"
 #include "win32/large_block.h"
 
@@ -126,13 +126,7 @@ int DecodeUtf32Be(const std::string& bytes, wchar_t* out) {
       cp = (cp << 8) | (i + b < bytes.size() ? static_cast<unsigned char>(bytes[i + b]) : 0u);
     if (cp == 0) break;  // a final partial unit of zero bytes
     bool valid = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!valid) cp = 0xFFFD;
-    if (kWideUnitsPerUtf32 == 2 && cp > 0xFFFF) {
-      out[k++] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out[k++] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out[k++] = static_cast<wchar_t>(cp);
-    }
+    k += static_cast<int>(kx::detail::EncodeUnits(valid ? cp : 0xFFFDu, out + k));
   }
   return k;
 }
@@ -185,8 +179,8 @@ bool LooksLikeUtf8(const char* bytes, size_t n) {
 // characters written.
 size_t DecodeUtf8(const char* bytes, size_t size, wchar_t* out) {
   if (size == 0) return 0;
-  int k = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), out,
-                              static_cast<int>(size));
+  int k =
+      MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), out, static_cast<int>(size));
   return k > 0 ? static_cast<size_t>(k) : 0;
 }
 

@@ -79,15 +79,8 @@ void DecodePortable(const unsigned char*& s, const unsigned char* limit, const u
     }
     uint32_t cp;
     const size_t used = DecodeSequence(s, end, &cp);
-    if (sizeof(Unit) == 2 && cp > 0xFFFF) {
-      if (out_end - o < 2) return;
-      o[0] = static_cast<Unit>(0xD800 + ((cp - 0x10000) >> 10));
-      o[1] = static_cast<Unit>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      o += 2;
-    } else {
-      if (o == out_end) return;
-      *o++ = static_cast<Unit>(cp);
-    }
+    if (out_end - o < (sizeof(Unit) == 2 && cp > 0xFFFF ? 2 : 1)) return;
+    o += EncodeUnits(cp, o);
     s += used;
   }
 }

@@ -91,6 +91,20 @@ void AppendUtf8(uint32_t code_point, std::string* out);
 // nothing for a larger value.
 void AppendUtf8Form(uint32_t value, std::string* out);
 
+// The units of one code point (at most U+10FFFF, no surrogate) into `out`
+// (room for 2): one unit, or a surrogate pair where Unit is 16-bit. Returns
+// the units written.
+template <class Unit>
+inline size_t EncodeUnits(uint32_t code_point, Unit* out) {
+  if (sizeof(Unit) == 2 && code_point > 0xFFFF) {
+    out[0] = static_cast<Unit>(0xD800 + ((code_point - 0x10000) >> 10));
+    out[1] = static_cast<Unit>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+    return 2;
+  }
+  out[0] = static_cast<Unit>(code_point);
+  return 1;
+}
+
 // Decodes UTF-16 given as bytes (little- or big-endian) into wide units:
 // `units` whole units from `bytes`. A surrogate pair becomes one character
 // (two units where wchar_t is 16-bit), a lone surrogate U+FFFD. With
