@@ -5,9 +5,11 @@
 // Each side is timed by the same procedure (best of 7): the library by
 // json_twin --time and jsoncpp by json_oracle --time (one source, built
 // against each; the two cannot share a program), RapidJSON by this program's
-// own --time mode. "warm" is the best of 7 runs inside one process, "fresh"
-// the best of 7 processes that each run the operation once, so that the
-// allocator and the pages it hands out are new. The table prints the times
+// own --time mode. "warm" is the best of 7 runs inside one process (the best
+// of 3 such processes), "fresh" the best of 7 processes that each run the
+// operation once, so that the allocator and the pages it hands out are new.
+// The sides take turns process by process, so that a change in the load of
+// the machine falls on each of them alike. The table prints the times
 // and the ratios (peer time / library time: above 1 the library is faster),
 // and the heap bytes of the parsed tree.
 //
@@ -43,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRepeats = 7;
+constexpr int kWarmProcesses = 3;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,11 +108,11 @@ bool RunTimer(const std::string& program, const std::string& extra, const fs::pa
   return true;
 }
 
-// Warm: one process per side, best of 7. Fresh: best of 7 processes per
-// side that run once; the sides take turns, so that a change in the load of
-// the machine falls on each of them alike.
+// Warm: best of 7 runs in a process, best of kWarmProcesses processes per
+// side. Fresh: best of 7 processes per side that run once. The sides take
+// turns.
 bool Measure(const fs::path& file, bool fresh, Times& ours, Times& jsoncpp, Times& rapid) {
-  const int processes = fresh ? kRepeats : 1;
+  const int processes = fresh ? kRepeats : kWarmProcesses;
   const int repeats = fresh ? 1 : kRepeats;
   for (int i = 0; i < processes; ++i) {
     if (!RunTimer(KX_JSON_TWIN, "", file, repeats, ours) ||
@@ -129,9 +132,10 @@ void CompareOnDocument(const std::string& name, const fs::path& file) {
   for (bool fresh : {false, true}) {
     Times ours, jsoncpp, rapid;
     if (!Measure(file, fresh, ours, jsoncpp, rapid)) return;
-    std::printf("\n%s (%.1f MB), %s, best of %d; ratios: peer time / KxKernel time\n", name.c_str(),
-                double(fs::file_size(file)) / 1e6, fresh ? "fresh processes" : "warm process",
-                kRepeats);
+    std::printf("\n%s (%.1f MB), %s; ratios: peer time / KxKernel time\n", name.c_str(),
+                double(fs::file_size(file)) / 1e6,
+                fresh ? "fresh processes, best of 7"
+                      : "warm processes, best of 7 runs in each of 3 processes");
     std::printf("  %-14s %9s %9s %9s %9s %9s\n", "ms", "KxKernel", "jsoncpp", "RapidJSON",
                 "x jsoncpp", "x Rapid");
     PrintRow("Reader::parse", ours.parse, jsoncpp.parse, rapid.parse, rapid.parse);
