@@ -258,9 +258,32 @@ class StyledLayout::Pass {
     open_.push_back(open);
   }
 
-  // Writes a value that is neither an array nor an object, or an empty one.
+  // The count of a number or a quoted text: its length, without writing it.
+  // The last byte only matters as a space, a line break or none.
+  static void writeScalar(CountingSink& out, const Value& value) {
+    switch (value.type_) {
+      case intValue: {
+        const Int v = value.value_.int_;
+        out.size += size_t(v < 0) + DecimalDigits(v < 0 ? 0u - UInt(v) : UInt(v));
+        out.lastByte = '0';
+        return;
+      }
+      case uintValue:
+        out.size += DecimalDigits(value.value_.uint_);
+        out.lastByte = '0';
+        return;
+      default:
+        return writeScalarText(out, value);
+    }
+  }
   template <class Out>
   static void writeScalar(Out& out, const Value& value) {
+    writeScalarText(out, value);
+  }
+
+  // Writes a value that is neither an array nor an object, or an empty one.
+  template <class Out>
+  static void writeScalarText(Out& out, const Value& value) {
     char number[kNumberBufferSize];  // appendSmall may read all of it
     static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
     switch (value.type_) {
