@@ -88,6 +88,8 @@ class StyledLayout {
     const Value* current = nullptr;          // the element written last
     Value::ElementPosition ahead;            // the next stored element to prefetch
     UInt aheadLeft = 0;                      // the stored elements not prefetched yet
+    UInt count = 0;                          // the stored elements
+    UInt begun = 0;                          // the stored elements begun so far
     bool isObject = false;
     bool started = false;  // an element has been written
 
@@ -110,6 +112,7 @@ class StyledLayout {
   static void StartPrefetch(Open& open, const Value::ObjectValues& stored) {
     open.ahead = stored.begin();
     open.aheadLeft = stored.size();
+    open.count = stored.size();
     for (UInt i = 0; i < kPrefetchAhead; ++i) PrefetchNext(open);
   }
 
@@ -182,6 +185,7 @@ class StyledLayout::Pass {
 
   void writeRoot(const Value& root) {
     root_ = &root;
+    if constexpr (std::is_same_v<Sink, TextBuilder>) begin_ = out_.written();
     writeCommentBeforeValue(root);
     openNode(root);
     writeRest();
@@ -214,6 +218,7 @@ class StyledLayout::Pass {
         }
       }
       top.started = true;
+      ++top.begun;
       const Value* child;
       if (top.isObject) {
         const Value::Member& member = *top.members.next();
@@ -233,9 +238,26 @@ class StyledLayout::Pass {
     out_.put('\n');
   }
 
-  // Tells the sink how long the whole text will be: a second pass from here
-  // counts the rest.
+  // Tells the sink how long the whole text will be. First an estimate: the
+  // text so far scaled by the share of the tree written, where each open
+  // container's elements are taken as equal shares of it. Should that fall
+  // short, a second pass from where the room ran out counts the rest.
   void announceTotal() {
+    if (!estimated_) {
+      estimated_ = true;
+      double share = 1, done = 0;
+      for (size_t i = 0; i < open_.size(); ++i) {
+        const Open& open = open_[i];
+        share /= open.count;
+        // The element begun last is open further in, except in the innermost.
+        done += share * (open.begun - (i + 1 < open_.size() ? 1 : 0));
+      }
+      const size_t text = out_.written() - begin_;
+      if (done > 0) {
+        const double total = double(begin_) + double(text) / done;
+        if (total < 1e18) return out_.reserveEstimate(size_t(total));
+      }
+    }
     CountingSink counter;
     counter.lastByte = out_.last();
     Pass<CountingSink>(counter, *this).writeRest();
@@ -447,6 +469,8 @@ class StyledLayout::Pass {
   size_t indentLength_ = 0;
   std::vector<Open> open_;
   const Value* root_ = nullptr;
+  size_t begin_ = 0;        // the sink's length before the root's text
+  bool estimated_ = false;  // the sink was given an estimate of the length
 };
 
 }  // namespace detail
