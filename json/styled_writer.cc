@@ -89,7 +89,8 @@ class StyledLayout {
     Value::ElementPosition ahead;            // the next stored element to prefetch
     UInt aheadLeft = 0;                      // the stored elements not prefetched yet
     UInt count = 0;                          // the stored elements
-    UInt begun = 0;                          // the stored elements begun so far
+    UInt begun = 0;                          // the elements begun so far
+    size_t start = 0;                        // the text's length where it opened
     bool isObject = false;
     bool started = false;  // an element has been written
 
@@ -185,7 +186,6 @@ class StyledLayout::Pass {
 
   void writeRoot(const Value& root) {
     root_ = &root;
-    if constexpr (std::is_same_v<Sink, TextBuilder>) begin_ = out_.written();
     writeCommentBeforeValue(root);
     openNode(root);
     writeRest();
@@ -238,30 +238,46 @@ class StyledLayout::Pass {
     out_.put('\n');
   }
 
-  // Tells the sink how long the whole text will be. First an estimate: the
-  // text so far scaled by the share of the tree written, where each open
-  // container's elements are taken as equal shares of it. Should that fall
-  // short, a second pass from where the room ran out counts the rest.
+  // Tells the sink how long the whole text will be: an estimate while
+  // the sink takes it whole (not cut to a bound), and once an estimate fell
+  // short, the exact length: a second pass from here counts the rest.
   void announceTotal() {
     if (!estimated_) {
-      estimated_ = true;
-      double share = 1, done = 0;
-      for (size_t i = 0; i < open_.size(); ++i) {
-        const Open& open = open_[i];
-        share /= open.count;
-        // The element begun last is open further in, except in the innermost.
-        done += share * (open.begun - (i + 1 < open_.size() ? 1 : 0));
-      }
-      const size_t text = out_.written() - begin_;
-      if (done > 0) {
-        const double total = double(begin_) + double(text) / done;
-        if (total < 1e18) return out_.reserveEstimate(size_t(total));
-      }
+      estimated_ = out_.reserveEstimate(estimateTotal());
+      return;
     }
     CountingSink counter;
     counter.lastByte = out_.last();
     Pass<CountingSink>(counter, *this).writeRest();
     out_.reserveTotal(out_.written() + counter.size);
+  }
+
+  // An estimate of the whole text's length from what the open containers
+  // wrote so far. The innermost one that began an element is scaled from its
+  // elements so far to all of them; outwards, each container's length is
+  // that of its elements before the open one, the open one's estimate, and
+  // the elements still to come at the average length of those before (or of
+  // the open one when none came before).
+  size_t estimateTotal() const {
+    const size_t written = out_.written();
+    size_t level = open_.size();
+    while (level > 1 && open_[level - 1].begun == 0) --level;  // opened, nothing in it yet
+    double inner = 0;
+    size_t innerStart = written;
+    for (size_t i = level; i-- > 0;) {
+      const Open& open = open_[i];
+      const double after = open.count > open.begun ? double(open.count - open.begun) : 0;
+      if (i + 1 == level) {
+        const double so = double(written - open.start);
+        inner = open.begun > 0 ? so + after * so / open.begun : so;
+      } else {
+        const double before = double(innerStart - open.start);
+        const UInt done = open.begun - 1;
+        inner = before + inner + after * (done > 0 ? before / done : inner);
+      }
+      innerStart = open.start;
+    }
+    return innerStart + size_t(inner);
   }
 
   // Writes a scalar or a container that needs no line of its own per
@@ -274,6 +290,7 @@ class StyledLayout::Pass {
     writeWithIndent("{");
     indent();
     Open open;
+    open.start = position();
     open.isObject = true;
     open.members = Value::ObjectValues::Cursor(members);
     StartPrefetch(open, members);
@@ -380,10 +397,20 @@ class StyledLayout::Pass {
     writeWithIndent("[");
     indent();
     Open open;
+    open.start = position();
     open.members = Value::ObjectValues::Cursor(stored);
     open.pending = open.members.next();
     StartPrefetch(open, stored);
     open_.push_back(open);
+  }
+
+  // The length of the text so far, for the estimate (only the string's
+  // sink gives one).
+  size_t position() const {
+    if constexpr (std::is_same_v<Sink, TextBuilder>)
+      return out_.length();
+    else
+      return 0;
   }
 
   // Writes `"name" : `.
@@ -469,8 +496,7 @@ class StyledLayout::Pass {
   size_t indentLength_ = 0;
   std::vector<Open> open_;
   const Value* root_ = nullptr;
-  size_t begin_ = 0;        // the sink's length before the root's text
-  bool estimated_ = false;  // the sink was given an estimate of the length
+  bool estimated_ = false;  // the sink took an estimate of the length whole
 };
 
 }  // namespace detail

@@ -6,10 +6,10 @@
 // and once a caller frees the text the heap returns that much memory to the
 // system, so that every later call faults its pages in again. For the same
 // reason a writer that can tell how long its text will be gives the builder
-// the whole length once the string reaches a few MiB (wantsTotal), and the
-// string grows once more, to that length: first an estimate
-// (reserveEstimate), and should that fall short, the exact length of the
-// rest (reserveTotal).
+// the whole length once the string reaches 512 KiB (wantsTotal), and the
+// string grows to that length: an estimate (reserveEstimate, again while
+// the estimates are cut to a bound), and should one fall short, the exact
+// length (reserveTotal).
 #pragma once
 
 #include <algorithm>
@@ -59,32 +59,41 @@ class TextBuilder {
   }
 
   // Whether the builder would take the length of the whole text now: the
-  // string has grown to kSizeExactlyFrom (or to an estimate) and is nearly
+  // string has grown to kEstimateFrom (or to an estimate) and is nearly
   // full, and no exact total was given. From here on the doublings would
   // leave behind as much as the text itself, and a heap that releases that
   // much returns it to the system (every later text then faults its pages in
   // again): a writer that can tell how long its text will be calls
   // reserveEstimate() or reserveTotal() instead.
   bool wantsTotal() const {
-    return !totalGiven_ && blocks_.empty() && text_.capacity() >= kSizeExactlyFrom &&
+    return !totalGiven_ && blocks_.empty() && text_.capacity() >= kEstimateFrom &&
            text_.capacity() - written() < kStep;
   }
-  // Grows the string once to an estimate of the whole length, `total` (the
-  // string's own text included), taken 1/16 more (the estimate may
-  // fall short a little) and at most to kEstimateBound times the text so
-  // far. The builder asks for the total again (wantsTotal) when that room
-  // runs out; finish() moves a text that took less than 4/5 of the room
-  // into a string of its size. Only while the text is in the string.
-  void reserveEstimate(size_t total) {
+  // Grows the string to an estimate of the whole length, `total` (the
+  // string's own text included), taken 1/16 more (the estimate may fall
+  // short a little) and at most kEstimateBound times the text so far;
+  // returns whether the estimate was taken whole (not cut to that bound).
+  // The builder asks for the total again (wantsTotal) when that room runs
+  // out; finish() moves a text that took less than 4/5 of the room into a
+  // string of its size. Only while the text is in the string.
+  bool reserveEstimate(size_t total) {
     const size_t used = written();
-    total = std::min(total + total / 16, kEstimateBound * used);
+    const size_t bound = kEstimateBound * used;
+    total += total / 16;
     estimated_ = true;
-    if (total > text_.capacity()) reallocate(used, std::max(total, used + kStep));
+    const size_t capacity = std::max(std::min(total, bound), used + kStep);
+    if (capacity > text_.capacity()) reallocate(used, capacity);
     opened(used, kStep);
+    return total <= bound;
   }
   // The string's length so far, its own text included. Only while the
   // text is in the string (before kMostInString is passed).
   size_t written() const { return size_t(cursor_ - &text_[0]); }
+  // The text's length so far, the string's own text included.
+  size_t length() const {
+    if (blocks_.empty()) return written();
+    return text_.size() + (blocks_.size() - 1) * kStep + size_t(cursor_ - blocks_.back().get());
+  }
   // Grows the string once to the `total` bytes the text will have (the
   // string's own text included); a text that turns out longer still goes on
   // growing. Only while the text is in the string.
@@ -134,8 +143,9 @@ class TextBuilder {
   // would be mapped by the C library for each text and its pages faulted in
   // every time.
   static constexpr size_t kMostInString = 16 * 1024 * 1024;
-  // The capacity from which wantsTotal() asks for the whole length.
-  static constexpr size_t kSizeExactlyFrom = 4 * 1024 * 1024;
+  // The capacity from which wantsTotal() asks for the whole length: the
+  // first reallocation's.
+  static constexpr size_t kEstimateFrom = kSecondCapacity;
   // An estimate reserves at most this many times the text so far.
   static constexpr size_t kEstimateBound = 8;
 

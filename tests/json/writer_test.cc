@@ -487,10 +487,11 @@ TEST(JsonStyledWriter, ArraysGoOnOneLineOnlyWhenShortAndFlat) {
 }
 
 TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringCloseToTheirLength) {
-  // Past a few MiB the writer estimates the whole length from the share of
-  // the tree written and grows its string once to it; where the estimate
-  // falls short it counts the rest, and a string left with more than a
-  // quarter of its text in spare room is cut to its size. Arrays of about
+  // Past 512 KiB the writer estimates the whole length from what the open
+  // containers wrote so far and grows its string to it (a bounded step at a
+  // time); where the estimate falls short it counts the rest, and a string
+  // left with more than a quarter of its text in spare room is cut to its
+  // size. Arrays of about
   // 8 MiB of alike elements, then more of larger or of tiny ones (the
   // estimate right, short, far too long): every kind of piece goes through
   // the count.
