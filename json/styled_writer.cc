@@ -205,9 +205,11 @@ class StyledLayout::Pass {
       }
       Open& top = open_.back();
       PrefetchNext(top);
+      bool commentAfterPrevious = false;
       if (top.started) {
         const bool last = top.atEnd();
         if (!last) out_.put(',');
+        commentAfterPrevious = top.current->comments_ != nullptr;
         writeCommentAfterValueOnSameLine(*top.current);
         if (last) {
           const bool isObject = top.isObject;
@@ -220,18 +222,25 @@ class StyledLayout::Pass {
       top.started = true;
       ++top.begun;
       const Value* child;
+      const Value::CZString* name = nullptr;
       if (top.isObject) {
         const Value::Member& member = *top.members.next();
         child = &member.value;
-        writeCommentBeforeValue(*child);
-        writeIndent();
-        writeName(member.key);
+        name = &member.key;
       } else {
         child = &top.nextElement();
-        writeCommentBeforeValue(*child);
-        writeIndent();
       }
       top.current = child;
+      bool lineStarted = false;
+      if constexpr (std::is_same_v<Sink, TextBuilder>) {
+        lineStarted = !commentAfterPrevious && child->comments_ == nullptr &&
+                      writeLineStartAtOnce(name);
+      }
+      if (!lineStarted) {
+        writeCommentBeforeValue(*child);
+        writeIndent();
+        if (name != nullptr) writeName(*name);
+      }
       openNode(*child);  // may open a container: `top` is not used after it
     }
     writeCommentAfterValueOnSameLine(*root_);
@@ -411,6 +420,38 @@ class StyledLayout::Pass {
       return out_.length();
     else
       return 0;
+  }
+
+  // Starts the line of an element, and writes its name when `name` is not
+  // null, at once: for an element with no comment before it, after a
+  // comma or an opening bracket (the text then starts a new line whatever
+  // the style), when the indentation is short enough, the name is kept
+  // inside its key and needs no escape, and the string has room. Returns
+  // whether it did; it writes nothing otherwise.
+  bool writeLineStartAtOnce(const Value::CZString* name) {
+    static constexpr size_t kLineRoom = 32;  // copied from lineStart_ at once
+    static constexpr size_t kKeySize = sizeof(Value::CZString);
+    const size_t lineLength = 1 + indentLength_;
+    if (lineLength > kLineRoom) return false;
+    char* at = out_.room(kLineRoom + 1 + kKeySize + 4);
+    if (at == nullptr) return false;
+    size_t nameLength = 0;
+    if (name != nullptr) {
+      if (!name->isInlined()) return false;
+      nameLength = PlainRunIn16(name->c_str());
+      if (name->c_str()[nameLength] != 0) return false;
+    }
+    std::memcpy(at, lineStart_.data(), kLineRoom);
+    at += lineLength;
+    if (name != nullptr) {
+      *at++ = '"';
+      std::memcpy(at, name->c_str(), kKeySize);
+      at += nameLength;
+      std::memcpy(at, "\" : ", 4);
+      at += 4;
+    }
+    out_.advanceTo(at);
+    return true;
   }
 
   // Writes `"name" : `.

@@ -95,6 +95,18 @@ inline size_t FirstEscapable(uint64_t word) {
   return found != 0 ? size_t(__builtin_ctzll(found)) / 8 : 8;
 }
 
+// The length of the run of bytes at `bytes` (16 of which may be read) that
+// ends at the first one that is zero or needs an escape; 16 when none does.
+// A name kept inside its key (followed by zeros) is plain when the byte
+// that ends the run is its zero.
+inline size_t PlainRunIn16(const char* bytes) {
+  uint64_t low, high;
+  std::memcpy(&low, bytes, sizeof low);
+  std::memcpy(&high, bytes + 8, sizeof high);
+  const size_t length = FirstEscapable(low);
+  return length == 8 ? 8 + FirstEscapable(high) : length;
+}
+
 // Appends the `length` bytes of `text` with JSON escapes: runs of plain bytes
 // go out in one piece, and the runs are found eight bytes at a time.
 template <class Sink>
