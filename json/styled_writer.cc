@@ -231,17 +231,18 @@ class StyledLayout::Pass {
         child = &top.nextElement();
       }
       top.current = child;
-      bool lineStarted = false;
+      Written written = Written::nothing;
       if constexpr (std::is_same_v<Sink, TextBuilder>) {
-        lineStarted = !commentAfterPrevious && child->comments_ == nullptr &&
-                      writeLineStartAtOnce(name);
+        if (!commentAfterPrevious && child->comments_ == nullptr)
+          written = writeElementAtOnce(name, *child);
       }
-      if (!lineStarted) {
+      if (written == Written::nothing) {
         writeCommentBeforeValue(*child);
         writeIndent();
         if (name != nullptr) writeName(*name);
       }
-      openNode(*child);  // may open a container: `top` is not used after it
+      // openNode may open a container: `top` is not used after it.
+      if (written != Written::element) openNode(*child);
     }
     writeCommentAfterValueOnSameLine(*root_);
     out_.put('\n');
@@ -422,24 +423,27 @@ class StyledLayout::Pass {
       return 0;
   }
 
-  // Starts the line of an element, and writes its name when `name` is not
-  // null, at once: for an element with no comment before it, after a
-  // comma or an opening bracket (the text then starts a new line whatever
-  // the style), when the indentation is short enough, the name is kept
-  // inside its key and needs no escape, and the string has room. Returns
-  // whether it did; it writes nothing otherwise.
-  bool writeLineStartAtOnce(const Value::CZString* name) {
+  // What writeElementAtOnce wrote.
+  enum class Written { nothing, lineStart, element };
+
+  // Starts the line of an element `value`, and writes its name when `name`
+  // is not null, at once, and a number, a boolean or null after them: for an
+  // element with no comment before it, after a comma or an opening bracket
+  // (the text then starts a new line whatever the style), when the
+  // indentation is short enough, the name is kept inside its key and needs
+  // no escape, and the string has room. Writes nothing otherwise.
+  Written writeElementAtOnce(const Value::CZString* name, const Value& value) {
     static constexpr size_t kLineRoom = 32;  // copied from lineStart_ at once
     static constexpr size_t kKeySize = sizeof(Value::CZString);
     const size_t lineLength = 1 + indentLength_;
-    if (lineLength > kLineRoom) return false;
-    char* at = out_.room(kLineRoom + 1 + kKeySize + 4);
-    if (at == nullptr) return false;
+    if (lineLength > kLineRoom) return Written::nothing;
+    char* at = out_.room(kLineRoom + 1 + kKeySize + 4 + kNumberBufferSize);
+    if (at == nullptr) return Written::nothing;
     size_t nameLength = 0;
     if (name != nullptr) {
-      if (!name->isInlined()) return false;
+      if (!name->isInlined()) return Written::nothing;
       nameLength = PlainRunIn16(name->c_str());
-      if (name->c_str()[nameLength] != 0) return false;
+      if (name->c_str()[nameLength] != 0) return Written::nothing;
     }
     std::memcpy(at, lineStart_.data(), kLineRoom);
     at += lineLength;
@@ -450,8 +454,32 @@ class StyledLayout::Pass {
       std::memcpy(at, "\" : ", 4);
       at += 4;
     }
+    switch (value.type_) {
+      case nullValue:
+        std::memcpy(at, "null", 4);
+        at += 4;
+        break;
+      case intValue: {
+        const Int v = value.value_.int_;
+        at += FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, at);
+        break;
+      }
+      case uintValue:
+        at += FormatUInt(value.value_.uint_, false, at);
+        break;
+      case realValue:
+        at += FormatReal(value.value_.real_, kStyledPrecision, at);
+        break;
+      case booleanValue:
+        std::memcpy(at, value.value_.bool_ ? "true" : "false", 5);
+        at += value.value_.bool_ ? 4 : 5;
+        break;
+      default:
+        out_.advanceTo(at);
+        return Written::lineStart;
+    }
     out_.advanceTo(at);
-    return true;
+    return Written::element;
   }
 
   // Writes `"name" : `.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,10 +66,7 @@ class TextBuilder {
   // much returns it to the system (every later text then faults its pages in
   // again): a writer that can tell how long its text will be calls
   // reserveEstimate() or reserveTotal() instead.
-  bool wantsTotal() const {
-    return !totalGiven_ && blocks_.empty() && text_.capacity() >= kEstimateFrom &&
-           text_.capacity() - written() < kStep;
-  }
+  bool wantsTotal() const { return reinterpret_cast<uintptr_t>(cursor_) >= asksAt_; }
   // Grows the string to an estimate of the whole length, `total` (the
   // string's own text included), taken 1/16 more (the estimate may fall
   // short a little) and at most kEstimateBound times the text so far;
@@ -181,6 +179,11 @@ class TextBuilder {
     text_.resize(std::min(text_.capacity(), used + needed));
     cursor_ = &text_[0] + used;
     limit_ = &text_[0] + text_.size();
+    // wantsTotal() from less than kStep before the capacity's end on.
+    const size_t capacity = text_.capacity();
+    asksAt_ = !totalGiven_ && capacity >= kEstimateFrom
+                  ? reinterpret_cast<uintptr_t>(&text_[0]) + capacity - kStep + 1
+                  : UINTPTR_MAX;
   }
 
   void appendBeyondRoom(const char* data, size_t size) {
@@ -216,6 +219,7 @@ class TextBuilder {
     blocks_.emplace_back(new char[kStep]);
     cursor_ = blocks_.back().get();
     limit_ = cursor_ + kStep;
+    asksAt_ = UINTPTR_MAX;  // the length is no longer taken
   }
 
   std::string& text_;
@@ -226,6 +230,7 @@ class TextBuilder {
   char lastBefore_ = 0;                          // the byte before the current block
   bool totalGiven_ = false;                      // reserveTotal() was called
   bool estimated_ = false;                       // reserveEstimate() was called
+  uintptr_t asksAt_ = UINTPTR_MAX;               // the cursor from which wantsTotal() holds
 };
 
 }  // namespace detail
