@@ -206,11 +206,16 @@ class StyledLayout::Pass {
       Open& top = open_.back();
       PrefetchNext(top);
       bool commentAfterPrevious = false;
+      bool comma = false;  // the comma after the previous element is still to write
       if (top.started) {
         const bool last = top.atEnd();
-        if (!last) out_.put(',');
         commentAfterPrevious = top.current->comments_ != nullptr;
-        writeCommentAfterValueOnSameLine(*top.current);
+        comma = !last;
+        if (commentAfterPrevious) {
+          if (comma) out_.put(',');
+          comma = false;
+          writeCommentAfterValueOnSameLine(*top.current);
+        }
         if (last) {
           const bool isObject = top.isObject;
           open_.pop_back();
@@ -234,9 +239,10 @@ class StyledLayout::Pass {
       Written written = Written::nothing;
       if constexpr (std::is_same_v<Sink, TextBuilder>) {
         if (!commentAfterPrevious && child->comments_ == nullptr)
-          written = writeElementAtOnce(name, *child);
+          written = writeElementAtOnce(comma, name, *child);
       }
       if (written == Written::nothing) {
+        if (comma) out_.put(',');
         writeCommentBeforeValue(*child);
         writeIndent();
         if (name != nullptr) writeName(*name);
@@ -426,31 +432,38 @@ class StyledLayout::Pass {
   // What writeElementAtOnce wrote.
   enum class Written { nothing, lineStart, element };
 
-  // Starts the line of an element `value`, and writes its name when `name`
-  // is not null, at once, and a number, a boolean or null after them: for an
-  // element with no comment before it, after a comma or an opening bracket
-  // (the text then starts a new line whatever the style), when the
-  // indentation is short enough, the name is kept inside its key and needs
-  // no escape, and the string has room. Writes nothing otherwise.
-  Written writeElementAtOnce(const Value::CZString* name, const Value& value) {
+  // Writes the comma after the previous element (with `comma`), starts the
+  // line of an element `value`, writes its name when `name` is not null,
+  // and a scalar after them: for an element with no comment before it,
+  // after the comma or an opening bracket (the text then starts a new line
+  // whatever the style), when the indentation is short enough and the
+  // string has room; writes nothing otherwise. The line start, a name kept
+  // inside its key that needs no escape and a number, a boolean or null go
+  // in one piece.
+  Written writeElementAtOnce(bool comma, const Value::CZString* name, const Value& value) {
     static constexpr size_t kLineRoom = 32;  // copied from lineStart_ at once
     static constexpr size_t kKeySize = sizeof(Value::CZString);
     const size_t lineLength = 1 + indentLength_;
     if (lineLength > kLineRoom) return Written::nothing;
-    char* at = out_.room(kLineRoom + 1 + kKeySize + 4 + kNumberBufferSize);
+    char* at = out_.room(1 + kLineRoom + 1 + kKeySize + 4 + kNumberBufferSize);
     if (at == nullptr) return Written::nothing;
-    size_t nameLength = 0;
-    if (name != nullptr) {
-      if (!name->isInlined()) return Written::nothing;
-      nameLength = PlainRunIn16(name->c_str());
-      if (name->c_str()[nameLength] != 0) return Written::nothing;
-    }
+    *at = ',';
+    at += comma;
     std::memcpy(at, lineStart_.data(), kLineRoom);
     at += lineLength;
     if (name != nullptr) {
       *at++ = '"';
-      std::memcpy(at, name->c_str(), kKeySize);
-      at += nameLength;
+      const char* text = name->c_str();
+      const size_t plain = name->isInlined() ? PlainRunIn16(text) : 0;
+      if (!name->isInlined() || text[plain] != 0) {
+        // A longer name, or one that needs an escape, goes to the sink.
+        out_.advanceTo(at);
+        AppendEscaped(out_, text, name->length());
+        out_.append("\" : ", 4);
+        return Written::lineStart;
+      }
+      std::memcpy(at, text, kKeySize);
+      at += plain;
       std::memcpy(at, "\" : ", 4);
       at += 4;
     }
@@ -474,6 +487,13 @@ class StyledLayout::Pass {
         std::memcpy(at, value.value_.bool_ ? "true" : "false", 5);
         at += value.value_.bool_ ? 4 : 5;
         break;
+      case stringValue:
+        *at++ = '"';
+        out_.advanceTo(at);
+        if (value.value_.string_ != nullptr)
+          AppendEscaped(out_, value.value_.string_, value.textLength());
+        out_.put('"');
+        return Written::element;
       default:
         out_.advanceTo(at);
         return Written::lineStart;
