@@ -107,8 +107,8 @@ class StyledLayout {
   // A nested container is read from memory as its parent reaches it: the
   // first lines of its block (its header, the index and the first nodes),
   // and of a text, are prefetched kPrefetchAhead stored elements earlier.
-  static constexpr UInt kPrefetchAhead = 4;
-  static constexpr int kPrefetchLines = 4;
+  static constexpr UInt kPrefetchAhead = 6;
+  static constexpr int kPrefetchLines = 8;
 
   static void StartPrefetch(Open& open, const Value::ObjectValues& stored) {
     open.ahead = stored.begin();
