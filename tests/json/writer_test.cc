@@ -250,7 +250,7 @@ TEST(JsonFastWriter, TextlessStringsAndSparseArrays) {
   EXPECT_EQ(Json::FastWriter().write(value), "[\"\",,null,null,5]\n");
 }
 
-TEST(JsonFastWriter, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
+TEST(JsonWriters, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
   // Names up to 14 bytes are kept inside their keys and written from there;
   // an escape at any place of them, a longer name or a static one takes the
   // escaping path. A parsed name and one set in code are kept alike.
@@ -282,11 +282,16 @@ TEST(JsonFastWriter, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
       Json::Value parsed;
       ASSERT_TRUE(Json::Reader().parse(expected, parsed)) << expected;
       EXPECT_EQ(writer.write(parsed), expected) << quoted;
+      if (yaml) continue;
+      const std::string styled = "{\n   " + quoted + " : 1,\n   " + second + " : \"x\"\n}\n";
+      EXPECT_EQ(Json::StyledWriter().write(value), styled) << quoted;
+      EXPECT_EQ(Json::StyledWriter().write(parsed), styled) << quoted;
     }
   }
   Json::Value fromStatic;
   fromStatic[Json::StaticString("short")] = 2;
   EXPECT_EQ(Json::FastWriter().write(fromStatic), "{\"short\":2}\n");
+  EXPECT_EQ(Json::StyledWriter().write(fromStatic), "{\n   \"short\" : 2\n}\n");
 }
 
 TEST(JsonFastWriter, ElementsAcrossTheSteps) {
