@@ -220,7 +220,7 @@ class StyledLayout::Pass {
           const bool isObject = top.isObject;
           open_.pop_back();
           unindent();
-          writeWithIndent(isObject ? "}" : "]");
+          writeWithIndent(isObject ? '}' : ']');
           continue;
         }
       }
@@ -303,7 +303,7 @@ class StyledLayout::Pass {
     if (value.type_ != objectValue) return writeScalar(out_, value);
     const Value::ObjectValues& members = *value.value_.map_;
     if (members.empty()) return out_.append("{}", 2);
-    writeWithIndent("{");
+    writeWithIndent('{');
     indent();
     Open open;
     open.start = position();
@@ -410,7 +410,7 @@ class StyledLayout::Pass {
         return out_.append(line.data, line.size);
       }
     }
-    writeWithIndent("[");
+    writeWithIndent('[');
     indent();
     Open open;
     open.start = position();
@@ -521,9 +521,9 @@ class StyledLayout::Pass {
     out_.appendSmall(lineStart_.data() + 1, length - 1);
   }
 
-  void writeWithIndent(const char* text) {
+  void writeWithIndent(char bracket) {
     writeIndent();
-    out_.append(text, std::strlen(text));
+    out_.put(bracket);
   }
 
   void indent() {
