@@ -303,6 +303,9 @@ class StyledLayout::Pass {
     if (value.type_ != objectValue) return writeScalar(out_, value);
     const Value::ObjectValues& members = *value.value_.map_;
     if (members.empty()) return out_.append("{}", 2);
+    if constexpr (std::is_same_v<Sink, TextBuilder>) {
+      if (writeFlatObject(members)) return;
+    }
     writeWithIndent('{');
     indent();
     Open open;
@@ -418,6 +421,36 @@ class StyledLayout::Pass {
     open.pending = open.members.next();
     StartPrefetch(open, stored);
     open_.push_back(open);
+  }
+
+  // Writes an object of at most kFlatMembers members that are scalars or
+  // empty containers, none of them commented, in one loop, without opening
+  // it for writeRest; returns false, having written nothing, for any other.
+  static constexpr UInt kFlatMembers = 8;
+  bool writeFlatObject(const Value::ObjectValues& members) {
+    if (members.size() > kFlatMembers) return false;
+    const Value::Member* flat[kFlatMembers];
+    Value::ObjectValues::Cursor cursor(members);
+    UInt count = 0;
+    for (const Value::Member* member = cursor.next(); member != nullptr; member = cursor.next()) {
+      if (member->value.comments_ != nullptr || IsNonEmptyContainer(member->value)) return false;
+      flat[count++] = member;
+    }
+    writeWithIndent('{');
+    indent();
+    for (UInt i = 0; i < count; ++i) {
+      const Value::Member& member = *flat[i];
+      const Written written = writeElementAtOnce(i > 0, &member.key, member.value);
+      if (written == Written::nothing) {
+        if (i > 0) out_.put(',');
+        writeIndent();
+        writeName(member.key);
+      }
+      if (written != Written::element) writeScalar(out_, member.value);
+    }
+    unindent();
+    writeWithIndent('}');
+    return true;
   }
 
   // The length of the text so far, for the estimate (only the string's
