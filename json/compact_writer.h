@@ -127,14 +127,9 @@ class CompactWriter {
       // of them that is a zero or needs an escape; it is plain when that
       // byte is the zero.
       const char* name = key.c_str();
-      uint64_t low, high;
-      std::memcpy(&low, name, sizeof low);
-      std::memcpy(&high, name + 8, sizeof high);
-      size_t length = FirstEscapable(low);
-      if (length == 8) length = 8 + FirstEscapable(high);
+      const size_t length = PlainRunIn16(name);
       if (name[length] == 0) {
-        std::memcpy(piece.end, &low, sizeof low);
-        std::memcpy(piece.end + 8, &high, sizeof high);
+        std::memcpy(piece.end, name, 16);
         piece.end += length;
         return writeSeparator(piece);
       }

@@ -88,6 +88,9 @@ class StyledLayout {
     const Value* current = nullptr;          // the element written last
     Value::ElementPosition ahead;            // the next stored element to prefetch
     UInt aheadLeft = 0;                      // the stored elements not prefetched yet
+    UInt count = 0;                          // the stored elements
+    UInt begun = 0;                          // the elements begun so far
+    size_t start = 0;                        // the text's length where it opened
     bool isObject = false;
     bool started = false;  // an element has been written
 
@@ -104,12 +107,13 @@ class StyledLayout {
   // A nested container is read from memory as its parent reaches it: the
   // first lines of its block (its header, the index and the first nodes),
   // and of a text, are prefetched kPrefetchAhead stored elements earlier.
-  static constexpr UInt kPrefetchAhead = 4;
-  static constexpr int kPrefetchLines = 4;
+  static constexpr UInt kPrefetchAhead = 6;
+  static constexpr int kPrefetchLines = 8;
 
   static void StartPrefetch(Open& open, const Value::ObjectValues& stored) {
     open.ahead = stored.begin();
     open.aheadLeft = stored.size();
+    open.count = stored.size();
     for (UInt i = 0; i < kPrefetchAhead; ++i) PrefetchNext(open);
   }
 
@@ -201,45 +205,95 @@ class StyledLayout::Pass {
       }
       Open& top = open_.back();
       PrefetchNext(top);
+      bool commentAfterPrevious = false;
+      bool comma = false;  // the comma after the previous element is still to write
       if (top.started) {
         const bool last = top.atEnd();
-        if (!last) out_.put(',');
-        writeCommentAfterValueOnSameLine(*top.current);
+        commentAfterPrevious = top.current->comments_ != nullptr;
+        comma = !last;
+        if (commentAfterPrevious) {
+          if (comma) out_.put(',');
+          comma = false;
+          writeCommentAfterValueOnSameLine(*top.current);
+        }
         if (last) {
           const bool isObject = top.isObject;
           open_.pop_back();
           unindent();
-          writeWithIndent(isObject ? "}" : "]");
+          writeWithIndent(isObject ? '}' : ']');
           continue;
         }
       }
       top.started = true;
+      ++top.begun;
       const Value* child;
+      const Value::CZString* name = nullptr;
       if (top.isObject) {
         const Value::Member& member = *top.members.next();
         child = &member.value;
-        writeCommentBeforeValue(*child);
-        writeIndent();
-        writeName(member.key);
+        name = &member.key;
       } else {
         child = &top.nextElement();
-        writeCommentBeforeValue(*child);
-        writeIndent();
       }
       top.current = child;
-      openNode(*child);  // may open a container: `top` is not used after it
+      Written written = Written::nothing;
+      if constexpr (std::is_same_v<Sink, TextBuilder>) {
+        if (!commentAfterPrevious && child->comments_ == nullptr)
+          written = writeElementAtOnce(comma, name, *child);
+      }
+      if (written == Written::nothing) {
+        if (comma) out_.put(',');
+        writeCommentBeforeValue(*child);
+        writeIndent();
+        if (name != nullptr) writeName(*name);
+      }
+      // openNode may open a container: `top` is not used after it.
+      if (written != Written::element) openNode(*child);
     }
     writeCommentAfterValueOnSameLine(*root_);
     out_.put('\n');
   }
 
-  // Tells the sink how long the whole text will be: a second pass from here
-  // counts the rest.
+  // Tells the sink how long the whole text will be: an estimate while
+  // the sink takes it whole (not cut to a bound), and once an estimate fell
+  // short, the exact length: a second pass from here counts the rest.
   void announceTotal() {
+    if (!estimated_) {
+      estimated_ = out_.reserveEstimate(estimateTotal());
+      return;
+    }
     CountingSink counter;
     counter.lastByte = out_.last();
     Pass<CountingSink>(counter, *this).writeRest();
     out_.reserveTotal(out_.written() + counter.size);
+  }
+
+  // An estimate of the whole text's length from what the open containers
+  // wrote so far. The innermost one that began an element is scaled from its
+  // elements so far to all of them; outwards, each container's length is
+  // that of its elements before the open one, the open one's estimate, and
+  // the elements still to come at the average length of those before (or of
+  // the open one when none came before).
+  size_t estimateTotal() const {
+    const size_t written = out_.written();
+    size_t level = open_.size();
+    while (level > 1 && open_[level - 1].begun == 0) --level;  // opened, nothing in it yet
+    double inner = 0;
+    size_t innerStart = written;
+    for (size_t i = level; i-- > 0;) {
+      const Open& open = open_[i];
+      const double after = open.count > open.begun ? double(open.count - open.begun) : 0;
+      if (i + 1 == level) {
+        const double so = double(written - open.start);
+        inner = open.begun > 0 ? so + after * so / open.begun : so;
+      } else {
+        const double before = double(innerStart - open.start);
+        const UInt done = open.begun - 1;
+        inner = before + inner + after * (done > 0 ? before / done : inner);
+      }
+      innerStart = open.start;
+    }
+    return innerStart + size_t(inner);
   }
 
   // Writes a scalar or a container that needs no line of its own per
@@ -249,18 +303,45 @@ class StyledLayout::Pass {
     if (value.type_ != objectValue) return writeScalar(out_, value);
     const Value::ObjectValues& members = *value.value_.map_;
     if (members.empty()) return out_.append("{}", 2);
-    writeWithIndent("{");
+    if constexpr (std::is_same_v<Sink, TextBuilder>) {
+      if (writeFlatObject(members)) return;
+    }
+    writeWithIndent('{');
     indent();
     Open open;
+    open.start = position();
     open.isObject = true;
     open.members = Value::ObjectValues::Cursor(members);
     StartPrefetch(open, members);
     open_.push_back(open);
   }
 
-  // Writes a value that is neither an array nor an object, or an empty one.
+  // The count of a number or a quoted text: its length, without writing it.
+  // The last byte only matters as a space, a line break or none.
+  static void writeScalar(CountingSink& out, const Value& value) {
+    switch (value.type_) {
+      case intValue: {
+        const Int v = value.value_.int_;
+        out.size += size_t(v < 0) + DecimalDigits(v < 0 ? 0u - UInt(v) : UInt(v));
+        out.lastByte = '0';
+        return;
+      }
+      case uintValue:
+        out.size += DecimalDigits(value.value_.uint_);
+        out.lastByte = '0';
+        return;
+      default:
+        return writeScalarText(out, value);
+    }
+  }
   template <class Out>
   static void writeScalar(Out& out, const Value& value) {
+    writeScalarText(out, value);
+  }
+
+  // Writes a value that is neither an array nor an object, or an empty one.
+  template <class Out>
+  static void writeScalarText(Out& out, const Value& value) {
     char number[kNumberBufferSize];  // appendSmall may read all of it
     static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
     switch (value.type_) {
@@ -332,13 +413,126 @@ class StyledLayout::Pass {
         return out_.append(line.data, line.size);
       }
     }
-    writeWithIndent("[");
+    writeWithIndent('[');
     indent();
     Open open;
+    open.start = position();
     open.members = Value::ObjectValues::Cursor(stored);
     open.pending = open.members.next();
     StartPrefetch(open, stored);
     open_.push_back(open);
+  }
+
+  // Writes an object of at most kFlatMembers members that are scalars or
+  // empty containers, none of them commented, in one loop, without opening
+  // it for writeRest; returns false, having written nothing, for any other.
+  static constexpr UInt kFlatMembers = 8;
+  bool writeFlatObject(const Value::ObjectValues& members) {
+    if (members.size() > kFlatMembers) return false;
+    const Value::Member* flat[kFlatMembers];
+    Value::ObjectValues::Cursor cursor(members);
+    UInt count = 0;
+    for (const Value::Member* member = cursor.next(); member != nullptr; member = cursor.next()) {
+      if (member->value.comments_ != nullptr || IsNonEmptyContainer(member->value)) return false;
+      flat[count++] = member;
+    }
+    writeWithIndent('{');
+    indent();
+    for (UInt i = 0; i < count; ++i) {
+      const Value::Member& member = *flat[i];
+      const Written written = writeElementAtOnce(i > 0, &member.key, member.value);
+      if (written == Written::nothing) {
+        if (i > 0) out_.put(',');
+        writeIndent();
+        writeName(member.key);
+      }
+      if (written != Written::element) writeScalar(out_, member.value);
+    }
+    unindent();
+    writeWithIndent('}');
+    return true;
+  }
+
+  // The length of the text so far, for the estimate (only the string's
+  // sink gives one).
+  size_t position() const {
+    if constexpr (std::is_same_v<Sink, TextBuilder>)
+      return out_.length();
+    else
+      return 0;
+  }
+
+  // What writeElementAtOnce wrote.
+  enum class Written { nothing, lineStart, element };
+
+  // Writes the comma after the previous element (with `comma`), starts the
+  // line of an element `value`, writes its name when `name` is not null,
+  // and a scalar after them: for an element with no comment before it,
+  // after the comma or an opening bracket (the text then starts a new line
+  // whatever the style), when the indentation is short enough and the
+  // string has room; writes nothing otherwise. The line start, a name kept
+  // inside its key that needs no escape and a number, a boolean or null go
+  // in one piece.
+  Written writeElementAtOnce(bool comma, const Value::CZString* name, const Value& value) {
+    static constexpr size_t kLineRoom = 32;  // copied from lineStart_ at once
+    static constexpr size_t kKeySize = sizeof(Value::CZString);
+    const size_t lineLength = 1 + indentLength_;
+    if (lineLength > kLineRoom) return Written::nothing;
+    char* at = out_.room(1 + kLineRoom + 1 + kKeySize + 4 + kNumberBufferSize);
+    if (at == nullptr) return Written::nothing;
+    *at = ',';
+    at += comma;
+    std::memcpy(at, lineStart_.data(), kLineRoom);
+    at += lineLength;
+    if (name != nullptr) {
+      *at++ = '"';
+      const char* text = name->c_str();
+      const size_t plain = name->isInlined() ? PlainRunIn16(text) : 0;
+      if (!name->isInlined() || text[plain] != 0) {
+        // A longer name, or one that needs an escape, goes to the sink.
+        out_.advanceTo(at);
+        AppendEscaped(out_, text, name->length());
+        out_.append("\" : ", 4);
+        return Written::lineStart;
+      }
+      std::memcpy(at, text, kKeySize);
+      at += plain;
+      std::memcpy(at, "\" : ", 4);
+      at += 4;
+    }
+    switch (value.type_) {
+      case nullValue:
+        std::memcpy(at, "null", 4);
+        at += 4;
+        break;
+      case intValue: {
+        const Int v = value.value_.int_;
+        at += FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, at);
+        break;
+      }
+      case uintValue:
+        at += FormatUInt(value.value_.uint_, false, at);
+        break;
+      case realValue:
+        at += FormatReal(value.value_.real_, kStyledPrecision, at);
+        break;
+      case booleanValue:
+        std::memcpy(at, value.value_.bool_ ? "true" : "false", 5);
+        at += value.value_.bool_ ? 4 : 5;
+        break;
+      case stringValue:
+        *at++ = '"';
+        out_.advanceTo(at);
+        if (value.value_.string_ != nullptr)
+          AppendEscaped(out_, value.value_.string_, value.textLength());
+        out_.put('"');
+        return Written::element;
+      default:
+        out_.advanceTo(at);
+        return Written::lineStart;
+    }
+    out_.advanceTo(at);
+    return Written::element;
   }
 
   // Writes `"name" : `.
@@ -360,9 +554,9 @@ class StyledLayout::Pass {
     out_.appendSmall(lineStart_.data() + 1, length - 1);
   }
 
-  void writeWithIndent(const char* text) {
+  void writeWithIndent(char bracket) {
     writeIndent();
-    out_.append(text, std::strlen(text));
+    out_.put(bracket);
   }
 
   void indent() {
@@ -424,6 +618,7 @@ class StyledLayout::Pass {
   size_t indentLength_ = 0;
   std::vector<Open> open_;
   const Value* root_ = nullptr;
+  bool estimated_ = false;  // the sink took an estimate of the length whole
 };
 
 }  // namespace detail

@@ -5,13 +5,16 @@
 // the final size) doubles what the writer takes from the C library's heap,
 // and once a caller frees the text the heap returns that much memory to the
 // system, so that every later call faults its pages in again. For the same
-// reason a writer that can count the rest of its text gives the builder the
-// whole length once the string reaches a few MiB (wantsTotal, reserveTotal),
-// and the string grows once more, to that length.
+// reason a writer that can tell how long its text will be gives the builder
+// the whole length once the string reaches 512 KiB (wantsTotal), and the
+// string grows to that length: an estimate (reserveEstimate, again while
+// the estimates are cut to a bound), and should one fall short, the exact
+// length (reserveTotal).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,32 +60,46 @@ class TextBuilder {
   }
 
   // Whether the builder would take the length of the whole text now: the
-  // string has grown to kSizeExactlyFrom and is nearly full, and no total was
-  // given yet. From here on the doublings would leave behind as much as the
-  // text itself, and a heap that releases that much returns it to the system
-  // (every later text then faults its pages in again): a writer that can
-  // tell how long its text will be calls reserveTotal() instead.
-  bool wantsTotal() const {
-    return !totalGiven_ && blocks_.empty() && text_.capacity() >= kSizeExactlyFrom &&
-           text_.capacity() - written() < kStep;
+  // string has grown to kEstimateFrom (or to an estimate) and is nearly
+  // full, and no exact total was given. From here on the doublings would
+  // leave behind as much as the text itself, and a heap that releases that
+  // much returns it to the system (every later text then faults its pages in
+  // again): a writer that can tell how long its text will be calls
+  // reserveEstimate() or reserveTotal() instead.
+  bool wantsTotal() const { return reinterpret_cast<uintptr_t>(cursor_) >= asksAt_; }
+  // Grows the string to an estimate of the whole length, `total` (the
+  // string's own text included), taken 1/16 more (the estimate may fall
+  // short a little) and at most kEstimateBound times the text so far;
+  // returns whether the estimate was taken whole (not cut to that bound).
+  // The builder asks for the total again (wantsTotal) when that room runs
+  // out; finish() moves a text that took less than 4/5 of the room into a
+  // string of its size. Only while the text is in the string.
+  bool reserveEstimate(size_t total) {
+    const size_t used = written();
+    const size_t bound = kEstimateBound * used;
+    total += total / 16;
+    estimated_ = true;
+    const size_t capacity = std::max(std::min(total, bound), used + kStep);
+    if (capacity > text_.capacity()) reallocate(used, capacity);
+    opened(used, kStep);
+    return total <= bound;
   }
   // The string's length so far, its own text included. Only while the
   // text is in the string (before kMostInString is passed).
   size_t written() const { return size_t(cursor_ - &text_[0]); }
+  // The text's length so far, the string's own text included.
+  size_t length() const {
+    if (blocks_.empty()) return written();
+    return text_.size() + (blocks_.size() - 1) * kStep + size_t(cursor_ - blocks_.back().get());
+  }
   // Grows the string once to the `total` bytes the text will have (the
   // string's own text included); a text that turns out longer still goes on
   // growing. Only while the text is in the string.
   void reserveTotal(size_t total) {
     totalGiven_ = true;
-    if (total <= text_.capacity()) return;
     const size_t used = written();
-    std::string exact;
-    exact.reserve(total);
-    exact.append(text_.data(), used);
-    text_.swap(exact);
-    text_.resize(std::min(total, used + kStep));
-    cursor_ = &text_[0] + used;
-    limit_ = &text_[0] + text_.size();
+    if (total > text_.capacity()) reallocate(used, total);
+    opened(used, kStep);
   }
 
   // The last byte written so far, the string's own text included; 0 when
@@ -94,13 +111,16 @@ class TextBuilder {
 
   // Cuts the string to the text; the builder takes nothing more after it. A
   // string left with more than twice its text in capacity (only a text below
-  // 256 KiB can be) is moved into one of its size, so that a short text does
-  // not keep the first 64 KiB.
+  // 256 KiB can be, or one whose estimate was far too long) is moved into
+  // one of its size, so that a short text does not keep the first 64 KiB;
+  // so is one that grew to an estimate and holds more than a quarter of its
+  // text in spare room.
   // A text that went on in blocks is put together in a string of its size.
   void finish() {
     if (blocks_.empty()) {
       text_.resize(written());
-      if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
+      const size_t spare = text_.capacity() - text_.size();
+      if (spare > text_.size() || (estimated_ && spare > text_.size() / 4)) text_.shrink_to_fit();
     } else {
       size_t inLast = size_t(cursor_ - blocks_.back().get());
       std::string whole;
@@ -121,8 +141,11 @@ class TextBuilder {
   // would be mapped by the C library for each text and its pages faulted in
   // every time.
   static constexpr size_t kMostInString = 16 * 1024 * 1024;
-  // The capacity from which wantsTotal() asks for the whole length.
-  static constexpr size_t kSizeExactlyFrom = 4 * 1024 * 1024;
+  // The capacity from which wantsTotal() asks for the whole length: the
+  // first reallocation's.
+  static constexpr size_t kEstimateFrom = kSecondCapacity;
+  // An estimate reserves at most this many times the text so far.
+  static constexpr size_t kEstimateBound = 8;
 
   // Makes room for at least `needed` bytes past the first `used` ones. The
   // capacity at least doubles with the text, and the first reallocation
@@ -138,15 +161,29 @@ class TextBuilder {
   }
 
   void grow(size_t used, size_t needed) {
-    if (used + needed > text_.capacity()) {
-      std::string larger;
-      larger.reserve(capacityFor(used, needed));
-      larger.append(text_.data(), used);
-      text_.swap(larger);
-    }
-    text_.resize(std::min(text_.capacity(), used + std::max(needed, kStep)));
+    if (used + needed > text_.capacity()) reallocate(used, capacityFor(used, needed));
+    opened(used, std::max(needed, kStep));
+  }
+
+  // Moves the first `used` bytes into a string of `capacity` bytes; the
+  // caller then opens room (opened).
+  void reallocate(size_t used, size_t capacity) {
+    std::string larger;
+    larger.reserve(capacity);
+    larger.append(text_.data(), used);
+    text_.swap(larger);
+  }
+
+  // Opens room of at least `needed` bytes (up to the capacity) past `used`.
+  void opened(size_t used, size_t needed) {
+    text_.resize(std::min(text_.capacity(), used + needed));
     cursor_ = &text_[0] + used;
     limit_ = &text_[0] + text_.size();
+    // wantsTotal() from less than kStep before the capacity's end on.
+    const size_t capacity = text_.capacity();
+    asksAt_ = !totalGiven_ && capacity >= kEstimateFrom
+                  ? reinterpret_cast<uintptr_t>(&text_[0]) + capacity - kStep + 1
+                  : UINTPTR_MAX;
   }
 
   void appendBeyondRoom(const char* data, size_t size) {
@@ -182,6 +219,7 @@ class TextBuilder {
     blocks_.emplace_back(new char[kStep]);
     cursor_ = blocks_.back().get();
     limit_ = cursor_ + kStep;
+    asksAt_ = UINTPTR_MAX;  // the length is no longer taken
   }
 
   std::string& text_;
@@ -191,6 +229,8 @@ class TextBuilder {
   std::vector<std::unique_ptr<char[]>> blocks_;  // past kMostInString: all full but the last
   char lastBefore_ = 0;                          // the byte before the current block
   bool totalGiven_ = false;                      // reserveTotal() was called
+  bool estimated_ = false;                       // reserveEstimate() was called
+  uintptr_t asksAt_ = UINTPTR_MAX;               // the cursor from which wantsTotal() holds
 };
 
 }  // namespace detail

@@ -22,19 +22,13 @@ const char* FormatFor(int precision) {
   return "%#.16g";
 }
 
-// The two digits of 0 to 99, one pair after another.
-const char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The eight decimal digits of `value` (below 10^8), with leading zeros.
 void WriteEightDigits(uint32_t value, char* out) {
   uint32_t high = value / 10000, low = value % 10000;
-  std::memcpy(out, kPairs + 2 * (high / 100), 2);
-  std::memcpy(out + 2, kPairs + 2 * (high % 100), 2);
-  std::memcpy(out + 4, kPairs + 2 * (low / 100), 2);
-  std::memcpy(out + 6, kPairs + 2 * (low % 100), 2);
+  std::memcpy(out, kDigitPairs + 2 * (high / 100), 2);
+  std::memcpy(out + 2, kDigitPairs + 2 * (high % 100), 2);
+  std::memcpy(out + 4, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(out + 6, kDigitPairs + 2 * (low % 100), 2);
 }
 
 bool RoundsBeyondTheLargestDouble(const char* begin, const char* end) {
@@ -267,29 +261,6 @@ size_t FormatReal(double value, int precision, char* buffer) {
     return length;
   }
   return length;
-}
-
-size_t FormatUInt(unsigned int value, bool negative, char* buffer) {
-  // The digits are counted first and then written from the last, two at a time.
-  size_t count = 1;
-  for (unsigned int rest = value; rest >= 10; rest /= 10) ++count;
-  char* out = buffer;
-  if (negative) *out++ = '-';
-  char* current = out + count;
-  *current = 0;
-  while (value >= 100) {
-    unsigned int pair = value % 100;
-    value /= 100;
-    current -= 2;
-    std::memcpy(current, kPairs + 2 * pair, 2);
-  }
-  if (value >= 10) {
-    current -= 2;
-    std::memcpy(current, kPairs + 2 * value, 2);
-  } else {
-    *--current = static_cast<char>('0' + value);
-  }
-  return static_cast<size_t>(out + count - buffer);
 }
 
 }  // namespace detail

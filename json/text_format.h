@@ -19,9 +19,41 @@ constexpr size_t kNumberBufferSize = 64;
 // The text of valueToString(double, int) into `buffer`; returns its length.
 size_t FormatReal(double value, int precision, char* buffer);
 
-// Decimal digits of `value`, with a leading '-' when `negative`; returns the
-// length written into `buffer`.
-size_t FormatUInt(unsigned int value, bool negative, char* buffer);
+// The two digits of 0 to 99, one pair after another.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of `value` (1 for 0): the bit length gives
+// the count or one more, and one comparison decides.
+inline size_t DecimalDigits(uint32_t value) {
+  static constexpr uint32_t kTens[] = {0,       10,       100,       1000,      10000,
+                                       100000,  1000000,  10000000,  100000000, 1000000000};
+  const unsigned guess = unsigned(32 - __builtin_clz(value | 1)) * 1233 >> 12;
+  return guess + 1 - size_t(value < kTens[guess]);
+}
+
+// Decimal digits of `value`, with a leading '-' when `negative`, and a zero
+// byte after them; returns the length written into `buffer` (the zero
+// byte not counted). The digits are written from the last, two at a time.
+inline size_t FormatUInt(uint32_t value, bool negative, char* buffer) {
+  *buffer = '-';
+  const size_t length = size_t(negative) + DecimalDigits(value);
+  char* current = buffer + length;
+  *current = 0;
+  while (value >= 100) {
+    const uint32_t pair = value % 100;
+    value /= 100;
+    current -= 2;
+    std::memcpy(current, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10)
+    std::memcpy(current - 2, kDigitPairs + 2 * value, 2);
+  else
+    current[-1] = char('0' + value);
+  return length;
+}
 
 // The escape of each byte: 0 for a byte copied unchanged, 'u' for "\u00XX",
 // or the letter of a two-character escape (\" \\ \b \f \n \r \t).
@@ -61,6 +93,18 @@ inline bool HasEscapable(uint64_t word) { return EscapableBytes(word) != 0; }
 inline size_t FirstEscapable(uint64_t word) {
   const uint64_t found = EscapableBytes(word);
   return found != 0 ? size_t(__builtin_ctzll(found)) / 8 : 8;
+}
+
+// The length of the run of bytes at `bytes` (16 of which may be read) that
+// ends at the first one that is zero or needs an escape; 16 when none does.
+// A name kept inside its key (followed by zeros) is plain when the byte
+// that ends the run is its zero.
+inline size_t PlainRunIn16(const char* bytes) {
+  uint64_t low, high;
+  std::memcpy(&low, bytes, sizeof low);
+  std::memcpy(&high, bytes + 8, sizeof high);
+  const size_t length = FirstEscapable(low);
+  return length == 8 ? 8 + FirstEscapable(high) : length;
 }
 
 // Appends the `length` bytes of `text` with JSON escapes: runs of plain bytes

@@ -250,7 +250,7 @@ TEST(JsonFastWriter, TextlessStringsAndSparseArrays) {
   EXPECT_EQ(Json::FastWriter().write(value), "[\"\",,null,null,5]\n");
 }
 
-TEST(JsonFastWriter, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
+TEST(JsonWriters, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
   // Names up to 14 bytes are kept inside their keys and written from there;
   // an escape at any place of them, a longer name or a static one takes the
   // escaping path. A parsed name and one set in code are kept alike.
@@ -282,11 +282,16 @@ TEST(JsonFastWriter, MemberNamesOfEveryLengthWithAndWithoutEscapes) {
       Json::Value parsed;
       ASSERT_TRUE(Json::Reader().parse(expected, parsed)) << expected;
       EXPECT_EQ(writer.write(parsed), expected) << quoted;
+      if (yaml) continue;
+      const std::string styled = "{\n   " + quoted + " : 1,\n   " + second + " : \"x\"\n}\n";
+      EXPECT_EQ(Json::StyledWriter().write(value), styled) << quoted;
+      EXPECT_EQ(Json::StyledWriter().write(parsed), styled) << quoted;
     }
   }
   Json::Value fromStatic;
   fromStatic[Json::StaticString("short")] = 2;
   EXPECT_EQ(Json::FastWriter().write(fromStatic), "{\"short\":2}\n");
+  EXPECT_EQ(Json::StyledWriter().write(fromStatic), "{\n   \"short\" : 2\n}\n");
 }
 
 TEST(JsonFastWriter, ElementsAcrossTheSteps) {
@@ -486,9 +491,15 @@ TEST(JsonStyledWriter, ArraysGoOnOneLineOnlyWhenShortAndFlat) {
     EXPECT_EQ(Json::StyledWriter().write(row.array), row.styled) << row.styled;
 }
 
-TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringOfTheirLength) {
-  // Past 4 MiB the writer counts the rest of the text and grows its string
-  // once to the whole length: every kind of piece goes through the count.
+TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringCloseToTheirLength) {
+  // Past 512 KiB the writer estimates the whole length from what the open
+  // containers wrote so far and grows its string to it (a bounded step at a
+  // time); where the estimate falls short it counts the rest, and a string
+  // left with more than a quarter of its text in spare room is cut to its
+  // size. Arrays of about
+  // 8 MiB of alike elements, then more of larger or of tiny ones (the
+  // estimate right, short, far too long): every kind of piece goes through
+  // the count.
   Json::Value element;
   element["array"] = Json::Value(Json::arrayValue);
   element["array"].append(1);
@@ -504,21 +515,44 @@ TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringOfTheirLength) {
   element["sparse"][2u] = Json::Value(Json::objectValue);
   element["sparse"][3u]["k"] = Json::Value();
   element["text"] = "line\nbreak";
-  std::string alone = Json::StyledWriter().write(element);
-  alone.pop_back();  // its final line break
-  std::string indented = "   ";
-  for (char c : alone) indented += c == '\n' ? std::string("\n   ") : std::string(1, c);
-
-  const size_t copies = 20000;  // about 8 MiB
-  Json::Value root(Json::arrayValue);
-  for (size_t i = 0; i < copies; ++i) root.append(element);
-  root[Json::UInt(copies - 1)].setComment("// last", Json::commentAfterOnSameLine);
-  std::string expected = "[\n";
-  for (size_t i = 0; i < copies; ++i) expected += indented + (i + 1 < copies ? ",\n" : " // last\n");
-  expected += "]\n";
-  const std::string styled = Json::StyledWriter().write(root);
-  EXPECT_TRUE(styled == expected);
-  EXPECT_EQ(styled.capacity(), styled.size());
+  Json::Value large = element;
+  large["long"].append(std::string(3000, 'y'));
+  // An element's text as an element of the root array.
+  auto indented = [](const Json::Value& value) {
+    std::string alone = Json::StyledWriter().write(value);
+    alone.pop_back();  // its final line break
+    std::string lines = "   ";
+    for (char c : alone) lines += c == '\n' ? std::string("\n   ") : std::string(1, c);
+    return lines;
+  };
+  struct Shape {
+    size_t alike;
+    const Json::Value* then;
+    size_t thenCount;
+  };
+  const Json::Value tiny(-7);
+  const Shape shapes[] = {{20000, nullptr, 0}, {19000, &large, 2000}, {19000, &tiny, 300000}};
+  for (const Shape& shape : shapes) {
+    Json::Value root(Json::arrayValue);
+    std::string expected = "[\n";
+    const std::string elementText = indented(element);
+    for (size_t i = 0; i < shape.alike; ++i) {
+      root.append(element);
+      expected += elementText + ",\n";
+    }
+    const std::string thenText = shape.then != nullptr ? indented(*shape.then) : std::string();
+    for (size_t i = 0; i < shape.thenCount; ++i) {
+      root.append(*shape.then);
+      expected += thenText + ",\n";
+    }
+    expected.resize(expected.size() - 2);  // the last comma and line break
+    root[root.size() - 1].setComment("// last", Json::commentAfterOnSameLine);
+    expected += " // last\n]\n";
+    const std::string styled = Json::StyledWriter().write(root);
+    EXPECT_TRUE(styled == expected) << shape.alike << " + " << shape.thenCount;
+    EXPECT_GE(styled.capacity(), styled.size());
+    EXPECT_LE(styled.capacity(), styled.size() + styled.size() / 4) << shape.thenCount;
+  }
 }
 
 TEST(JsonStyledStreamWriter, IndentsWithItsUnitAndStartsContainersOnANewLine) {
