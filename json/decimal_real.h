@@ -30,6 +30,29 @@ inline const char* SkipDigits(const char* p, const char* end) {
   return p;
 }
 
+// A number token of the common case, read in one pass (ScanCommonNumber).
+struct CommonNumber {
+  bool negative;
+  // Digits only, without a point or an exponent: `digits` holds their value
+  // (at most 19 significant digits) and `real` is not set.
+  bool integer;
+  uint64_t digits;
+  double real;  // the nearest double (ties to even) when not `integer`
+};
+
+// Reads the number token that starts at `begin` (-?digits[.digits][(e|E)
+// [+|-]digits]) and returns where it ends, with *number set; nullptr, with
+// *number in an unspecified state, when the token is not of the common case
+// (no digits, a point or an exponent without digits after it, more than 19
+// significant digits, a result that is subnormal or beyond the range of
+// double, or a rounding the one-pass reading leaves in doubt). A token that
+// is read ends where the reader's lenient number grammar ends it.
+const char* ScanCommonNumber(const char* begin, const char* end, CommonNumber* number);
+
+// true with the double nearest `digits` (negated when `negative`) in *value,
+// or false with *value untouched when the one-pass reading leaves it in doubt.
+bool CommonIntegerAsReal(uint64_t digits, bool negative, double* value);
+
 // true with the double nearest the token's value in *value (ties to even), or
 // false with *value untouched when the token is not of the common case.
 bool ReadCommonReal(const char* begin, const char* end, double* value);
