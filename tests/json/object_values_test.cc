@@ -43,7 +43,8 @@ TEST(JsonObjectValues, LargeObjectsKeepKeyOrderAndTheirReferences) {
   EXPECT_EQ(std::string(last.memberName()), sorted.back());
 
   // Remove every other member, the first one's neighbours included.
-  for (size_t i = 1; i < names.size(); i += 2) EXPECT_EQ(object.removeMember(names[i]).asInt(), int(i));
+  for (size_t i = 1; i < names.size(); i += 2)
+    EXPECT_EQ(object.removeMember(names[i]).asInt(), int(i));
   EXPECT_EQ(object.size(), 1500u);
   EXPECT_EQ(&object[names[0]], &first);
   for (size_t i = 2; i < names.size(); i += 2) EXPECT_EQ(object[names[i]].asInt(), int(i));
@@ -70,6 +71,54 @@ TEST(JsonObjectValues, ArraysFilledOutOfOrderAndShrunk) {
   EXPECT_EQ(array.size(), 1000u);
   EXPECT_EQ(array[999u].asInt(), 999);
   EXPECT_EQ(Json::FastWriter().write(array).substr(0, 21), "[0,null,null,3,null,n");
+}
+
+// A container read from a document keeps its nodes in key order in one
+// block until its first change: lookups and iteration both ways on it, then
+// each change, with references to the other members kept.
+TEST(JsonObjectValues, ParsedContainersLookedUpIteratedAndChanged) {
+  // More names than the short sort takes, out of order, one of them twice:
+  // the last one read stays.
+  const std::vector<std::string> names = ShuffledNames(40);
+  std::string text = "{";
+  for (size_t i = 0; i < names.size(); ++i)
+    text += "\"" + names[i] + "\":" + std::to_string(i) + ",";
+  text += "\"" + names[7] + "\":\"again\",\"pairs\":[[1,2],[3,4,5]]}";
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(text, root));
+  std::vector<std::string> sorted = names;
+  sorted.push_back("pairs");
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(root.getMemberNames(), sorted);
+  const Json::Value& constRoot = root;
+  EXPECT_EQ(constRoot[names[7]].asString(), "again");
+  for (size_t i = 0; i < names.size(); ++i)
+    if (i != 7) EXPECT_EQ(constRoot[names[i]].asInt(), int(i)) << names[i];
+  EXPECT_FALSE(constRoot.isMember("absent"));
+  EXPECT_EQ(root.end() - root.begin(), 41);
+  Json::Value::const_iterator last = root.end();
+  --last;
+  EXPECT_EQ(std::string(last.memberName()), sorted.back());
+
+  Json::Value& kept = root[names[3]];
+  root["zzz"] = 1;  // after the last name
+  root["a"] = 2;    // before the first
+  EXPECT_EQ(root.removeMember(names[5]).asInt(), 5);
+  EXPECT_EQ(&root[names[3]], &kept);
+  EXPECT_EQ(root.size(), 42u);
+  EXPECT_EQ(root.getMemberNames().front(), "a");
+
+  Json::Value& pairs = root["pairs"];
+  Json::Value& three = pairs[1u][0u];
+  pairs[1u].resize(1);
+  pairs[0u].append(9);
+  EXPECT_EQ(&pairs[1u][0u], &three);
+  Json::Value copy(pairs);
+  EXPECT_EQ(Json::FastWriter().write(copy), "[[1,2,9],[3]]\n");
+  copy[0u].clear();
+  copy[0u].append("x");
+  EXPECT_EQ(Json::FastWriter().write(copy), "[[\"x\"],[3]]\n");
+  EXPECT_EQ(Json::FastWriter().write(pairs), "[[1,2,9],[3]]\n");
 }
 
 // A container or a text read from a document lives on after the tree it was
@@ -124,8 +173,7 @@ TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
     ASSERT_TRUE(Json::Reader().parse("{\"a\":[1,2.5],\"b\":[true,null]}", root));
     row.change(root["a"], text);
     row.change(root["b"], text);
-    EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos)
-        << row.what;
+    EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos) << row.what;
   }
 }
 
