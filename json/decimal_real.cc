@@ -194,6 +194,20 @@ bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
 
 constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The value of the first `count` (1 to 8) digits of `word`: they are moved
+// to the top (the most significant digits) with zeros below them, and the
+// eight digits are added up in pairs, then pairs of pairs, then halves.
+inline uint64_t DigitsValue(uint64_t word, int count) {
+  uint64_t v = (word - 0x3030303030303030) << (8 * (8 - count));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (uint64_t(1000000) << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (uint64_t(10000) << 32)))) >>
+      32;
+  return uint32_t(v);
+}
+#endif
+
 // Reads the digits from `p` into w (w = w * 10 + digit each); returns the end.
 // While eight bytes are left they are taken a word at a time: the whole
 // words of digits, then the digits at the start of the next word.
@@ -202,21 +216,8 @@ inline const char* TakeDigits(const char* p, const char* end, uint64_t& w) {
   while (end - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    // The bytes that are no digit: a high nibble other than 3, or a low one above 9.
-    const uint64_t nonDigits =
-        ((word & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
-        (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
-    // The digits before the first byte that is none (all eight when none is).
-    const int count = nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
-    if (count == 0) return p;
-    // The first `count` bytes moved to the top (the most significant
-    // digits), zeros below them: the eight-digit value of those digits.
-    uint64_t v = (word - 0x3030303030303030) << (8 * (8 - count));
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FF) * (100 + (uint64_t(1000000) << 32))) +
-         (((v >> 16) & 0x000000FF000000FF) * (1 + (uint64_t(10000) << 32)))) >>
-        32;
-    w = w * kPowersOfTen[count] + uint32_t(v);
+    const int count = LeadingDigits(word);
+    if (count != 0) w = w * kPowersOfTen[count] + DigitsValue(word, count);
     p += count;
     if (count != 8) return p;
   }
