@@ -530,6 +530,16 @@ inline bool Reader::readMembers() {
     if (!ok)  // error already set
       return recoverFromError(tokenObjectEnd);
 
+    // Most members are followed by a separator or the end right away.
+    skipSpaces();
+    if (current_ != end_ && *current_ == ',') {
+      ++current_;
+      continue;
+    }
+    if (current_ != end_ && *current_ == '}') {
+      ++current_;
+      return true;
+    }
     Token comma;
     if (!readToken(comma) || (comma.type_ != tokenObjectEnd && comma.type_ != tokenArraySeparator &&
                               comma.type_ != tokenComment)) {
@@ -566,6 +576,16 @@ inline bool Reader::readElements() {
     if (!ok)  // error already set
       return recoverFromError(tokenArrayEnd);
 
+    // Most elements are followed by a separator or the end right away.
+    skipSpaces();
+    if (current_ != end_ && *current_ == ',') {
+      ++current_;
+      continue;
+    }
+    if (current_ != end_ && *current_ == ']') {
+      ++current_;
+      break;
+    }
     Token token;
     // Comments may follow an element.
     ok = readToken(token);
