@@ -34,6 +34,10 @@ void Relocate(void* to, const void* from, size_t count, size_t size) {
 // and released in a loop, so that no depth exhausts the stack.
 constexpr int kRecursiveReleaseDepth = 64;
 
+// How many members ahead the release of a container asks for the memory of
+// its members' nested containers and texts.
+constexpr Value::UInt kPrefetchDistance = 8;
+
 }  // namespace
 
 using ObjectValues = Value::ObjectValues;
@@ -226,13 +230,19 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
   }
   elements->size_ = kept;
   if (kNodesInBlock) {
+    // The members are told plain where they are read from: the block is
+    // written, and may not be in the cache yet.
     Member* block = elements->nodes();
-    if (order == nullptr)
-      RelocateNodes<sizeof(Member)>(block, source, count);
-    else
-      for (UInt i = 0; i < kept; ++i) RelocateNodes<sizeof(Member)>(block + i, order[i], 1);
     bool plain = true;
-    for (UInt i = 0; i < kept; ++i) plain = plain && block[i].needsNoDestruction();
+    if (order == nullptr) {
+      for (UInt i = 0; i < count; ++i) plain = plain && source[i].needsNoDestruction();
+      RelocateNodes<sizeof(Member)>(block, source, count);
+    } else {
+      for (UInt i = 0; i < kept; ++i) {
+        plain = plain && order[i]->needsNoDestruction();
+        RelocateNodes<sizeof(Member)>(block + i, order[i], 1);
+      }
+    }
     elements->plainMembers_.store(plain, std::memory_order_relaxed);
   } else {
     for (UInt i = 0; i < kept; ++i)
@@ -381,8 +391,12 @@ void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
                          [](const Member& member) { return member.needsNoDestruction(); }));
       plainMembers_.store(false, std::memory_order_relaxed);
     } else {
+      // The nested containers lie elsewhere: each is asked for kPrefetchDistance
+      // members before its turn.
+      for (UInt i = size_; i-- > 0 && i + kPrefetchDistance >= size_;)
+        PrefetchPayload(block[i].value);
       for (UInt i = size_; i-- > 0;) {
-        if (i > 0) PrefetchPayload(block[i - 1].value);
+        if (i >= kPrefetchDistance) PrefetchPayload(block[i - kPrefetchDistance].value);
         destroyContent(block + i, depth, leaves);
       }
     }
