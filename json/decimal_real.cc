@@ -150,7 +150,8 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The bits of the double nearest w * 10^q (w != 0, 64-bit, q in the table's
 // range), or false when the product leaves the rounding in doubt or the
 // result is not a normal double.
-bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
+// Inline: its result is read at once, and a call would pass it through memory.
+__attribute__((always_inline)) inline bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
   const int leadingZeros = __builtin_clzll(w);
   w <<= leadingZeros;
   const PowersOfFive& powers = kPowers;
