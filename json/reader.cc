@@ -75,6 +75,22 @@ bool Overflows(const char* begin, const char* end) {
   return exponent > 0;
 }
 
+// What follows an element or a member: a separator or the container's end
+// (`close`), taken, or anything else, left to the tokens.
+enum class Follower { kSeparator, kEnd, kOther };
+inline Follower TakeFollower(Reader::Location& current, Reader::Location end, char close) {
+  if (current == end) return Follower::kOther;
+  if (*current == ',') {
+    ++current;
+    return Follower::kSeparator;
+  }
+  if (*current == close) {
+    ++current;
+    return Follower::kEnd;
+  }
+  return Follower::kOther;
+}
+
 std::string NotANumber(Reader::Location begin, Reader::Location end) {
   return "'" + std::string(begin, end) + "' is not a number.";
 }
@@ -532,14 +548,9 @@ inline bool Reader::readMembers() {
 
     // Most members are followed by a separator or the end right away.
     skipSpaces();
-    if (current_ != end_ && *current_ == ',') {
-      ++current_;
-      continue;
-    }
-    if (current_ != end_ && *current_ == '}') {
-      ++current_;
-      return true;
-    }
+    const Follower follower = TakeFollower(current_, end_, '}');
+    if (follower == Follower::kSeparator) continue;
+    if (follower == Follower::kEnd) return true;
     Token comma;
     if (!readToken(comma) || (comma.type_ != tokenObjectEnd && comma.type_ != tokenArraySeparator &&
                               comma.type_ != tokenComment)) {
@@ -578,14 +589,9 @@ inline bool Reader::readElements() {
 
     // Most elements are followed by a separator or the end right away.
     skipSpaces();
-    if (current_ != end_ && *current_ == ',') {
-      ++current_;
-      continue;
-    }
-    if (current_ != end_ && *current_ == ']') {
-      ++current_;
-      break;
-    }
+    const Follower follower = TakeFollower(current_, end_, ']');
+    if (follower == Follower::kSeparator) continue;
+    if (follower == Follower::kEnd) break;
     Token token;
     // Comments may follow an element.
     ok = readToken(token);
