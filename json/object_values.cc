@@ -104,6 +104,17 @@ inline void RelocateNodes(void* to, const void* from, size_t count) {
 }
 }  // namespace
 
+// Whether `member` holds, under a key that owns no text and without
+// comments, a container with kPlainMembers and no index in `arena` (not null).
+inline bool ObjectValues::HoldsPlainContainerIn(const Member& member, const ContainerArena* arena) {
+  const Value& value = member.value;
+  if (value.type_ != arrayValue && value.type_ != objectValue) return false;
+  const ObjectValues* nested = value.value_.map_;
+  return arena != nullptr && value.comments_ == nullptr && !member.key.ownsText() &&
+         nested != nullptr && !nested->indexed_ && nested->arena_ == arena &&
+         nested->plain_.load(std::memory_order_relaxed) == kPlainMembers;
+}
+
 void ObjectValues::makeIndex() {
   if (indexed_) return;
   Index* index = static_cast<Index*>(Allocate(sizeof(Index)));
@@ -127,7 +138,7 @@ void ObjectValues::makeIndex() {
   index->blockNodes = size_;
   index_ = index;
   indexed_ = true;
-  plainMembers_.store(false, std::memory_order_relaxed);
+  plain_.store(kNotPlain, std::memory_order_relaxed);
 }
 
 Chunk* ObjectValues::startIndex(UInt capacity) {
@@ -233,17 +244,21 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
     // The members are told plain where they are read from: the block is
     // written, and may not be in the cache yet.
     Member* block = elements->nodes();
-    bool plain = true;
+    Plain plain = kPlainMembers;
+    auto classify = [&plain, arena](const Member& member) {
+      if (member.needsNoDestruction() || plain == kNotPlain) return;
+      plain = HoldsPlainContainerIn(member, arena) ? kPlainNested : kNotPlain;
+    };
     if (order == nullptr) {
-      for (UInt i = 0; i < count; ++i) plain = plain && source[i].needsNoDestruction();
+      for (UInt i = 0; i < count; ++i) classify(source[i]);
       RelocateNodes<sizeof(Member)>(block, source, count);
     } else {
       for (UInt i = 0; i < kept; ++i) {
-        plain = plain && order[i]->needsNoDestruction();
+        classify(*order[i]);
         RelocateNodes<sizeof(Member)>(block + i, order[i], 1);
       }
     }
-    elements->plainMembers_.store(plain, std::memory_order_relaxed);
+    elements->plain_.store(plain, std::memory_order_relaxed);
   } else {
     for (UInt i = 0; i < kept; ++i)
       RelocateNodes<sizeof(Member)>(slots[i], order != nullptr ? order[i] : source + i, 1);
@@ -385,11 +400,20 @@ void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
   // their end to their start.
   if (!indexed_) {
     Member* block = nodes();
-    if (plainMembers_.load(std::memory_order_relaxed)) {
+    const unsigned char plain = plain_.load(std::memory_order_relaxed);
+    plain_.store(kNotPlain, std::memory_order_relaxed);
+    if (plain == kPlainMembers) {
       // Nothing to destroy, and the nodes go with the block.
       assert(std::all_of(block, block + size_,
                          [](const Member& member) { return member.needsNoDestruction(); }));
-      plainMembers_.store(false, std::memory_order_relaxed);
+    } else if (plain == kPlainNested) {
+      // Each nested container only leaves the arena, which holds its block.
+      for (UInt i = 0; i < size_; ++i) {
+        const Value& value = block[i].value;
+        if (value.type_ != arrayValue && value.type_ != objectValue) continue;
+        assert(HoldsPlainContainerIn(block[i], arena_));
+        leaves.leave(arena_);
+      }
     } else {
       // The nested containers lie elsewhere: each is asked for kPrefetchDistance
       // members before its turn.
@@ -462,6 +486,10 @@ Value::ElementPosition ObjectValues::lowerBound(const CZString& key) const {
 }
 
 Value::Member* ObjectValues::find(const CZString& key) const {
+  // A nested container handed out, even for reading, can be changed through
+  // its const iterator made mutable.
+  if (plain_.load(std::memory_order_relaxed) == kPlainNested)
+    plain_.store(kNotPlain, std::memory_order_relaxed);
   ElementPosition position = lowerBound(key);
   if (position == end()) return nullptr;
   Member* member = at(position);

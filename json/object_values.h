@@ -229,8 +229,8 @@ class KX_JSON_STORAGE Value::ObjectValues {
   // can have been changed.
   // (A relaxed atomic: const iterators call it while other threads read.)
   void allowChanges() const {
-    if (plainMembers_.load(std::memory_order_relaxed))
-      plainMembers_.store(false, std::memory_order_relaxed);
+    if (plain_.load(std::memory_order_relaxed) != kNotPlain)
+      plain_.store(kNotPlain, std::memory_order_relaxed);
   }
 
   // Appends a member name with JSON escapes (without quotation marks). A
@@ -306,6 +306,7 @@ class KX_JSON_STORAGE Value::ObjectValues {
   // kind without elements) into `pending`, for a release without recursion.
   template <class List>
   void takeNestedContainers(List& pending) {
+    plain_.store(kNotPlain, std::memory_order_relaxed);
     for (Cursor cursor(*this); const Member* member = cursor.next();) {
       Value& value = const_cast<Member*>(member)->value;
       if ((value.type_ == arrayValue || value.type_ == objectValue) &&
@@ -340,6 +341,7 @@ class KX_JSON_STORAGE Value::ObjectValues {
   // makeIndex() on an empty container, with one chunk of room for `capacity`.
   Chunk* startIndex(UInt capacity);
   bool inBlock(const Member* member) const;
+  static bool HoldsPlainContainerIn(const Member& member, const ContainerArena* arena);
   // `depth` is the nesting depth of this container within the release (the
   // nested containers of a member are released at depth + 1).
   static void ReleaseAt(ObjectValues* elements, int depth, ArenaLeaves& leaves);
@@ -360,11 +362,17 @@ class KX_JSON_STORAGE Value::ObjectValues {
   };
   UInt size_ = 0;
   bool indexed_ = false;
-  // Every member was made with the container and holds a number, a boolean
-  // or null under an index or a name kept inside its key, without comments:
-  // destroying the members is a no-op (and releasing them, with the block).
-  // Set by Assemble, cleared by allowChanges() and by the index.
-  mutable std::atomic<bool> plainMembers_{false};
+  // What releasing the members takes, set by Assemble and cleared by
+  // allowChanges(), by the index, by find() (kPlainNested) and when the
+  // nested containers are taken out. kPlainMembers: every member holds a
+  // number, a boolean or null under an index or a name kept inside its key,
+  // without comments, so destroying them is a no-op (and releasing them
+  // goes with the block). kPlainNested: every member is such a member or
+  // holds, under such a key and without comments, a container with
+  // kPlainMembers and no index in this block's arena, so releasing one
+  // leaves the arena without reading it.
+  enum Plain : unsigned char { kNotPlain, kPlainMembers, kPlainNested };
+  mutable std::atomic<unsigned char> plain_{kNotPlain};
 };
 
 // The members of the containers the reader has open, innermost last. The

@@ -141,12 +141,15 @@ TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
   EXPECT_EQ(Json::FastWriter().write(events), "{\"a\":{},\"b\":[1,2,{\"x\":\"y\"},4],\"c\":3}\n");
 }
 
-// A parsed container of numbers is released without a visit to its members:
-// each way of changing a member must end that, or what the change stored is
-// lost (the AddressSanitizer build, a debug one, asserts that the members
-// need no destruction).
+// A parsed container of numbers is released without a visit to its members,
+// and a parsed container of such containers without a visit to them: each
+// way of changing a member must end that, or what the change stored is lost
+// (a debug build asserts that the members need no destruction).
 TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
   const std::string text = "a text too long to be kept inside a key";
+  // The spaces after the value make the reader's blocks large enough for all
+  // three containers to share one.
+  const std::string document = "{\"a\":[1,2.5],\"b\":[true,null]}" + std::string(2000, ' ');
   struct Row {
     const char* what;
     void (*change)(Json::Value& pair, const std::string& text);
@@ -170,11 +173,21 @@ TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
        }}};
   for (const Row& row : rows) {
     Json::Value root;
-    ASSERT_TRUE(Json::Reader().parse("{\"a\":[1,2.5],\"b\":[true,null]}", root));
+    ASSERT_TRUE(Json::Reader().parse(document, root));
     row.change(root["a"], text);
     row.change(root["b"], text);
     EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos) << row.what;
   }
+  // Reached through const lookups only, each pair is changed through its
+  // const iterator made mutable.
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(document, root));
+  const Json::Value& reading = root;
+  for (const char* name : {"a", "b"}) {
+    Json::Value::iterator it(reading[name].begin());
+    *it = text;
+  }
+  EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos);
 }
 
 // The parts of one parsed tree released on several threads at once.
