@@ -224,9 +224,9 @@ class KX_JSON_STORAGE Value::ObjectValues {
   static void Release(ObjectValues* elements);
 
   // To be called before a member is handed out for change (a mutable
-  // reference or iterator): a container the reader made with members that
-  // need no destruction is released without visiting them only while none
-  // can have been changed.
+  // reference or iterator): a container the reader made is released without
+  // visiting its plain members, or its nested containers of plain members
+  // (plain_), only while none can have been changed.
   // (A relaxed atomic: const iterators call it while other threads read.)
   void allowChanges() const {
     if (plain_.load(std::memory_order_relaxed) != kNotPlain)
