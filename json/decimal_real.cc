@@ -150,7 +150,8 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The bits of the double nearest w * 10^q (w != 0, 64-bit, q in the table's
 // range), or false when the product leaves the rounding in doubt or the
 // result is not a normal double.
-bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
+// Inline: its result is read at once, and a call would pass it through memory.
+__attribute__((always_inline)) inline bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
   const int leadingZeros = __builtin_clzll(w);
   w <<= leadingZeros;
   const PowersOfFive& powers = kPowers;
@@ -192,74 +193,43 @@ bool NearestNormal(uint64_t w, int q, uint64_t* bits) {
   return true;
 }
 
-// Whether the 8 bytes at `p` are all decimal digits, and their value.
-inline bool EightDigits(const char* p, uint32_t* value) {
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if (!IsEightDigitWord(v)) return false;
-  v -= 0x3030303030303030;
-  v = v * 10 + (v >> 8);  // two-digit values in every other byte
-  // Pairs of pairs, then the halves: ((d01 * 100 + d23) * 10000 + ...).
+// The value of the first `count` (1 to 8) digits of `word`: they are moved
+// to the top (the most significant digits) with zeros below them, and the
+// eight digits are added up in pairs, then pairs of pairs, then halves.
+inline uint64_t DigitsValue(uint64_t word, int count) {
+  uint64_t v = (word - 0x3030303030303030) << (8 * (8 - count));
+  v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FF) * (100 + (uint64_t(1000000) << 32))) +
        (((v >> 16) & 0x000000FF000000FF) * (1 + (uint64_t(10000) << 32)))) >>
       32;
-  *value = uint32_t(v);
-  return true;
-#else
-  (void)p;
-  (void)value;
-  return false;
-#endif
+  return uint32_t(v);
 }
+#endif
 
 // Reads the digits from `p` into w (w = w * 10 + digit each); returns the end.
+// While eight bytes are left they are taken a word at a time: the whole
+// words of digits, then the digits at the start of the next word.
 inline const char* TakeDigits(const char* p, const char* end, uint64_t& w) {
-  uint32_t eight;
-  while (end - p >= 8 && EightDigits(p, &eight)) {
-    w = w * 100000000 + eight;
-    p += 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const int count = LeadingDigits(word);
+    if (count != 0) w = w * kPowersOfTen[count] + DigitsValue(word, count);
+    p += count;
+    if (count != 8) return p;
   }
+#endif
   for (; p != end && IsDigit(*p); ++p) w = w * 10 + unsigned(*p - '0');
   return p;
 }
 
-}  // namespace
-
-bool ReadCommonReal(const char* p, const char* end, double* value) {
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  const char* const first = p;
-  uint64_t w = 0;
-  p = TakeDigits(p, end, w);
-  if (p == first) return false;
-  long digits = long(p - first);
-  int q = 0;
-  if (p != end && *p == '.') {
-    const char* fraction = ++p;
-    p = TakeDigits(p, end, w);
-    if (p == fraction) return false;
-    q = -int(p - fraction);
-    digits += long(p - fraction);
-  }
-  if (digits > 19) {
-    // w holds the significant digits only: the leading zeros added nothing.
-    long leading = 0;
-    for (const char* z = first; z != p && (*z == '0' || *z == '.'); ++z) leading += *z == '0';
-    if (digits - leading > 19) return false;
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool negativeExponent = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    const char* exponentDigits = p;
-    int exponent = 0;
-    for (; p != end && IsDigit(*p); ++p)
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-    if (p == exponentDigits) return false;
-    q += negativeExponent ? -exponent : exponent;
-  }
-  if (p != end) return false;
+// The double nearest w * 10^q, negated when `negative`; false when the
+// one-pass reading leaves it in doubt or it is not a normal double (or zero).
+inline bool Nearest(uint64_t w, int q, bool negative, double* value) {
   double result;
   if (w == 0) {
     result = 0.0;
@@ -274,6 +244,67 @@ bool ReadCommonReal(const char* p, const char* end, double* value) {
     std::memcpy(&result, &bits, sizeof result);
   }
   *value = negative ? -result : result;
+  return true;
+}
+
+}  // namespace
+
+const char* ScanCommonNumber(const char* p, const char* end, CommonNumber* number) {
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  uint64_t w = 0;
+  p = TakeDigits(p, end, w);
+  if (p == first) return nullptr;
+  long digits = long(p - first);
+  int q = 0;
+  const bool fraction = p != end && *p == '.';
+  if (fraction) {
+    const char* fractionDigits = ++p;
+    p = TakeDigits(p, end, w);
+    if (p == fractionDigits) return nullptr;
+    q = -int(p - fractionDigits);
+    digits += long(p - fractionDigits);
+  }
+  if (digits > 19) {
+    // w holds the significant digits only: the leading zeros added nothing.
+    long leading = 0;
+    for (const char* z = first; z != p && (*z == '0' || *z == '.'); ++z) leading += *z == '0';
+    if (digits - leading > 19) return nullptr;
+  }
+  number->negative = negative;
+  const bool exponent = p != end && (*p == 'e' || *p == 'E');
+  if (!fraction && !exponent) {
+    number->integer = true;
+    number->digits = w;
+    return p;
+  }
+  if (exponent) {
+    ++p;
+    const bool negativeExponent = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* exponentDigits = p;
+    int e = 0;
+    for (; p != end && IsDigit(*p); ++p)
+      if (e < 100000) e = e * 10 + (*p - '0');
+    if (p == exponentDigits) return nullptr;
+    q += negativeExponent ? -e : e;
+  }
+  number->integer = false;
+  number->digits = w;
+  if (!Nearest(w, q, negative, &number->real)) return nullptr;
+  return p;
+}
+
+bool CommonIntegerAsReal(uint64_t digits, bool negative, double* value) {
+  return Nearest(digits, 0, negative, value);
+}
+
+bool ReadCommonReal(const char* begin, const char* end, double* value) {
+  CommonNumber number;
+  if (ScanCommonNumber(begin, end, &number) != end) return false;
+  if (number.integer) return CommonIntegerAsReal(number.digits, number.negative, value);
+  *value = number.real;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -32,6 +33,10 @@ void Relocate(void* to, const void* from, size_t count, size_t size) {
 // container); from this depth on the nested containers are taken out first
 // and released in a loop, so that no depth exhausts the stack.
 constexpr int kRecursiveReleaseDepth = 64;
+
+// How many members ahead the release of a container asks for the memory of
+// its members' nested containers and texts.
+constexpr Value::UInt kPrefetchDistance = 8;
 
 }  // namespace
 
@@ -75,112 +80,204 @@ void ContainerArena::finishFilling() { leave(kFilling - taken); }
 // -------------------------------------------------------- construction
 
 inline size_t ObjectValues::AssembledSize(UInt count) {
-  if (count == 0) return sizeof(ObjectValues);
-  return sizeof(ObjectValues) + sizeof(Chunk) + count * sizeof(Member*) +
-         (kNodesInBlock ? count * sizeof(Member) : 0);
+  return sizeof(ObjectValues) + (kNodesInBlock ? count * sizeof(Member) : 0);
+}
+
+namespace {
+Chunk* NewChunk(Value::UInt capacity) {
+  Chunk* chunk = static_cast<Chunk*>(Allocate(sizeof(Chunk) + capacity * sizeof(void*)));
+  chunk->size = 0;
+  chunk->capacity = capacity;
+  return chunk;
+}
+
+// Moves `count` nodes of `size` bytes by their bytes, the few of a small
+// container one by one (without a call).
+template <size_t size>
+inline void RelocateNodes(void* to, const void* from, size_t count) {
+  if (count > 4) {
+    Relocate(to, from, count, size);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i)
+    std::memcpy(static_cast<char*>(to) + i * size, static_cast<const char*>(from) + i * size, size);
+}
+}  // namespace
+
+// Whether `member` holds, under a key that owns no text and without
+// comments, a container with kPlainMembers and no index in `arena` (not null).
+inline bool ObjectValues::HoldsPlainContainerIn(const Member& member, const ContainerArena* arena) {
+  const Value& value = member.value;
+  if (value.type_ != arrayValue && value.type_ != objectValue) return false;
+  const ObjectValues* nested = value.value_.map_;
+  return arena != nullptr && value.comments_ == nullptr && !member.key.ownsText() &&
+         nested != nullptr && !nested->indexed_ && nested->arena_ == arena &&
+         nested->plain_.load(std::memory_order_relaxed) == kPlainMembers;
+}
+
+void ObjectValues::makeIndex() {
+  if (indexed_) return;
+  Index* index = static_cast<Index*>(Allocate(sizeof(Index)));
+  Chunk* chunk = nullptr;
+  if (size_ != 0) {
+    try {
+      chunk = NewChunk(std::max<UInt>(4, size_));
+    } catch (...) {
+      std::free(index);
+      throw;
+    }
+    Member* block = nodes();
+    for (UInt i = 0; i < size_; ++i) chunk->slots()[i] = block + i;
+    chunk->size = size_;
+  }
+  index->single = chunk;
+  index->chunks = &index->single;
+  index->arena = arena_;
+  index->count = chunk != nullptr ? 1 : 0;
+  index->room = 1;
+  index->blockNodes = size_;
+  index_ = index;
+  indexed_ = true;
+  plain_.store(kNotPlain, std::memory_order_relaxed);
+}
+
+Chunk* ObjectValues::startIndex(UInt capacity) {
+  makeIndex();
+  Chunk* chunk = NewChunk(std::max<UInt>(4, capacity));
+  index_->single = chunk;
+  index_->count = 1;
+  return chunk;
 }
 
 ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
                                      ContainerArena* arena) {
-  static_assert(sizeof(ObjectValues) % alignof(Member) == 0 && sizeof(Chunk) % alignof(Member) == 0,
-                "the chunk and the nodes follow the header aligned");
-  const size_t bytes = AssembledSize(count);
-  void* raw = arena != nullptr ? arena->take(bytes) : nullptr;
-  if (raw == nullptr) {
-    raw = Allocate(bytes);
-    arena = nullptr;
+  static_assert(sizeof(ObjectValues) == 16 && sizeof(ObjectValues) % alignof(Member) == 0,
+                "the nodes follow a 16-byte header aligned");
+  // The order to keep: as read, or (order != nullptr) by name. It is made
+  // before anything changes, so that a failed allocation leaves the members
+  // to the caller.
+  auto before = [](const Member* a, const Member* b) { return a->key.nameBefore(b->key); };
+  Member* localOrder[32];
+  std::unique_ptr<Member*[]> heapOrder;
+  Member** order = nullptr;
+  if (byName) {
+    UInt i = 1;
+    while (i < count && before(source + i - 1, source + i)) ++i;
+    if (i < count) {
+      if (count <= 32) {
+        order = localOrder;
+      } else {
+        heapOrder.reset(new Member*[count]);
+        order = heapOrder.get();
+      }
+      for (i = 0; i < count; ++i) order[i] = source + i;
+      if (count <= 32) {
+        // Insertion sort, stable and without the buffer of stable_sort.
+        for (i = 1; i < count; ++i) {
+          Member* member = order[i];
+          UInt j = i;
+          for (; j > 0 && before(member, order[j - 1]); --j) order[j] = order[j - 1];
+          order[j] = member;
+        }
+      } else {
+        std::stable_sort(order, order + count, before);
+      }
+    }
   }
-  ObjectValues* elements = new (raw) ObjectValues();
-  elements->arena_ = arena;
-  if (count == 0) return elements;
-  Chunk* chunk = reinterpret_cast<Chunk*>(elements + 1);
-  chunk->size = count;
-  chunk->capacity = count;
-  Member** slots = chunk->slots();
+
+  ObjectValues* elements;
+  Member** slots = nullptr;  // the nodes allocated one by one (under AddressSanitizer)
   if (kNodesInBlock) {
-    Member* block = reinterpret_cast<Member*>(slots + count);
-    Relocate(block, source, count, sizeof(Member));
-    for (UInt i = 0; i < count; ++i) slots[i] = block + i;
+    const size_t bytes = AssembledSize(count);
+    void* raw = arena != nullptr ? arena->take(bytes) : nullptr;
+    if (raw == nullptr) {
+      raw = Allocate(bytes);
+      arena = nullptr;
+    }
+    elements = new (raw) ObjectValues();
+    elements->arena_ = arena;
   } else {
-    UInt made = 0;
+    elements = Create();
     try {
-      for (; made < count; ++made) slots[made] = static_cast<Member*>(Allocate(sizeof(Member)));
+      Chunk* chunk = elements->startIndex(count);
+      slots = chunk->slots();
+      for (; chunk->size < count; ++chunk->size)
+        slots[chunk->size] = static_cast<Member*>(Allocate(sizeof(Member)));
     } catch (...) {
-      while (made > 0) std::free(slots[--made]);
+      if (slots != nullptr) {
+        Chunk* chunk = elements->index_->single;
+        while (chunk->size > 0) std::free(slots[--chunk->size]);
+      }
       Release(elements);
       throw;
     }
-    for (UInt i = 0; i < count; ++i) Relocate(slots[i], source + i, 1, sizeof(Member));
   }
-  bool plain = true;
-  for (UInt i = 0; i < count; ++i) plain = plain && slots[i]->needsNoDestruction();
-  elements->plainMembers_.store(plain, std::memory_order_relaxed);
-  elements->single_ = chunk;
-  elements->hasInlineChunk_ = true;
-  elements->chunkCount_ = 1;
-  elements->size_ = count;
-  if (!byName) return elements;
 
-  auto before = [](const Member* a, const Member* b) { return a->key.nameBefore(b->key); };
-  bool ordered = true;
-  for (UInt i = 1; i < count && ordered; ++i) ordered = before(slots[i - 1], slots[i]);
-  if (ordered) return elements;
-  if (count <= 32) {
-    // Insertion sort, stable and without the buffer of stable_sort.
-    for (UInt i = 1; i < count; ++i) {
-      Member* member = slots[i];
-      UInt j = i;
-      for (; j > 0 && before(member, slots[j - 1]); --j) slots[j] = slots[j - 1];
-      slots[j] = member;
-    }
-  } else {
-    std::stable_sort(slots, slots + count, before);
-  }
-  // Of equal names the last one read stays; it keeps the comments of the
-  // earlier ones at the places it has none of its own.
-  UInt kept = 0;
-  for (UInt i = 0; i < count; ++i) {
-    Member* member = slots[i];
-    if (kept > 0 && slots[kept - 1]->key == member->key) {
-      Member* earlier = slots[kept - 1];
-      Value& value = member->value;
-      Value& old = earlier->value;
-      if (old.comments_ != nullptr && value.comments_ == nullptr) {
-        std::swap(old.comments_, value.comments_);
-      } else if (old.comments_ != nullptr) {
-        for (int p = 0; p < numberOfCommentPlacement; ++p)
-          if (value.comments_[p].comment_ == nullptr)
-            std::swap(value.comments_[p].comment_, old.comments_[p].comment_);
+  UInt kept = count;
+  if (order != nullptr) {
+    // Of equal names the last one read stays; it keeps the comments of the
+    // earlier ones at the places it has none of its own.
+    ArenaLeaves leaves;
+    kept = 0;
+    for (UInt i = 0; i < count; ++i) {
+      Member* member = order[i];
+      if (kept > 0 && order[kept - 1]->key == member->key) {
+        Member* earlier = order[kept - 1];
+        Value& value = member->value;
+        Value& old = earlier->value;
+        if (old.comments_ != nullptr && value.comments_ == nullptr) {
+          std::swap(old.comments_, value.comments_);
+        } else if (old.comments_ != nullptr) {
+          for (int p = 0; p < numberOfCommentPlacement; ++p)
+            if (value.comments_[p].comment_ == nullptr)
+              std::swap(value.comments_[p].comment_, old.comments_[p].comment_);
+        }
+        destroyContent(earlier, 0, leaves);
+        order[kept - 1] = member;
+      } else {
+        order[kept++] = member;
       }
-      elements->destroyMember(earlier);
-      slots[kept - 1] = member;
-    } else {
-      slots[kept++] = member;
     }
   }
-  chunk->size = kept;
   elements->size_ = kept;
+  if (kNodesInBlock) {
+    // The members are told plain where they are read from: the block is
+    // written, and may not be in the cache yet.
+    Member* block = elements->nodes();
+    Plain plain = kPlainMembers;
+    auto classify = [&plain, arena](const Member& member) {
+      if (member.needsNoDestruction() || plain == kNotPlain) return;
+      plain = HoldsPlainContainerIn(member, arena) ? kPlainNested : kNotPlain;
+    };
+    if (order == nullptr) {
+      for (UInt i = 0; i < count; ++i) classify(source[i]);
+      RelocateNodes<sizeof(Member)>(block, source, count);
+    } else {
+      for (UInt i = 0; i < kept; ++i) {
+        classify(*order[i]);
+        RelocateNodes<sizeof(Member)>(block + i, order[i], 1);
+      }
+    }
+    elements->plain_.store(plain, std::memory_order_relaxed);
+  } else {
+    for (UInt i = 0; i < kept; ++i)
+      RelocateNodes<sizeof(Member)>(slots[i], order != nullptr ? order[i] : source + i, 1);
+    Chunk* chunk = elements->index_->single;
+    while (chunk->size > kept) std::free(slots[--chunk->size]);
+  }
   return elements;
 }
 
 ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
   const UInt count = other.size_;
-  if (count == 0) return Create();
-  void* raw = Allocate(AssembledSize(count));
-  ObjectValues* elements = new (raw) ObjectValues();
-  Chunk* chunk = reinterpret_cast<Chunk*>(elements + 1);
-  chunk->size = 0;
-  chunk->capacity = count;
-  Member** slots = chunk->slots();
-  Member* block = reinterpret_cast<Member*>(slots + count);
-  elements->single_ = chunk;
-  elements->hasInlineChunk_ = true;
-  elements->chunkCount_ = 1;
+  ObjectValues* elements =
+      kNodesInBlock ? new (Allocate(AssembledSize(count))) ObjectValues() : Create();
   try {
+    Member** slots = kNodesInBlock || count == 0 ? nullptr : elements->startIndex(count)->slots();
     Cursor from(other);
     for (const Member* source = from.next(); source != nullptr; source = from.next()) {
-      void* node =
-          kNodesInBlock ? static_cast<void*>(block + chunk->size) : Allocate(sizeof(Member));
+      void* node = kNodesInBlock ? static_cast<void*>(elements->nodes() + elements->size_)
+                                 : Allocate(sizeof(Member));
       Member* member;
       try {
         member = new (node) Member(CZString(source->key));
@@ -189,7 +286,7 @@ ObjectValues* ObjectValues::CopyShape(const ObjectValues& other) {
         if (!kNodesInBlock) std::free(node);
         throw;
       }
-      slots[chunk->size++] = member;
+      if (!kNodesInBlock) slots[elements->index_->single->size++] = member;
       ++elements->size_;
     }
   } catch (...) {
@@ -228,7 +325,13 @@ void ObjectValues::ReleaseDeep(ObjectValues* elements, ArenaLeaves& leaves) {
 }
 
 inline void ObjectValues::freeBlock(ArenaLeaves& leaves) {
-  ContainerArena* arena = arena_;
+  ContainerArena* arena;
+  if (indexed_) {
+    arena = index_->arena;
+    std::free(index_);  // its chunks went with the members (destroyAll)
+  } else {
+    arena = arena_;
+  }
   this->~ObjectValues();
   if (arena != nullptr)
     leaves.leave(arena);
@@ -238,34 +341,38 @@ inline void ObjectValues::freeBlock(ArenaLeaves& leaves) {
 
 // Inline, as the helpers below: the loops that release nodes call them.
 inline bool ObjectValues::inBlock(const Member* member) const {
-  if (!kNodesInBlock || !hasInlineChunk_) return false;
-  const Chunk* chunk = inlineChunk();
-  const Member* block = reinterpret_cast<const Member*>(chunk->slots() + chunk->capacity);
-  return member >= block && member < block + chunk->capacity;
+  if (!kNodesInBlock) return false;
+  if (!indexed_) return true;
+  const Member* block = nodes();
+  return member >= block && member < block + index_->blockNodes;
 }
 
 // What ~Member does, with the nested containers released at `depth` + 1 and
-// the texts in arenas left through `leaves`; the node's storage ends here.
-inline void ObjectValues::destroyMember(Member* member, int depth, ArenaLeaves& leaves) {
+// the texts in arenas left through `leaves`; the node's storage stays.
+inline void ObjectValues::destroyContent(Member* member, int depth, ArenaLeaves& leaves) {
   // Most nodes hold a number, a boolean or null under a name kept inside the
   // key: nothing to release.
-  if (!member->needsNoDestruction()) {
-    Value& value = member->value;
-    switch (value.type_) {
-      case stringValue:
-      case fastStringValue:
-        if (value.allocated_) detail::ReleaseText(value.value_.string_, leaves);
-        break;
-      case arrayValue:
-      case objectValue:
-        if (value.value_.map_ != nullptr) ReleaseAt(value.value_.map_, depth + 1, leaves);
-        break;
-      default:
-        break;
-    }
-    delete[] value.comments_;
-    if (member->key.ownsText()) detail::ReleaseText(const_cast<char*>(member->key.c_str()), leaves);
+  if (member->needsNoDestruction()) return;
+  Value& value = member->value;
+  switch (value.type_) {
+    case stringValue:
+    case fastStringValue:
+      if (value.allocated_) detail::ReleaseText(value.value_.string_, leaves);
+      break;
+    case arrayValue:
+    case objectValue:
+      if (value.value_.map_ != nullptr) ReleaseAt(value.value_.map_, depth + 1, leaves);
+      break;
+    default:
+      break;
   }
+  delete[] value.comments_;
+  if (member->key.ownsText()) detail::ReleaseText(const_cast<char*>(member->key.c_str()), leaves);
+}
+
+// destroyContent(), and the node's storage ends here.
+inline void ObjectValues::destroyMember(Member* member, int depth, ArenaLeaves& leaves) {
+  destroyContent(member, depth, leaves);
   if (!inBlock(member)) std::free(member);
 }
 
@@ -280,44 +387,61 @@ void ObjectValues::destroyMember(Member* member) {
 // a parsed tree lie before their parent, out of the order they are visited.
 inline void ObjectValues::PrefetchPayload(const Value& value) {
   if (value.type_ == arrayValue || value.type_ == objectValue) {
-    if (value.value_.map_ != nullptr) detail::PrefetchLines(value.value_.map_, 0, 3);
+    if (value.value_.map_ != nullptr) detail::PrefetchLines(value.value_.map_, 0, 2);
   } else if ((value.type_ == stringValue || value.type_ == fastStringValue) && value.allocated_ &&
              value.value_.string_ != nullptr) {
     __builtin_prefetch(value.value_.string_ - 2 * sizeof(uint32_t));
   }
 }
 
-inline void ObjectValues::releaseChunk(Chunk* chunk) {
-  if (chunk != inlineChunk()) std::free(chunk);
-}
-
 void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
-  if (plainMembers_.load(std::memory_order_relaxed)) {
-    // Nothing to destroy; with the nodes and the chunk in this block,
-    // nothing to release either. (Under AddressSanitizer, a debug build,
-    // the nodes are released one by one after the check.)
-    assert(std::all_of(single_->slots(), single_->slots() + single_->size,
-                       [](const Member* member) { return member->needsNoDestruction(); }));
-    if (kNodesInBlock) chunkCount_ = 0;
-    plainMembers_.store(false, std::memory_order_relaxed);
-  }
   // Last to first: a parsed container's last nested container lies just
   // before it, and so on down, so that the release walks the arenas from
   // their end to their start.
-  for (UInt c = chunkCount_; c-- > 0;) {
-    Chunk* chunk = chunks_[c];
+  if (!indexed_) {
+    Member* block = nodes();
+    const unsigned char plain = plain_.load(std::memory_order_relaxed);
+    plain_.store(kNotPlain, std::memory_order_relaxed);
+    if (plain == kPlainMembers) {
+      // Nothing to destroy, and the nodes go with the block.
+      assert(std::all_of(block, block + size_,
+                         [](const Member& member) { return member.needsNoDestruction(); }));
+    } else if (plain == kPlainNested) {
+      // Each nested container only leaves the arena, which holds its block.
+      for (UInt i = 0; i < size_; ++i) {
+        const Value& value = block[i].value;
+        if (value.type_ != arrayValue && value.type_ != objectValue) continue;
+        assert(HoldsPlainContainerIn(block[i], arena_));
+        leaves.leave(arena_);
+      }
+    } else {
+      // The nested containers lie elsewhere: each is asked for kPrefetchDistance
+      // members before its turn.
+      for (UInt i = size_; i-- > 0 && i + kPrefetchDistance >= size_;)
+        PrefetchPayload(block[i].value);
+      for (UInt i = size_; i-- > 0;) {
+        if (i >= kPrefetchDistance) PrefetchPayload(block[i - kPrefetchDistance].value);
+        destroyContent(block + i, depth, leaves);
+      }
+    }
+    size_ = 0;
+    return;
+  }
+  Index& index = *index_;
+  for (UInt c = index.count; c-- > 0;) {
+    Chunk* chunk = index.chunks[c];
     Member** slots = chunk->slots();
     for (UInt i = chunk->size; i-- > 0;) {
       if (i > 0) PrefetchPayload(slots[i - 1]->value);
       destroyMember(slots[i], depth, leaves);
     }
-    releaseChunk(chunk);
+    std::free(chunk);
   }
-  if (chunks_ != &single_) std::free(chunks_);
-  chunks_ = &single_;
-  single_ = nullptr;
-  chunkCount_ = 0;
-  chunkRoom_ = 1;
+  if (index.chunks != &index.single) std::free(index.chunks);
+  index.chunks = &index.single;
+  index.single = nullptr;
+  index.count = 0;
+  index.room = 1;
   size_ = 0;
 }
 
@@ -329,23 +453,31 @@ void ObjectValues::clear() {
 // --------------------------------------------------------------- lookup
 
 Value::ElementPosition ObjectValues::lowerBound(const CZString& key) const {
-  if (chunkCount_ == 0) return ElementPosition{this, 0, 0};
+  if (!indexed_) {
+    const Member* block = nodes();
+    const Member* found =
+        std::lower_bound(block, block + size_, key,
+                         [](const Member& member, const CZString& k) { return member.key < k; });
+    return ElementPosition{this, 0, UInt(found - block)};
+  }
+  const Index& index = *index_;
+  if (index.count == 0) return ElementPosition{this, 0, 0};
   UInt chunk = 0;
-  if (chunkCount_ > 1) {
+  if (index.count > 1) {
     // The first chunk whose last key is not before `key`.
-    UInt low = 0, high = chunkCount_;
+    UInt low = 0, high = index.count;
     while (low < high) {
       UInt middle = low + (high - low) / 2;
-      const Chunk* c = chunks_[middle];
+      const Chunk* c = index.chunks[middle];
       if (c->slots()[c->size - 1]->key < key)
         low = middle + 1;
       else
         high = middle;
     }
-    if (low == chunkCount_) return end();
+    if (low == index.count) return end();
     chunk = low;
   }
-  const Chunk* c = chunks_[chunk];
+  const Chunk* c = index.chunks[chunk];
   Member* const* slots = c->slots();
   Member* const* found =
       std::lower_bound(slots, slots + c->size, key,
@@ -354,6 +486,10 @@ Value::ElementPosition ObjectValues::lowerBound(const CZString& key) const {
 }
 
 Value::Member* ObjectValues::find(const CZString& key) const {
+  // A nested container handed out, even for reading, can be changed through
+  // its const iterator made mutable.
+  if (plain_.load(std::memory_order_relaxed) == kPlainNested)
+    plain_.store(kNotPlain, std::memory_order_relaxed);
   ElementPosition position = lowerBound(key);
   if (position == end()) return nullptr;
   Member* member = at(position);
@@ -363,47 +499,33 @@ Value::Member* ObjectValues::find(const CZString& key) const {
 // ------------------------------------------------------------ insertion
 
 Chunk* ObjectValues::resizedChunk(Chunk* chunk, UInt capacity) {
-  const size_t bytes = sizeof(Chunk) + capacity * sizeof(Member*);
-  Chunk* resized;
-  if (chunk == inlineChunk()) {
-    // The chunk inside this allocation stays where it is, unused.
-    resized = static_cast<Chunk*>(Allocate(bytes));
-    std::memcpy(resized, chunk, sizeof(Chunk) + chunk->size * sizeof(Member*));
-  } else {
-    resized = static_cast<Chunk*>(std::realloc(chunk, bytes));
-    if (resized == nullptr) throw std::bad_alloc();
-  }
+  Chunk* resized =
+      static_cast<Chunk*>(std::realloc(chunk, sizeof(Chunk) + capacity * sizeof(Member*)));
+  if (resized == nullptr) throw std::bad_alloc();
   resized->capacity = capacity;
   return resized;
 }
 
-namespace {
-Chunk* NewChunk(Value::UInt capacity) {
-  Chunk* chunk = static_cast<Chunk*>(Allocate(sizeof(Chunk) + capacity * sizeof(void*)));
-  chunk->size = 0;
-  chunk->capacity = capacity;
-  return chunk;
-}
-}  // namespace
-
 void ObjectValues::reserveChunks(UInt count) {
-  if (count <= chunkRoom_) return;
-  UInt room = std::max<UInt>(4, chunkRoom_ * 2);
+  Index& index = *index_;
+  if (count <= index.room) return;
+  UInt room = std::max<UInt>(4, index.room * 2);
   while (room < count) room *= 2;
   Chunk** chunks = static_cast<Chunk**>(Allocate(room * sizeof(Chunk*)));
-  std::memcpy(chunks, chunks_, chunkCount_ * sizeof(Chunk*));
-  if (chunks_ != &single_) std::free(chunks_);
-  chunks_ = chunks;
-  chunkRoom_ = room;
+  std::memcpy(chunks, index.chunks, index.count * sizeof(Chunk*));
+  if (index.chunks != &index.single) std::free(index.chunks);
+  index.chunks = chunks;
+  index.room = room;
 }
 
 // Splits chunk `at` into pieces of half the chunk capacity, each with room
 // for as many again.
 void ObjectValues::splitChunk(UInt at) {
   constexpr UInt kHalf = kChunkCapacity / 2;
-  Chunk* whole = chunks_[at];
+  Chunk* whole = index_->chunks[at];
   const UInt pieces = (whole->size + kHalf - 1) / kHalf;
-  reserveChunks(chunkCount_ + pieces - 1);
+  reserveChunks(index_->count + pieces - 1);
+  Index& index = *index_;
   Chunk** made = static_cast<Chunk**>(Allocate(pieces * sizeof(Chunk*)));
   UInt count = 0;
   try {
@@ -419,35 +541,36 @@ void ObjectValues::splitChunk(UInt at) {
     std::memcpy(made[p]->slots(), whole->slots() + first, n * sizeof(Member*));
     made[p]->size = n;
   }
-  std::memmove(chunks_ + at + pieces, chunks_ + at + 1, (chunkCount_ - at - 1) * sizeof(Chunk*));
-  std::memcpy(chunks_ + at, made, pieces * sizeof(Chunk*));
-  chunkCount_ += pieces - 1;
+  std::memmove(index.chunks + at + pieces, index.chunks + at + 1,
+               (index.count - at - 1) * sizeof(Chunk*));
+  std::memcpy(index.chunks + at, made, pieces * sizeof(Chunk*));
+  index.count += pieces - 1;
   std::free(made);
-  releaseChunk(whole);
+  std::free(whole);
 }
 
 Value::Member& ObjectValues::insert(const ElementPosition& position, CZString&& key) {
-  plainMembers_.store(false, std::memory_order_relaxed);  // the new node lies outside the block
+  makeIndex();  // the new node lies outside the block
+  Index& index = *index_;
   UInt chunkIndex = position.chunk;
   UInt slot = position.slot;
   // Room first, so that a failed allocation leaves the container as it was.
-  if (chunkCount_ == 0) {
-    Chunk* chunk = NewChunk(4);
-    single_ = chunk;
-    chunks_ = &single_;
-    chunkCount_ = 1;
+  if (index.count == 0) {
+    index.single = NewChunk(4);
+    index.chunks = &index.single;
+    index.count = 1;
     chunkIndex = slot = 0;
   }
-  Chunk* chunk = chunks_[chunkIndex];
+  Chunk* chunk = index.chunks[chunkIndex];
   if (chunk->size == chunk->capacity) {
     if (chunk->capacity < kChunkCapacity) {
       chunk = resizedChunk(chunk, std::min(std::max<UInt>(4, chunk->capacity * 2), kChunkCapacity));
-      chunks_[chunkIndex] = chunk;
-    } else if (chunkIndex + 1 == chunkCount_ && slot == chunk->size) {
+      index.chunks[chunkIndex] = chunk;
+    } else if (chunkIndex + 1 == index.count && slot == chunk->size) {
       // Adding after the last key: a new chunk, so that appending fills chunks.
-      reserveChunks(chunkCount_ + 1);
+      reserveChunks(index.count + 1);
       chunk = NewChunk(4);
-      chunks_[chunkCount_++] = chunk;
+      index.chunks[index.count++] = chunk;
       ++chunkIndex;
       slot = 0;
     } else {
@@ -457,7 +580,7 @@ Value::Member& ObjectValues::insert(const ElementPosition& position, CZString&& 
       UInt piece = std::min(slot / kHalf, pieces - 1);
       chunkIndex += piece;
       slot -= piece * kHalf;
-      chunk = chunks_[chunkIndex];
+      chunk = index.chunks[chunkIndex];
     }
   }
   Member* member = static_cast<Member*>(Allocate(sizeof(Member)));
@@ -473,25 +596,28 @@ Value::Member& ObjectValues::insert(const ElementPosition& position, CZString&& 
 // -------------------------------------------------------------- removal
 
 void ObjectValues::erase(const ElementPosition& position) {
-  Chunk* chunk = chunks_[position.chunk];
+  makeIndex();  // the positions of the nodes after it change
+  Index& index = *index_;
+  Chunk* chunk = index.chunks[position.chunk];
   Member** slots = chunk->slots();
   Member* member = slots[position.slot];
   std::memmove(slots + position.slot, slots + position.slot + 1,
                (chunk->size - position.slot - 1) * sizeof(Member*));
   --chunk->size;
   --size_;
-  if (chunk->size == 0 && chunkCount_ > 1) {
-    releaseChunk(chunk);
-    std::memmove(chunks_ + position.chunk, chunks_ + position.chunk + 1,
-                 (chunkCount_ - position.chunk - 1) * sizeof(Chunk*));
-    --chunkCount_;
+  if (chunk->size == 0 && index.count > 1) {
+    std::free(chunk);
+    std::memmove(index.chunks + position.chunk, index.chunks + position.chunk + 1,
+                 (index.count - position.chunk - 1) * sizeof(Chunk*));
+    --index.count;
   }
   destroyMember(member);
 }
 
 void ObjectValues::eraseFrom(ElementPosition position) {
+  makeIndex();
   UInt before = position.slot;
-  for (UInt c = 0; c < position.chunk; ++c) before += chunks_[c]->size;
+  for (UInt c = 0; c < position.chunk; ++c) before += index_->chunks[c]->size;
   for (UInt count = size_ - before; count > 0; --count) {
     ElementPosition last = end();
     decrement(last);

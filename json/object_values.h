@@ -2,16 +2,16 @@
 //
 // Each element is a Member node (key and value) that never moves while it is
 // stored, so a reference to a value stays valid while other elements come
-// and go. The order by key is an index of node pointers, split into chunks
-// of at most kChunkCapacity pointers once it grows by insertion: an insertion
-// moves at most one chunk's pointers, so building a large container in any
-// order stays O(n log n).
+// and go.
 //
 // A container made at once (by the reader, or by copying) takes a single
-// allocation: the header, one chunk and every node behind it, so that its
-// nodes lie in order in memory and are released together. Nodes added later
-// are allocated one by one. Under AddressSanitizer every node is allocated
-// by itself, so that each one is watched.
+// allocation: a 16-byte header and every node behind it in key order, which
+// is all its positions need. The first insertion or removal gives it an
+// index of node pointers (the nodes stay where they are), split into chunks
+// of at most kChunkCapacity pointers once it grows: an insertion moves at
+// most one chunk's pointers, so building a large container in any order
+// stays O(n log n). Under AddressSanitizer every node is allocated by
+// itself, so that each one is watched, and every container has an index.
 //
 // A container holds no state shared with others: distinct trees may be built
 // and released on distinct threads.
@@ -169,28 +169,39 @@ class KX_JSON_STORAGE Value::ObjectValues {
    public:
     Cursor() = default;
     explicit Cursor(const ObjectValues& elements) : elements_(&elements) {
-      if (elements.chunkCount_ != 0) enter(0);
+      if (!elements.indexed_) {
+        node_ = elements.nodes();
+        nodesEnd_ = node_ + elements.size_;
+      } else if (elements.index_->count != 0) {
+        enter(0);
+      }
     }
     const Member* next() {
+      if (node_ != nullptr) return node_ != nodesEnd_ ? node_++ : nullptr;
       if (next_ == end_ && !advance()) return nullptr;
       return *next_++;
     }
-    bool atEnd() const { return next_ == end_ && chunk_ + 1 >= elements_->chunkCount_; }
+    bool atEnd() const {
+      if (node_ != nullptr) return node_ == nodesEnd_;
+      return next_ == end_ && chunk_ + 1 >= elements_->index_->count;
+    }
 
    private:
     void enter(UInt chunk) {
       chunk_ = chunk;
-      const Chunk* c = elements_->chunks_[chunk];
+      const Chunk* c = elements_->index_->chunks[chunk];
       next_ = c->slots();
       end_ = next_ + c->size;
     }
     bool advance() {
-      if (chunk_ + 1 >= elements_->chunkCount_) return false;
+      if (chunk_ + 1 >= elements_->index_->count) return false;
       enter(chunk_ + 1);
       return true;
     }
     const ObjectValues* elements_ = nullptr;
-    Member* const* next_ = nullptr;
+    const Member* node_ = nullptr;  // without an index: the next node and the end
+    const Member* nodesEnd_ = nullptr;
+    Member* const* next_ = nullptr;  // with an index: the next slot and the chunk's end
     Member* const* end_ = nullptr;
     UInt chunk_ = 0;
   };
@@ -213,13 +224,13 @@ class KX_JSON_STORAGE Value::ObjectValues {
   static void Release(ObjectValues* elements);
 
   // To be called before a member is handed out for change (a mutable
-  // reference or iterator): a container the reader made with members that
-  // need no destruction is released without visiting them only while none
-  // can have been changed.
+  // reference or iterator): a container the reader made is released without
+  // visiting its plain members, or its nested containers of plain members
+  // (plain_), only while none can have been changed.
   // (A relaxed atomic: const iterators call it while other threads read.)
   void allowChanges() const {
-    if (plainMembers_.load(std::memory_order_relaxed))
-      plainMembers_.store(false, std::memory_order_relaxed);
+    if (plain_.load(std::memory_order_relaxed) != kNotPlain)
+      plain_.store(kNotPlain, std::memory_order_relaxed);
   }
 
   // Appends a member name with JSON escapes (without quotation marks). A
@@ -245,28 +256,34 @@ class KX_JSON_STORAGE Value::ObjectValues {
   bool empty() const { return size_ == 0; }
   UInt size() const { return size_; }
   const Member* last() const {
-    const Chunk* c = chunks_[chunkCount_ - 1];
+    if (!indexed_) return nodes() + size_ - 1;
+    const Chunk* c = index_->chunks[index_->count - 1];
     return c->slots()[c->size - 1];
   }
 
   ElementPosition begin() const { return ElementPosition{this, 0, 0}; }
   ElementPosition end() const {
-    if (chunkCount_ == 0) return ElementPosition{this, 0, 0};
-    return ElementPosition{this, chunkCount_ - 1, chunks_[chunkCount_ - 1]->size};
+    if (!indexed_) return ElementPosition{this, 0, size_};
+    if (index_->count == 0) return ElementPosition{this, 0, 0};
+    return ElementPosition{this, index_->count - 1, index_->chunks[index_->count - 1]->size};
   }
   Member* at(const ElementPosition& position) const {
-    return chunks_[position.chunk]->slots()[position.slot];
+    if (!indexed_) return nodes() + position.slot;
+    return index_->chunks[position.chunk]->slots()[position.slot];
   }
   void increment(ElementPosition& position) const {
-    if (++position.slot == chunks_[position.chunk]->size && position.chunk + 1 < chunkCount_) {
+    if (!indexed_) {
+      ++position.slot;
+    } else if (++position.slot == index_->chunks[position.chunk]->size &&
+               position.chunk + 1 < index_->count) {
       ++position.chunk;
       position.slot = 0;
     }
   }
   void decrement(ElementPosition& position) const {
-    if (position.slot == 0) {
+    if (indexed_ && position.slot == 0) {
       --position.chunk;
-      position.slot = chunks_[position.chunk]->size;
+      position.slot = index_->chunks[position.chunk]->size;
     }
     --position.slot;
   }
@@ -289,15 +306,13 @@ class KX_JSON_STORAGE Value::ObjectValues {
   // kind without elements) into `pending`, for a release without recursion.
   template <class List>
   void takeNestedContainers(List& pending) {
-    for (UInt c = 0; c < chunkCount_; ++c) {
-      Chunk* chunk = chunks_[c];
-      for (UInt i = 0; i < chunk->size; ++i) {
-        Value& value = chunk->slots()[i]->value;
-        if ((value.type_ == arrayValue || value.type_ == objectValue) &&
-            value.value_.map_ != nullptr) {
-          pending.push_back(value.value_.map_);
-          value.value_.map_ = nullptr;
-        }
+    plain_.store(kNotPlain, std::memory_order_relaxed);
+    for (Cursor cursor(*this); const Member* member = cursor.next();) {
+      Value& value = const_cast<Member*>(member)->value;
+      if ((value.type_ == arrayValue || value.type_ == objectValue) &&
+          value.value_.map_ != nullptr) {
+        pending.push_back(value.value_.map_);
+        value.value_.map_ = nullptr;
       }
     }
   }
@@ -305,43 +320,59 @@ class KX_JSON_STORAGE Value::ObjectValues {
  private:
   static constexpr UInt kChunkCapacity = 256;
 
-  ObjectValues() = default;
+  // The sorted index of node pointers, made on the first insertion or
+  // removal; the nodes made with the container stay where they are.
+  struct Index {
+    Chunk** chunks;  // `count` chunks; &single while there is room for one
+    Chunk* single;
+    ContainerArena* arena;  // the arena the container's block lies in, if any
+    UInt count;
+    UInt room;        // room of chunks
+    UInt blockNodes;  // the nodes made with the container, which lie in its block
+  };
+
+  ObjectValues() : arena_(nullptr) {}
   ~ObjectValues() = default;
-  // The chunk made with the container, just after its header (when
-  // hasInlineChunk_); it stays there, with its capacity, until the container
-  // is released, and the nodes made with the container follow it.
-  Chunk* inlineChunk() const {
-    return hasInlineChunk_ ? reinterpret_cast<Chunk*>(const_cast<ObjectValues*>(this) + 1)
-                           : nullptr;
-  }
+  // The nodes made with the container: size_ of them in key order while it
+  // has no index.
+  Member* nodes() const { return reinterpret_cast<Member*>(const_cast<ObjectValues*>(this) + 1); }
+  // Makes the index (when there is none yet) of the nodes in key order.
+  void makeIndex();
+  // makeIndex() on an empty container, with one chunk of room for `capacity`.
+  Chunk* startIndex(UInt capacity);
   bool inBlock(const Member* member) const;
+  static bool HoldsPlainContainerIn(const Member& member, const ContainerArena* arena);
   // `depth` is the nesting depth of this container within the release (the
   // nested containers of a member are released at depth + 1).
   static void ReleaseAt(ObjectValues* elements, int depth, ArenaLeaves& leaves);
   static void ReleaseDeep(ObjectValues* elements, ArenaLeaves& leaves);
+  static void destroyContent(Member* member, int depth, ArenaLeaves& leaves);
   void destroyMember(Member* member, int depth, ArenaLeaves& leaves);
   void destroyMember(Member* member);
   static void PrefetchPayload(const Value& value);
-  void releaseChunk(Chunk* chunk);
   void destroyAll(int depth, ArenaLeaves& leaves);
   void freeBlock(ArenaLeaves& leaves);
   void reserveChunks(UInt count);
   void splitChunk(UInt at);
   Chunk* resizedChunk(Chunk* chunk, UInt capacity);
 
-  Chunk** chunks_ = &single_;  // chunkCount_ chunks; &single_ while there is at most one
-  Chunk* single_ = nullptr;
-  ContainerArena* arena_ = nullptr;  // the arena this allocation lies in, if any
-  UInt chunkCount_ = 0;
-  UInt chunkRoom_ = 1;  // room of chunks_
+  union {
+    ContainerArena* arena_;  // without an index: the arena this block lies in, if any
+    Index* index_;           // with one
+  };
   UInt size_ = 0;
-  bool hasInlineChunk_ = false;
-  // Every member was made with the container and holds a number, a boolean
-  // or null under an index or a name kept inside its key, without comments:
-  // destroying the members is a no-op (and with the nodes in the block,
-  // releasing them too). Set by Assemble, cleared by allowChanges() and
-  // insert().
-  mutable std::atomic<bool> plainMembers_{false};
+  bool indexed_ = false;
+  // What releasing the members takes, set by Assemble and cleared by
+  // allowChanges(), by the index, by find() (kPlainNested) and when the
+  // nested containers are taken out. kPlainMembers: every member holds a
+  // number, a boolean or null under an index or a name kept inside its key,
+  // without comments, so destroying them is a no-op (and releasing them
+  // goes with the block). kPlainNested: every member is such a member or
+  // holds, under such a key and without comments, a container with
+  // kPlainMembers and no index in this block's arena, so releasing one
+  // leaves the arena without reading it.
+  enum Plain : unsigned char { kNotPlain, kPlainMembers, kPlainNested };
+  mutable std::atomic<unsigned char> plain_{kNotPlain};
 };
 
 // The members of the containers the reader has open, innermost last. The

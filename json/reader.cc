@@ -75,6 +75,22 @@ bool Overflows(const char* begin, const char* end) {
   return exponent > 0;
 }
 
+// What follows an element or a member: a separator or the container's end
+// (`close`), taken, or anything else, left to the tokens.
+enum class Follower { kSeparator, kEnd, kOther };
+inline Follower TakeFollower(Reader::Location& current, Reader::Location end, char close) {
+  if (current == end) return Follower::kOther;
+  if (*current == ',') {
+    ++current;
+    return Follower::kSeparator;
+  }
+  if (*current == close) {
+    ++current;
+    return Follower::kEnd;
+  }
+  return Follower::kOther;
+}
+
 std::string NotANumber(Reader::Location begin, Reader::Location end) {
   return "'" + std::string(begin, end) + "' is not a number.";
 }
@@ -406,6 +422,42 @@ bool Reader::readContainer(ValueType type, ReadContent readContent) {
 
 inline bool Reader::readValue() {
   Token token;
+  skipSpaces();
+  // Most numbers are read in one pass over their bytes; the others, and
+  // every number that takes the comments before it, go the general way.
+  if (current_ != end_ && (IsDigit(*current_) || *current_ == '-') &&
+      nodes_.size() <= size_t(kMaxDepth) && (!collectComments_ || commentsBefore_.empty())) {
+    detail::CommonNumber number;
+    const char* numberEnd = detail::ScanCommonNumber(current_, end_, &number);
+    // As decodeNumber: an integer whose digits before the last reach a tenth
+    // of the 32-bit limit is read as a real.
+    bool asInteger = false;
+    if (numberEnd != nullptr && number.integer) {
+      asInteger =
+          number.digits / 10 < (number.negative ? UInt(Value::minInt) : Value::maxUInt) / 10;
+      if (!asInteger && !detail::CommonIntegerAsReal(number.digits, number.negative, &number.real))
+        numberEnd = nullptr;
+    }
+    if (numberEnd != nullptr) {
+      Value& target = freshValue();
+      if (!asInteger) {
+        target.type_ = realValue;
+        target.value_.real_ = number.real;
+      } else if (number.negative || number.digits <= uint64_t(Value::maxInt)) {
+        target.type_ = intValue;
+        target.value_.int_ = number.negative ? Int(0u - UInt(number.digits)) : Int(number.digits);
+      } else {
+        target.type_ = uintValue;
+        target.value_.uint_ = UInt(number.digits);
+      }
+      current_ = numberEnd;
+      if (collectComments_) {
+        lastValueEnd_ = current_;
+        lastValue_ = nodes_.back();
+      }
+      return true;
+    }
+  }
   if (features_.allowComments_) {
     do {
       readToken(token);
@@ -494,6 +546,11 @@ inline bool Reader::readMembers() {
     if (!ok)  // error already set
       return recoverFromError(tokenObjectEnd);
 
+    // Most members are followed by a separator or the end right away.
+    skipSpaces();
+    const Follower follower = TakeFollower(current_, end_, '}');
+    if (follower == Follower::kSeparator) continue;
+    if (follower == Follower::kEnd) return true;
     Token comma;
     if (!readToken(comma) || (comma.type_ != tokenObjectEnd && comma.type_ != tokenArraySeparator &&
                               comma.type_ != tokenComment)) {
@@ -530,6 +587,11 @@ inline bool Reader::readElements() {
     if (!ok)  // error already set
       return recoverFromError(tokenArrayEnd);
 
+    // Most elements are followed by a separator or the end right away.
+    skipSpaces();
+    const Follower follower = TakeFollower(current_, end_, ']');
+    if (follower == Follower::kSeparator) continue;
+    if (follower == Follower::kEnd) break;
     Token token;
     // Comments may follow an element.
     ok = readToken(token);

@@ -43,7 +43,8 @@ TEST(JsonObjectValues, LargeObjectsKeepKeyOrderAndTheirReferences) {
   EXPECT_EQ(std::string(last.memberName()), sorted.back());
 
   // Remove every other member, the first one's neighbours included.
-  for (size_t i = 1; i < names.size(); i += 2) EXPECT_EQ(object.removeMember(names[i]).asInt(), int(i));
+  for (size_t i = 1; i < names.size(); i += 2)
+    EXPECT_EQ(object.removeMember(names[i]).asInt(), int(i));
   EXPECT_EQ(object.size(), 1500u);
   EXPECT_EQ(&object[names[0]], &first);
   for (size_t i = 2; i < names.size(); i += 2) EXPECT_EQ(object[names[i]].asInt(), int(i));
@@ -72,6 +73,54 @@ TEST(JsonObjectValues, ArraysFilledOutOfOrderAndShrunk) {
   EXPECT_EQ(Json::FastWriter().write(array).substr(0, 21), "[0,null,null,3,null,n");
 }
 
+// A container read from a document keeps its nodes in key order in one
+// block until its first change: lookups and iteration both ways on it, then
+// each change, with references to the other members kept.
+TEST(JsonObjectValues, ParsedContainersLookedUpIteratedAndChanged) {
+  // More names than the short sort takes, out of order, one of them twice:
+  // the last one read stays.
+  const std::vector<std::string> names = ShuffledNames(40);
+  std::string text = "{";
+  for (size_t i = 0; i < names.size(); ++i)
+    text += "\"" + names[i] + "\":" + std::to_string(i) + ",";
+  text += "\"" + names[7] + "\":\"again\",\"pairs\":[[1,2],[3,4,5]]}";
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(text, root));
+  std::vector<std::string> sorted = names;
+  sorted.push_back("pairs");
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(root.getMemberNames(), sorted);
+  const Json::Value& constRoot = root;
+  EXPECT_EQ(constRoot[names[7]].asString(), "again");
+  for (size_t i = 0; i < names.size(); ++i)
+    if (i != 7) EXPECT_EQ(constRoot[names[i]].asInt(), int(i)) << names[i];
+  EXPECT_FALSE(constRoot.isMember("absent"));
+  EXPECT_EQ(root.end() - root.begin(), 41);
+  Json::Value::const_iterator last = root.end();
+  --last;
+  EXPECT_EQ(std::string(last.memberName()), sorted.back());
+
+  Json::Value& kept = root[names[3]];
+  root["zzz"] = 1;  // after the last name
+  root["a"] = 2;    // before the first
+  EXPECT_EQ(root.removeMember(names[5]).asInt(), 5);
+  EXPECT_EQ(&root[names[3]], &kept);
+  EXPECT_EQ(root.size(), 42u);
+  EXPECT_EQ(root.getMemberNames().front(), "a");
+
+  Json::Value& pairs = root["pairs"];
+  Json::Value& three = pairs[1u][0u];
+  pairs[1u].resize(1);
+  pairs[0u].append(9);
+  EXPECT_EQ(&pairs[1u][0u], &three);
+  Json::Value copy(pairs);
+  EXPECT_EQ(Json::FastWriter().write(copy), "[[1,2,9],[3]]\n");
+  copy[0u].clear();
+  copy[0u].append("x");
+  EXPECT_EQ(Json::FastWriter().write(copy), "[[\"x\"],[3]]\n");
+  EXPECT_EQ(Json::FastWriter().write(pairs), "[[1,2,9],[3]]\n");
+}
+
 // A container or a text read from a document lives on after the tree it was
 // read in.
 TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
@@ -92,12 +141,15 @@ TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
   EXPECT_EQ(Json::FastWriter().write(events), "{\"a\":{},\"b\":[1,2,{\"x\":\"y\"},4],\"c\":3}\n");
 }
 
-// A parsed container of numbers is released without a visit to its members:
-// each way of changing a member must end that, or what the change stored is
-// lost (the AddressSanitizer build, a debug one, asserts that the members
-// need no destruction).
+// A parsed container of numbers is released without a visit to its members,
+// and a parsed container of such containers without a visit to them: each
+// way of changing a member must end that, or what the change stored is lost
+// (a debug build asserts that the members need no destruction).
 TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
   const std::string text = "a text too long to be kept inside a key";
+  // The spaces after the value make the reader's blocks large enough for all
+  // three containers to share one.
+  const std::string document = "{\"a\":[1,2.5],\"b\":[true,null]}" + std::string(2000, ' ');
   struct Row {
     const char* what;
     void (*change)(Json::Value& pair, const std::string& text);
@@ -121,12 +173,21 @@ TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
        }}};
   for (const Row& row : rows) {
     Json::Value root;
-    ASSERT_TRUE(Json::Reader().parse("{\"a\":[1,2.5],\"b\":[true,null]}", root));
+    ASSERT_TRUE(Json::Reader().parse(document, root));
     row.change(root["a"], text);
     row.change(root["b"], text);
-    EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos)
-        << row.what;
+    EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos) << row.what;
   }
+  // Reached through const lookups only, each pair is changed through its
+  // const iterator made mutable.
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(document, root));
+  const Json::Value& reading = root;
+  for (const char* name : {"a", "b"}) {
+    Json::Value::iterator it(reading[name].begin());
+    *it = text;
+  }
+  EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos);
 }
 
 // The parts of one parsed tree released on several threads at once.

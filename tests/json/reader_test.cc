@@ -52,6 +52,15 @@ TEST(JsonReader, NumberKinds) {
       {"012", Json::intValue, "12"},  // leading zeros: decimal
       {"-013", Json::intValue, "-13"},
       {"1.e2", Json::realValue, "100.0"},
+      // The same limits with bytes after the token (read a word at a time).
+      {"4294967289        ", Json::uintValue, "4294967289"},
+      {"4294967290        ", Json::realValue, "4294967290.0"},
+      {"-2147483639       ", Json::intValue, "-2147483639"},
+      {"-2147483640       ", Json::realValue, "-2147483640.0"},
+      {"0000000000000000000012  ", Json::intValue, "12"},  // 22 digits, 20 of them leading zeros
+      {"1234567890123456789     ", Json::realValue, "1.234567890123457e+18"},
+      {"12345678901234567890    ", Json::realValue, "1.234567890123457e+19"},
+      {"12.e2                   ", Json::realValue, "1200.0"},
   };
   for (const Row& row : rows) {
     ParseResult r = Parse(row.text);

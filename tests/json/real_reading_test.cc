@@ -58,39 +58,60 @@ void ExpectReadAsTheGeneralConversion(const std::vector<std::string>& tokens) {
   }
 }
 
+// Parses each token as a whole document, alone (its digits run to the end
+// of the text, read byte by byte) and followed by spaces (read a word at a
+// time), and expects from_chars' double.
+void ExpectRootsReadAsTheGeneralConversion(const std::vector<std::string>& tokens) {
+  for (const std::string& token : tokens) {
+    double expected;
+    if (!GeneralReading(token, &expected)) continue;
+    for (const std::string& document : {token, token + "        "}) {
+      Json::Value root;
+      ASSERT_TRUE(Json::Reader().parse(document, root, false)) << token;
+      EXPECT_EQ(Bits(root.asDouble()), Bits(expected)) << token;
+    }
+  }
+}
+
 TEST(RealReading, TokensAtTheEdgesReadAsTheNearestDouble) {
-  ExpectReadAsTheGeneralConversion({"0.1",
-                                    "-65.613616999999977",
-                                    "1.5",
-                                    "3.0e2",
-                                    "1E+2",
-                                    "1e-2",
-                                    "0e400",
-                                    "0.000",
-                                    "1e23",
-                                    "9007199254740992.0",
-                                    "9007199254740993.0",  // 2^53 + 1: a tie, down to even
-                                    "9007199254740995.0",  // a tie, up to even
-                                    "1844674407370955161.0",
-                                    "18446744073709551615.0",          // 19 and 20 digits
-                                    "1.0000000000000000000000000001",  // more than 19 digits
-                                    "1.7976931348623157e308",
-                                    "1.7976931348623158e308",   // the largest double
-                                    "2.2250738585072014e-308",  // the smallest normal one
-                                    "2.2250738585072009e-308",
-                                    "4.9406564584124654e-324",  // subnormal
-                                    "8.98846567431158e307",
-                                    "4.35679936e-14",
-                                    "123456789012345678e-5",
-                                    "0.00000000000000000000000000000000000000000001",
-                                    "7.2057594037927933e16",
-                                    "1735000000000000",
-                                    "-1e-300",
-                                    "1e0000000000000000000000022",
-                                    "1e-342",
-                                    "1e308",
-                                    "9999999999999999999e-361",
-                                    "1e-325"});
+  const std::vector<std::string> tokens = {"0.1",
+                                           "-65.613616999999977",
+                                           "1.5",
+                                           "3.0e2",
+                                           "1E+2",
+                                           "1e-2",
+                                           "0e400",
+                                           "0.000",
+                                           "1e23",
+                                           "9007199254740992.0",
+                                           "9007199254740993.0",  // 2^53 + 1: a tie, down to even
+                                           "9007199254740995.0",  // a tie, up to even
+                                           "1844674407370955161.0",
+                                           "18446744073709551615.0",          // 19 and 20 digits
+                                           "1.0000000000000000000000000001",  // more than 19 digits
+                                           "1.7976931348623157e308",
+                                           "1.7976931348623158e308",   // the largest double
+                                           "2.2250738585072014e-308",  // the smallest normal one
+                                           "2.2250738585072009e-308",
+                                           "4.9406564584124654e-324",  // subnormal
+                                           "8.98846567431158e307",
+                                           "4.35679936e-14",
+                                           "123456789012345678e-5",
+                                           "0.00000000000000000000000000000000000000000001",
+                                           "7.2057594037927933e16",
+                                           "1735000000000000",
+                                           "-1e-300",
+                                           "1e0000000000000000000000022",
+                                           "1e-342",
+                                           "1e308",
+                                           "9999999999999999999e-361",
+                                           "1e-325",
+                                           "12345678.12345678",  // whole words of digits
+                                           "1234567.1234567e1",
+                                           "0.00000000000000000001234567890123456789",
+                                           "-1234567890123456789e-10"};
+  ExpectReadAsTheGeneralConversion(tokens);
+  ExpectRootsReadAsTheGeneralConversion(tokens);
   Json::Value root;
   ASSERT_TRUE(Json::Reader().parse("[-0.0, -1e-400]", root, false));
   EXPECT_TRUE(std::signbit(root[0u].asDouble()));
