@@ -81,9 +81,9 @@ class CompactWriter {
 
   // How many elements ahead the containers are fetched.
   static constexpr int kAhead = 6;
-  // The cache lines fetched of a container: its header, the index and the
-  // first nodes (a parsed container has them in one block; 512 bytes hold
-  // those of nine elements).
+  // The cache lines fetched of a container: its header and the first nodes
+  // (a parsed container has them in one block; 512 bytes hold the header
+  // and twelve nodes).
   static constexpr int kLinesFetched = 8;
 
   // The lines past the header may lie beyond the container's block: a hint

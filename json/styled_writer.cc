@@ -105,7 +105,7 @@ class StyledLayout {
   };
 
   // A nested container is read from memory as its parent reaches it: the
-  // first lines of its block (its header, the index and the first nodes),
+  // first lines of its block (its header and the first nodes),
   // and of a text, are prefetched kPrefetchAhead stored elements earlier.
   static constexpr UInt kPrefetchAhead = 6;
   static constexpr int kPrefetchLines = 8;

@@ -92,8 +92,9 @@ TEST(JsonObjectValues, ParsedContainersLookedUpIteratedAndChanged) {
   EXPECT_EQ(root.getMemberNames(), sorted);
   const Json::Value& constRoot = root;
   EXPECT_EQ(constRoot[names[7]].asString(), "again");
-  for (size_t i = 0; i < names.size(); ++i)
+  for (size_t i = 0; i < names.size(); ++i) {
     if (i != 7) EXPECT_EQ(constRoot[names[i]].asInt(), int(i)) << names[i];
+  }
   EXPECT_FALSE(constRoot.isMember("absent"));
   EXPECT_EQ(root.end() - root.begin(), 41);
   Json::Value::const_iterator last = root.end();

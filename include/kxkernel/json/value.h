@@ -155,7 +155,8 @@ class KX_API Value {
   // moves while it is stored, so references to it stay valid.
   class ObjectValues;
   // A position among the elements of an ObjectValues: the chunk of its
-  // sorted index and the slot in it.
+  // sorted index and the slot in it, or for a container without an index
+  // (its nodes in key order) the node's number in `slot`.
   struct ElementPosition {
     const ObjectValues* elements = nullptr;
     UInt chunk = 0;
