@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kxkernel/json/json.h"
+#include "support/heap_in_use.h"
 
 namespace {
 
@@ -93,7 +94,9 @@ TEST(JsonObjectValues, ParsedContainersLookedUpIteratedAndChanged) {
   const Json::Value& constRoot = root;
   EXPECT_EQ(constRoot[names[7]].asString(), "again");
   for (size_t i = 0; i < names.size(); ++i) {
-    if (i != 7) EXPECT_EQ(constRoot[names[i]].asInt(), int(i)) << names[i];
+    if (i != 7) {
+      EXPECT_EQ(constRoot[names[i]].asInt(), int(i)) << names[i];
+    }
   }
   EXPECT_FALSE(constRoot.isMember("absent"));
   EXPECT_EQ(root.end() - root.begin(), 41);
@@ -144,51 +147,74 @@ TEST(JsonObjectValues, ParsedContainersOutliveTheirTree) {
 
 // A parsed container of numbers is released without a visit to its members,
 // and a parsed container of such containers without a visit to them: each
-// way of changing a member must end that, or what the change stored is lost
-// (a debug build asserts that the members need no destruction).
+// way of changing a member must end that, or what the change stored is lost.
+// Each change is made and released over and over while the heap in use is
+// watched (a debug build also asserts that the members need no destruction).
 TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
   const std::string text = "a text too long to be kept inside a key";
   // The spaces after the value make the reader's blocks large enough for all
   // three containers to share one.
   const std::string document = "{\"a\":[1,2.5],\"b\":[true,null]}" + std::string(2000, ' ');
+  using Change = void (*)(Json::Value& root, const std::string& text);
   struct Row {
     const char* what;
-    void (*change)(Json::Value& pair, const std::string& text);
+    Change change;
   };
   const Row rows[] = {
-      {"index", [](Json::Value& pair, const std::string& t) { pair[1u] = t; }},
-      {"append", [](Json::Value& pair, const std::string& t) { pair.append(t); }},
-      {"iterator", [](Json::Value& pair, const std::string& t) { *pair.begin() = t; }},
+      {"index",
+       [](Json::Value& root, const std::string& t) {
+         for (const char* name : {"a", "b"}) root[name][1u] = t;
+       }},
+      {"append",
+       [](Json::Value& root, const std::string& t) {
+         for (const char* name : {"a", "b"}) root[name].append(t);
+       }},
+      {"iterator",
+       [](Json::Value& root, const std::string& t) {
+         for (const char* name : {"a", "b"}) *root[name].begin() = t;
+       }},
       {"const iterator made mutable",
-       [](Json::Value& pair, const std::string& t) {
-         Json::Value::iterator it(static_cast<const Json::Value&>(pair).begin());
-         *it = t;
+       [](Json::Value& root, const std::string& t) {
+         for (const char* name : {"a", "b"}) {
+           Json::Value::iterator it(static_cast<const Json::Value&>(root[name]).begin());
+           *it = t;
+         }
+       }},
+      {"reached through const lookups only",
+       [](Json::Value& root, const std::string& t) {
+         const Json::Value& reading = root;
+         for (const char* name : {"a", "b"}) {
+           Json::Value::iterator it(reading[name].begin());
+           *it = t;
+         }
        }},
       {"nested container",
-       [](Json::Value& pair, const std::string& t) {
-         pair[0u] = Json::Value(Json::objectValue);
-         pair[0u]["x"] = t;
+       [](Json::Value& root, const std::string& t) {
+         for (const char* name : {"a", "b"}) {
+           root[name][0u] = Json::Value(Json::objectValue);
+           root[name][0u]["x"] = t;
+         }
        }},
-      {"comment", [](Json::Value& pair, const std::string& t) {
-         pair[0u].setComment("// " + t, Json::commentAfterOnSameLine);
+      {"comment", [](Json::Value& root, const std::string& t) {
+         for (const char* name : {"a", "b"})
+           root[name][0u].setComment("// " + t, Json::commentAfterOnSameLine);
        }}};
-  for (const Row& row : rows) {
+  auto changeAndRelease = [&](const Row& row) {
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(document, root));
-    row.change(root["a"], text);
-    row.change(root["b"], text);
+    row.change(root, text);
     EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos) << row.what;
+  };
+  constexpr int kCycles = 200;
+  for (const Row& row : rows) {
+    changeAndRelease(row);  // the allocator's caches settle
+    const size_t before = kxtest::HeapInUse();
+    for (int i = 0; i < kCycles; ++i) changeAndRelease(row);
+    // A text lost at each cycle would leave at least kCycles * 2 * 40 bytes.
+    if (kxtest::kHasHeapStatistics) {
+      EXPECT_LT(kxtest::HeapInUse(), before + 4096) << row.what;
+    }
   }
-  // Reached through const lookups only, each pair is changed through its
-  // const iterator made mutable.
-  Json::Value root;
-  ASSERT_TRUE(Json::Reader().parse(document, root));
-  const Json::Value& reading = root;
-  for (const char* name : {"a", "b"}) {
-    Json::Value::iterator it(reading[name].begin());
-    *it = text;
-  }
-  EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos);
 }
 
 // The parts of one parsed tree released on several threads at once.

@@ -5,22 +5,15 @@
 // oracle program, which links nothing of the project, uses it as well.
 #pragma once
 
-#include <malloc.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "best_time.h"
+#include "heap_in_use.h"
 
 namespace kxtest {
-
-// Heap bytes in use, from the C library's allocator.
-inline size_t HeapInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
 
 // `parse(text, tree)` returns whether it succeeded; `compact(tree)` and
 // `indented(tree)` return the length of the text they wrote. Releasing the
