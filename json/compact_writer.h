@@ -2,12 +2,16 @@
 // (into a stream): one procedure, so both give the same bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <type_traits>
 #include <vector>
 
+#include "json/length_estimate.h"
 #include "json/object_values.h"
+#include "json/text_builder.h"
 #include "json/text_format.h"
 #include "kxkernel/json/value.h"
 
@@ -34,8 +38,11 @@ class CompactWriter {
   void writeValue(const Value& root) {
     const Value::ObjectValues* opened = writeNode(root, startPiece());
     if (opened == nullptr) return;
-    Level level(*opened, root.type_ == objectValue);
+    Level level(*opened, root.type_ == objectValue, length());
     while (true) {
+      if constexpr (std::is_same_v<Sink, TextBuilder>) {
+        if (sink_.wantsTotal()) announceTotal(level);
+      }
       const Value::Member* element = level.elements.next();
       if (element == nullptr) {
         sink_.put(level.isObject ? '}' : ']');
@@ -52,6 +59,7 @@ class CompactWriter {
           sink_.append("null", 4);
         }
       }
+      ++level.begun;
       Piece piece = startPiece();
       *piece.end = ',';
       piece.end += level.written++ > 0;
@@ -60,7 +68,7 @@ class CompactWriter {
       const Value& value = element->value;
       if ((opened = writeNode(value, piece)) != nullptr) {
         open_.push_back(level);
-        level = Level(*opened, value.type_ == objectValue);
+        level = Level(*opened, value.type_ == objectValue, length());
       }
     }
   }
@@ -68,16 +76,42 @@ class CompactWriter {
  private:
   // A container being written.
   struct Level {
-    Level(const Value::ObjectValues& of, bool object)
-        : elements(of), ahead(of), written(0), isObject(object) {
+    Level(const Value::ObjectValues& of, bool object, size_t textLength)
+        : elements(of), ahead(of), start(textLength), count(of.size()), isObject(object) {
       for (int k = 0; k < kAhead; ++k)
         if (const Value::Member* element = ahead.next()) PrefetchElements(element->value);
     }
     Value::ObjectValues::Cursor elements;  // the elements still to write
     Value::ObjectValues::Cursor ahead;     // kAhead elements further on
-    UInt written;                          // members or array positions written so far
+    size_t start;                          // the text's length where it opened
+    UInt count;                            // the stored elements
+    UInt begun = 0;                        // the stored elements begun so far
+    UInt written = 0;                      // members or array positions written so far
     bool isObject;
   };
+
+  // The text's length so far, for the estimate (only the string's sink
+  // takes one).
+  size_t length() const {
+    if constexpr (std::is_same_v<Sink, TextBuilder>)
+      return sink_.length();
+    else
+      return 0;
+  }
+
+  // Gives the builder an estimate of the whole text's length when it asks
+  // for one. After an estimate that fell short the string at least doubles
+  // at each step, as it would without estimates.
+  void announceTotal(const Level& current) {
+    const size_t written = sink_.written();
+    size_t estimate =
+        EstimateWholeLength(written, open_.size() + 1, [&](size_t i) -> const Level& {
+          return i < open_.size() ? open_[i] : current;
+        });
+    if (estimated_) estimate = std::max(estimate, 2 * written);
+    sink_.reserveEstimate(estimate);
+    estimated_ = true;
+  }
 
   // How many elements ahead the containers are fetched.
   static constexpr int kAhead = 6;
@@ -211,6 +245,7 @@ class CompactWriter {
   bool yamlCompatible_;
   int doubleLen_;
   std::vector<Level> open_;  // the containers around the one being written
+  bool estimated_ = false;   // the builder took an estimate of the length
   char pieceBuffer_[kPieceSize];
 };
 

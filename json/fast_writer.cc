@@ -24,7 +24,11 @@ void FastWriter::SetDoubleLen(int len) { doubleLen_ = len; }
 
 std::string FastWriter::write(const Value& root) {
   document_.clear();
-  detail::TextBuilder sink(document_);
+  // The compact text's string grows to an estimate of its length only once
+  // its capacity has passed 3 MiB (the doubling to about 4 MiB): a shorter
+  // text grows by doublings, since a first estimate of a text of a few MiB
+  // is often far off and a wrong one costs a copy.
+  detail::TextBuilder sink(document_, 3 * 1024 * 1024);
   detail::CompactWriter<detail::TextBuilder>(sink, yamlCompatiblityEnabled_, doubleLen_)
       .writeValue(root);
   sink.put('\n');

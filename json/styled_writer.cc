@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/length_estimate.h"
 #include "json/object_values.h"
 #include "json/text_builder.h"
 #include "json/text_format.h"
@@ -269,31 +270,10 @@ class StyledLayout::Pass {
   }
 
   // An estimate of the whole text's length from what the open containers
-  // wrote so far. The innermost one that began an element is scaled from its
-  // elements so far to all of them; outwards, each container's length is
-  // that of its elements before the open one, the open one's estimate, and
-  // the elements still to come at the average length of those before (or of
-  // the open one when none came before).
+  // wrote so far.
   size_t estimateTotal() const {
-    const size_t written = out_.written();
-    size_t level = open_.size();
-    while (level > 1 && open_[level - 1].begun == 0) --level;  // opened, nothing in it yet
-    double inner = 0;
-    size_t innerStart = written;
-    for (size_t i = level; i-- > 0;) {
-      const Open& open = open_[i];
-      const double after = open.count > open.begun ? double(open.count - open.begun) : 0;
-      if (i + 1 == level) {
-        const double so = double(written - open.start);
-        inner = open.begun > 0 ? so + after * so / open.begun : so;
-      } else {
-        const double before = double(innerStart - open.start);
-        const UInt done = open.begun - 1;
-        inner = before + inner + after * (done > 0 ? before / done : inner);
-      }
-      innerStart = open.start;
-    }
-    return innerStart + size_t(inner);
+    return EstimateWholeLength(out_.written(), open_.size(),
+                               [this](size_t i) -> const Open& { return open_[i]; });
   }
 
   // Writes a scalar or a container that needs no line of its own per

@@ -27,7 +27,9 @@ class TextBuilder {
  public:
   // Appends to `text`, which must outlive the builder; finish() leaves the
   // text there. Until then the string holds unwritten room past the text.
-  explicit TextBuilder(std::string& text) : text_(text), start_(text.size()) {
+  // wantsTotal() holds from a capacity of `estimateFrom` on.
+  explicit TextBuilder(std::string& text, size_t estimateFrom = kSecondCapacity)
+      : text_(text), start_(text.size()), estimateFrom_(estimateFrom) {
     grow(text.size(), kStep);
   }
   TextBuilder(const TextBuilder&) = delete;
@@ -60,7 +62,7 @@ class TextBuilder {
   }
 
   // Whether the builder would take the length of the whole text now: the
-  // string has grown to kEstimateFrom (or to an estimate) and is nearly
+  // string has grown to estimateFrom (or to an estimate) and is nearly
   // full, and no exact total was given. From here on the doublings would
   // leave behind as much as the text itself, and a heap that releases that
   // much returns it to the system (every later text then faults its pages in
@@ -141,9 +143,6 @@ class TextBuilder {
   // would be mapped by the C library for each text and its pages faulted in
   // every time.
   static constexpr size_t kMostInString = 16 * 1024 * 1024;
-  // The capacity from which wantsTotal() asks for the whole length: the
-  // first reallocation's.
-  static constexpr size_t kEstimateFrom = kSecondCapacity;
   // An estimate reserves at most this many times the text so far.
   static constexpr size_t kEstimateBound = 8;
 
@@ -181,7 +180,7 @@ class TextBuilder {
     limit_ = &text_[0] + text_.size();
     // wantsTotal() from less than kStep before the capacity's end on.
     const size_t capacity = text_.capacity();
-    asksAt_ = !totalGiven_ && capacity >= kEstimateFrom
+    asksAt_ = !totalGiven_ && capacity >= estimateFrom_
                   ? reinterpret_cast<uintptr_t>(&text_[0]) + capacity - kStep + 1
                   : UINTPTR_MAX;
   }
@@ -224,6 +223,7 @@ class TextBuilder {
 
   std::string& text_;
   const size_t start_;  // the string's length before the builder
+  const size_t estimateFrom_;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   std::vector<std::unique_ptr<char[]>> blocks_;  // past kMostInString: all full but the last

@@ -491,15 +491,16 @@ TEST(JsonStyledWriter, ArraysGoOnOneLineOnlyWhenShortAndFlat) {
     EXPECT_EQ(Json::StyledWriter().write(row.array), row.styled) << row.styled;
 }
 
-TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringCloseToTheirLength) {
-  // Past 512 KiB the writer estimates the whole length from what the open
-  // containers wrote so far and grows its string to it (a bounded step at a
-  // time); where the estimate falls short it counts the rest, and a string
-  // left with more than a quarter of its text in spare room is cut to its
-  // size. Arrays of about
-  // 8 MiB of alike elements, then more of larger or of tiny ones (the
-  // estimate right, short, far too long): every kind of piece goes through
-  // the count.
+TEST(JsonWriters, LongDocumentsComeOutWholeInAStringCloseToTheirLength) {
+  // Past 512 KiB (the compact writer past 3 MiB) a writer estimates the
+  // whole length from what the open containers wrote so far and grows its
+  // string to it (a bounded step at a time); where the estimate falls short
+  // the indented writer counts the rest and the compact one doubles, and a
+  // string left with more than a quarter of its text in spare room is cut to
+  // its size. Arrays of about 8 MiB of alike elements, then more of larger
+  // or of tiny ones (the estimate right, short, far too long): every kind of
+  // piece goes through the count. The compact text is held against the
+  // stream writer's, which writes each piece straight into its stream.
   Json::Value element;
   element["array"] = Json::Value(Json::arrayValue);
   element["array"].append(1);
@@ -552,6 +553,11 @@ TEST(JsonStyledWriter, LongDocumentsComeOutWholeInAStringCloseToTheirLength) {
     EXPECT_TRUE(styled == expected) << shape.alike << " + " << shape.thenCount;
     EXPECT_GE(styled.capacity(), styled.size());
     EXPECT_LE(styled.capacity(), styled.size() + styled.size() / 4) << shape.thenCount;
+    std::ostringstream file;
+    Json::FastWriterFile().write(file, root);
+    const std::string compact = Json::FastWriter().write(root);
+    EXPECT_TRUE(compact == file.str()) << shape.alike << " + " << shape.thenCount;
+    EXPECT_LE(compact.capacity(), compact.size() + compact.size() / 4) << shape.thenCount;
   }
 }
 
