@@ -90,14 +90,7 @@ class CompactWriter {
     bool isObject;
   };
 
-  // The text's length so far, for the estimate (only the string's sink
-  // takes one).
-  size_t length() const {
-    if constexpr (std::is_same_v<Sink, TextBuilder>)
-      return sink_.length();
-    else
-      return 0;
-  }
+  size_t length() const { return LengthForEstimate(sink_); }
 
   // Gives the builder an estimate of the whole text's length when it asks
   // for one. After an estimate that fell short the string at least doubles

@@ -5,11 +5,24 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
+#include "json/text_builder.h"
 #include "kxkernel/json/value.h"
 
 namespace Json {
 namespace detail {
+
+// The text's length so far, where an open container's start is noted for
+// the estimate: only the string's builder takes an estimate; other sinks
+// (a stream, a counter) read 0.
+template <class Sink>
+size_t LengthForEstimate(const Sink& sink) {
+  if constexpr (std::is_same_v<Sink, TextBuilder>)
+    return sink.length();
+  else
+    return 0;
+}
 
 // `levels` open containers, outermost first; levelAt(i) gives the i-th, with
 // `start` (the text's length where it opened), `count` (its stored

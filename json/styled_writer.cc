@@ -433,14 +433,7 @@ class StyledLayout::Pass {
     return true;
   }
 
-  // The length of the text so far, for the estimate (only the string's
-  // sink gives one).
-  size_t position() const {
-    if constexpr (std::is_same_v<Sink, TextBuilder>)
-      return out_.length();
-    else
-      return 0;
-  }
+  size_t position() const { return LengthForEstimate(out_); }
 
   // What writeElementAtOnce wrote.
   enum class Written { nothing, lineStart, element };
