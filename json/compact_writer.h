@@ -148,18 +148,9 @@ class CompactWriter {
   // after what the piece holds, and a new piece goes on after it.
   Piece writeName(const Value::CZString& key, Piece piece) {
     *piece.end++ = '"';
-    if (key.isInlined()) {
-      // The key's 16 bytes may be read: the name, zeros up to at least its
-      // 15th byte, then the key's policy. The name ends at the first byte
-      // of them that is a zero or needs an escape; it is plain when that
-      // byte is the zero.
-      const char* name = key.c_str();
-      const size_t length = PlainRunIn16(name);
-      if (name[length] == 0) {
-        std::memcpy(piece.end, name, 16);
-        piece.end += length;
-        return writeSeparator(piece);
-      }
+    if (char* end = Value::ObjectValues::CopyPlainName(key, piece.end)) {
+      piece.end = end;
+      return writeSeparator(piece);
     }
     finishPiece(piece);
     AppendEscaped(sink_, key.c_str(), key.length());

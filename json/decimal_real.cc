@@ -145,8 +145,6 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The bits of the double nearest w * 10^q (w != 0, 64-bit, q in the table's
 // range), or false when the product leaves the rounding in doubt or the
 // result is not a normal double.

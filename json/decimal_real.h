@@ -12,6 +12,8 @@
 namespace Json {
 namespace detail {
 
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // The number of decimal digits at the start of the eight bytes of `word` (in
 // memory order): a byte is none when its high nibble is not 3 or its low one
@@ -36,7 +38,7 @@ inline const char* SkipDigits(const char* p, const char* end) {
     if (count != 8) return p;
   }
 #endif
-  while (p != end && *p >= '0' && *p <= '9') ++p;
+  while (p != end && IsDigit(*p)) ++p;
   return p;
 }
 

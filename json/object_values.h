@@ -233,24 +233,36 @@ class KX_JSON_STORAGE Value::ObjectValues {
       plain_.store(kNotPlain, std::memory_order_relaxed);
   }
 
-  // Appends a member name with JSON escapes (without quotation marks). A
-  // name kept inside its key that needs no escape is copied in one piece of
-  // the key's size.
+  // Whether `key` keeps its name inside itself and the name needs no
+  // escape, with its length in *length: the key's 16 bytes (the name, zeros
+  // up to at least its 15th byte, then the key's policy) may then be copied
+  // at once. The name ends at the first of them that is a zero or needs an
+  // escape; it is plain when that byte is the zero.
+  static bool IsPlainName(const CZString& key, size_t* length) {
+    if (!key.isInlined()) return false;
+    *length = detail::PlainRunIn16(key.c_str());
+    return key.c_str()[*length] == 0;
+  }
+
+  // Copies a plain name (IsPlainName) to `at`, which has room for the key's
+  // 16 bytes, and returns its end there; nullptr, copying nothing, for any
+  // other name.
+  static char* CopyPlainName(const CZString& key, char* at) {
+    size_t length;
+    if (!IsPlainName(key, &length)) return nullptr;
+    std::memcpy(at, key.c_str(), sizeof(CZString));
+    return at + length;
+  }
+
+  // Appends a member name with JSON escapes (without quotation marks); a
+  // plain name is copied in one piece of the key's size.
   template <class Sink>
   static void AppendName(Sink& sink, const CZString& key) {
-    const char* name = key.c_str();
-    const size_t length = key.length();
-    if (key.isInlined()) {
-      bool plain = true;
-      for (size_t i = 0; i < length; ++i)
-        plain = plain && !detail::NeedsEscape(static_cast<unsigned char>(name[i]));
-      if (plain) {
-        // The name lies at the start of the key: the key's bytes may be read.
-        sink.template appendSmall<sizeof(CZString)>(name, length);
-        return;
-      }
-    }
-    detail::AppendEscaped(sink, name, length);
+    size_t length;
+    if (IsPlainName(key, &length))
+      sink.template appendSmall<sizeof(CZString)>(key.c_str(), length);
+    else
+      detail::AppendEscaped(sink, key.c_str(), key.length());
   }
 
   bool empty() const { return size_ == 0; }

@@ -35,7 +35,13 @@ Features Features::strictMode() {
 
 namespace {
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using detail::IsDigit;
+
+// Integers whose digits before the last reach this read as reals (the
+// 32-bit limits, a tenth of them).
+inline Value::UInt IntegerDigitsLimit(bool negative) {
+  return (negative ? Value::UInt(Value::minInt) : Value::maxUInt) / 10;
+}
 
 bool ContainsNewLine(Reader::Location begin, Reader::Location end) {
   for (; begin < end; ++begin)
@@ -386,6 +392,25 @@ inline Value& Reader::freshValue() {
   return target;
 }
 
+// Makes the current value the integer of `magnitude` (negated when
+// `negative`): an int where it fits, else a uint.
+inline void Reader::storeInteger(UInt magnitude, bool negative) {
+  Value& target = freshValue();
+  if (negative || magnitude <= UInt(Value::maxInt)) {
+    target.type_ = intValue;
+    target.value_.int_ = negative ? Int(0u - magnitude) : Int(magnitude);
+  } else {
+    target.type_ = uintValue;
+    target.value_.uint_ = magnitude;
+  }
+}
+
+inline void Reader::storeReal(double value) {
+  Value& target = freshValue();
+  target.type_ = realValue;
+  target.value_.real_ = value;
+}
+
 // Makes the current value a string holding a copy of the bytes.
 inline void Reader::storeText(const char* text, size_t length, bool plain) {
   members_->setUnread(size_t(end_ - current_));
@@ -429,27 +454,17 @@ inline bool Reader::readValue() {
       nodes_.size() <= size_t(kMaxDepth) && (!collectComments_ || commentsBefore_.empty())) {
     detail::CommonNumber number;
     const char* numberEnd = detail::ScanCommonNumber(current_, end_, &number);
-    // As decodeNumber: an integer whose digits before the last reach a tenth
-    // of the 32-bit limit is read as a real.
     bool asInteger = false;
     if (numberEnd != nullptr && number.integer) {
-      asInteger =
-          number.digits / 10 < (number.negative ? UInt(Value::minInt) : Value::maxUInt) / 10;
+      asInteger = number.digits / 10 < IntegerDigitsLimit(number.negative);
       if (!asInteger && !detail::CommonIntegerAsReal(number.digits, number.negative, &number.real))
         numberEnd = nullptr;
     }
     if (numberEnd != nullptr) {
-      Value& target = freshValue();
-      if (!asInteger) {
-        target.type_ = realValue;
-        target.value_.real_ = number.real;
-      } else if (number.negative || number.digits <= uint64_t(Value::maxInt)) {
-        target.type_ = intValue;
-        target.value_.int_ = number.negative ? Int(0u - UInt(number.digits)) : Int(number.digits);
-      } else {
-        target.type_ = uintValue;
-        target.value_.uint_ = UInt(number.digits);
-      }
+      if (asInteger)
+        storeInteger(UInt(number.digits), number.negative);
+      else
+        storeReal(number.real);
       current_ = numberEnd;
       if (collectComments_) {
         lastValueEnd_ = current_;
@@ -613,22 +628,14 @@ inline bool Reader::decodeNumber(Token& token) {
   if (isNegative) ++current;
   if (current == token.end_)  // a '-' without digits
     return addError(NotANumber(token.start_, token.end_), token);
-  // Integers that reach the 32-bit limits are read as reals.
-  UInt threshold = (isNegative ? UInt(Value::minInt) : Value::maxUInt) / 10;
+  const UInt threshold = IntegerDigitsLimit(isNegative);
   UInt value = 0;
   while (current < token.end_) {
     Char c = *current++;
-    if (c < '0' || c > '9' || value >= threshold) return decodeDouble(token);
+    if (!IsDigit(c) || value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  Value& target = freshValue();
-  if (isNegative || value <= UInt(Value::maxInt)) {
-    target.type_ = intValue;
-    target.value_.int_ = isNegative ? Int(0u - value) : Int(value);
-  } else {
-    target.type_ = uintValue;
-    target.value_.uint_ = value;
-  }
+  storeInteger(value, isNegative);
   return true;
 }
 
@@ -648,9 +655,7 @@ inline bool Reader::decodeDouble(Token& token) {
       return addError(NotANumber(token.start_, token.end_), token);
     }
   }
-  Value& target = freshValue();
-  target.type_ = realValue;
-  target.value_.real_ = value;
+  storeReal(value);
   return true;
 }
 

@@ -459,17 +459,15 @@ class StyledLayout::Pass {
     at += lineLength;
     if (name != nullptr) {
       *at++ = '"';
-      const char* text = name->c_str();
-      const size_t plain = name->isInlined() ? PlainRunIn16(text) : 0;
-      if (!name->isInlined() || text[plain] != 0) {
+      char* end = Value::ObjectValues::CopyPlainName(*name, at);
+      if (end == nullptr) {
         // A longer name, or one that needs an escape, goes to the sink.
         out_.advanceTo(at);
-        AppendEscaped(out_, text, name->length());
+        AppendEscaped(out_, name->c_str(), name->length());
         out_.append("\" : ", 4);
         return Written::lineStart;
       }
-      std::memcpy(at, text, kKeySize);
-      at += plain;
+      at = end;
       std::memcpy(at, "\" : ", 4);
       at += 4;
     }

@@ -79,7 +79,7 @@ void DecodePortable(const unsigned char*& s, const unsigned char* limit, const u
     }
     uint32_t cp;
     const size_t used = DecodeSequence(s, end, &cp);
-    if (out_end - o < (sizeof(Unit) == 2 && cp > 0xFFFF ? 2 : 1)) return;
+    if (size_t(out_end - o) < UnitsOf<Unit>(cp)) return;
     o += EncodeUnits(cp, o);
     s += used;
   }

@@ -92,11 +92,15 @@ void AppendUtf8(uint32_t code_point, std::string* out);
 void AppendUtf8Form(uint32_t value, std::string* out);
 
 // The units of one code point (at most U+10FFFF, no surrogate) into `out`
-// (room for 2): one unit, or a surrogate pair where Unit is 16-bit. Returns
-// the units written.
+// (room for 2): one unit, or a surrogate pair where Unit is 16-bit
+// (UnitsOf tells which). Returns the units written.
+template <class Unit>
+constexpr size_t UnitsOf(uint32_t code_point) {
+  return sizeof(Unit) == 2 && code_point > 0xFFFF ? 2 : 1;
+}
 template <class Unit>
 inline size_t EncodeUnits(uint32_t code_point, Unit* out) {
-  if (sizeof(Unit) == 2 && code_point > 0xFFFF) {
+  if (UnitsOf<Unit>(code_point) == 2) {
     out[0] = static_cast<Unit>(0xD800 + ((code_point - 0x10000) >> 10));
     out[1] = static_cast<Unit>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
     return 2;

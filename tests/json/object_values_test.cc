@@ -155,54 +155,40 @@ TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
   // The spaces after the value make the reader's blocks large enough for all
   // three containers to share one.
   const std::string document = "{\"a\":[1,2.5],\"b\":[true,null]}" + std::string(2000, ' ');
-  using Change = void (*)(Json::Value& root, const std::string& text);
+  // Each change is made to both containers, "a" and "b", of `root`.
+  using Change = void (*)(Json::Value& root, const char* name, const std::string& text);
   struct Row {
     const char* what;
     Change change;
   };
   const Row rows[] = {
-      {"index",
-       [](Json::Value& root, const std::string& t) {
-         for (const char* name : {"a", "b"}) root[name][1u] = t;
-       }},
+      {"index", [](Json::Value& root, const char* name, const std::string& t) { root[name][1u] = t; }},
       {"append",
-       [](Json::Value& root, const std::string& t) {
-         for (const char* name : {"a", "b"}) root[name].append(t);
-       }},
+       [](Json::Value& root, const char* name, const std::string& t) { root[name].append(t); }},
       {"iterator",
-       [](Json::Value& root, const std::string& t) {
-         for (const char* name : {"a", "b"}) *root[name].begin() = t;
-       }},
+       [](Json::Value& root, const char* name, const std::string& t) { *root[name].begin() = t; }},
       {"const iterator made mutable",
-       [](Json::Value& root, const std::string& t) {
-         for (const char* name : {"a", "b"}) {
-           Json::Value::iterator it(static_cast<const Json::Value&>(root[name]).begin());
-           *it = t;
-         }
+       [](Json::Value& root, const char* name, const std::string& t) {
+         Json::Value::iterator it(static_cast<const Json::Value&>(root[name]).begin());
+         *it = t;
        }},
       {"reached through const lookups only",
-       [](Json::Value& root, const std::string& t) {
-         const Json::Value& reading = root;
-         for (const char* name : {"a", "b"}) {
-           Json::Value::iterator it(reading[name].begin());
-           *it = t;
-         }
+       [](Json::Value& root, const char* name, const std::string& t) {
+         Json::Value::iterator it(static_cast<const Json::Value&>(root)[name].begin());
+         *it = t;
        }},
       {"nested container",
-       [](Json::Value& root, const std::string& t) {
-         for (const char* name : {"a", "b"}) {
-           root[name][0u] = Json::Value(Json::objectValue);
-           root[name][0u]["x"] = t;
-         }
+       [](Json::Value& root, const char* name, const std::string& t) {
+         root[name][0u] = Json::Value(Json::objectValue);
+         root[name][0u]["x"] = t;
        }},
-      {"comment", [](Json::Value& root, const std::string& t) {
-         for (const char* name : {"a", "b"})
-           root[name][0u].setComment("// " + t, Json::commentAfterOnSameLine);
+      {"comment", [](Json::Value& root, const char* name, const std::string& t) {
+         root[name][0u].setComment("// " + t, Json::commentAfterOnSameLine);
        }}};
   auto changeAndRelease = [&](const Row& row) {
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(document, root));
-    row.change(root, text);
+    for (const char* name : {"a", "b"}) row.change(root, name, text);
     EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos) << row.what;
   };
   constexpr int kCycles = 200;

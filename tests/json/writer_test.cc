@@ -533,10 +533,10 @@ TEST(JsonWriters, LongDocumentsComeOutWholeInAStringCloseToTheirLength) {
   };
   const Json::Value tiny(-7);
   const Shape shapes[] = {{20000, nullptr, 0}, {19000, &large, 2000}, {19000, &tiny, 300000}};
+  const std::string elementText = indented(element);
   for (const Shape& shape : shapes) {
     Json::Value root(Json::arrayValue);
     std::string expected = "[\n";
-    const std::string elementText = indented(element);
     for (size_t i = 0; i < shape.alike; ++i) {
       root.append(element);
       expected += elementText + ",\n";

@@ -151,6 +151,8 @@ class KX_API Reader {
   KX_JSON_LOCAL Value& currentValue();
   KX_JSON_LOCAL Value& freshValue();
   KX_JSON_LOCAL void storeText(const char* text, size_t length, bool plain);
+  KX_JSON_LOCAL void storeInteger(UInt magnitude, bool negative);
+  KX_JSON_LOCAL void storeReal(double value);
   KX_JSON_LOCAL Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
   std::string getLocationLineAndColumn(Location location) const;
