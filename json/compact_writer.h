@@ -11,6 +11,7 @@
 
 #include "json/length_estimate.h"
 #include "json/object_values.h"
+#include "json/scalar_text.h"
 #include "json/text_builder.h"
 #include "json/text_format.h"
 #include "kxkernel/json/value.h"
@@ -97,10 +98,9 @@ class CompactWriter {
   // at each step, as it would without estimates.
   void announceTotal(const Level& current) {
     const size_t written = sink_.written();
-    size_t estimate =
-        EstimateWholeLength(written, open_.size() + 1, [&](size_t i) -> const Level& {
-          return i < open_.size() ? open_[i] : current;
-        });
+    size_t estimate = EstimateWholeLength(written, open_.size() + 1, [&](size_t i) -> const Level& {
+      return i < open_.size() ? open_[i] : current;
+    });
     if (estimated_) estimate = std::max(estimate, 2 * written);
     sink_.reserveEstimate(estimate);
     estimated_ = true;
@@ -170,21 +170,6 @@ class CompactWriter {
   // container opened, for the loop of writeValue to write, or nullptr.
   const Value::ObjectValues* writeNode(const Value& value, Piece piece) {
     switch (value.type_) {
-      case nullValue:
-        std::memcpy(piece.end, "null", 4);
-        piece.end += 4;
-        break;
-      case intValue: {
-        Int v = value.value_.int_;
-        piece.end += FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, piece.end);
-        break;
-      }
-      case uintValue:
-        piece.end += FormatUInt(value.value_.uint_, false, piece.end);
-        break;
-      case realValue:
-        piece.end += FormatReal(value.value_.real_, doubleLen_, piece.end);
-        break;
       case stringValue:
         *piece.end++ = '"';
         finishPiece(piece);
@@ -192,15 +177,6 @@ class CompactWriter {
           AppendEscaped(sink_, value.value_.string_, value.textLength());
         sink_.put('"');
         return nullptr;
-      case booleanValue:
-        if (value.value_.bool_) {
-          std::memcpy(piece.end, "true", 4);
-          piece.end += 4;
-        } else {
-          std::memcpy(piece.end, "false", 5);
-          piece.end += 5;
-        }
-        break;
       case arrayValue:
       case objectValue: {
         const bool isObject = value.type_ == objectValue;
@@ -219,6 +195,7 @@ class CompactWriter {
           AppendEscaped(sink_, value.value_.string_, value.textLength());
         return nullptr;
       default:
+        piece.end = ScalarText::Write(value, doubleLen_, piece.end);
         break;
     }
     finishPiece(piece);

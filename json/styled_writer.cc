@@ -11,6 +11,7 @@
 
 #include "json/length_estimate.h"
 #include "json/object_values.h"
+#include "json/scalar_text.h"
 #include "json/text_builder.h"
 #include "json/text_format.h"
 #include "kxkernel/json/writer.h"
@@ -325,20 +326,6 @@ class StyledLayout::Pass {
     char number[kNumberBufferSize];  // appendSmall may read all of it
     static_assert(kNumberBufferSize >= TextBuilder::kSmallPiece, "the copy stays in the buffer");
     switch (value.type_) {
-      case nullValue:
-        out.append("null", 4);
-        break;
-      case intValue: {
-        Int v = value.value_.int_;
-        out.appendSmall(number, FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, number));
-        break;
-      }
-      case uintValue:
-        out.appendSmall(number, FormatUInt(value.value_.uint_, false, number));
-        break;
-      case realValue:
-        out.appendSmall(number, FormatReal(value.value_.real_, kStyledPrecision, number));
-        break;
       case stringValue:
       case fastStringValue: {
         const bool quoted = value.type_ == stringValue;
@@ -348,12 +335,6 @@ class StyledLayout::Pass {
         if (quoted) out.put('"');
         break;
       }
-      case booleanValue:
-        if (value.value_.bool_)
-          out.append("true", 4);
-        else
-          out.append("false", 5);
-        break;
       case arrayValue:
         out.append("[]", 2);
         break;
@@ -361,6 +342,8 @@ class StyledLayout::Pass {
         out.append("{}", 2);
         break;
       default:
+        out.appendSmall(number,
+                        size_t(ScalarText::Write(value, kStyledPrecision, number) - number));
         break;
     }
   }
@@ -472,25 +455,6 @@ class StyledLayout::Pass {
       at += 4;
     }
     switch (value.type_) {
-      case nullValue:
-        std::memcpy(at, "null", 4);
-        at += 4;
-        break;
-      case intValue: {
-        const Int v = value.value_.int_;
-        at += FormatUInt(v < 0 ? 0u - UInt(v) : UInt(v), v < 0, at);
-        break;
-      }
-      case uintValue:
-        at += FormatUInt(value.value_.uint_, false, at);
-        break;
-      case realValue:
-        at += FormatReal(value.value_.real_, kStyledPrecision, at);
-        break;
-      case booleanValue:
-        std::memcpy(at, value.value_.bool_ ? "true" : "false", 5);
-        at += value.value_.bool_ ? 4 : 5;
-        break;
       case stringValue:
         *at++ = '"';
         out_.advanceTo(at);
@@ -498,12 +462,15 @@ class StyledLayout::Pass {
           AppendEscaped(out_, value.value_.string_, value.textLength());
         out_.put('"');
         return Written::element;
-      default:
+      case fastStringValue:
+      case arrayValue:
+      case objectValue:
         out_.advanceTo(at);
         return Written::lineStart;
+      default:
+        out_.advanceTo(ScalarText::Write(value, kStyledPrecision, at));
+        return Written::element;
     }
-    out_.advanceTo(at);
-    return Written::element;
   }
 
   // Writes `"name" : `.

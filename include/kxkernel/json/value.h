@@ -38,6 +38,7 @@ namespace detail {
 template <class Sink>
 class CompactWriter;
 class StyledLayout;
+struct ScalarText;
 }  // namespace detail
 
 // The kind codes are fixed: type() returns them and the writers dispatch on them.
@@ -79,6 +80,7 @@ class KX_API Value {
   template <class Sink>
   friend class detail::CompactWriter;
   friend class detail::StyledLayout;
+  friend struct detail::ScalarText;
 
  public:
   typedef std::vector<std::string> Members;
