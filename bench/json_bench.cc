@@ -123,9 +123,14 @@ bool Measure(const fs::path& file, bool fresh, Times& ours, Times& jsoncpp, Time
   return true;
 }
 
-void PrintRow(const char* what, double ours, double jsoncpp, double rapid, double rapidWriter) {
-  std::printf("  %-14s %9.2f %9.2f %9.2f %8.2fx %8.2fx\n", what, ours, jsoncpp, rapid,
+// `pretty` is RapidJSON's PrettyWriter time for the indented row (its text
+// is of the same kind), 0 for the other rows.
+void PrintRow(const char* what, double ours, double jsoncpp, double rapid, double rapidWriter,
+              double pretty = 0) {
+  std::printf("  %-14s %9.2f %9.2f %9.2f %8.2fx %8.2fx", what, ours, jsoncpp, rapid,
               jsoncpp / ours, rapidWriter / ours);
+  if (pretty > 0) std::printf(" %8.2fx", pretty / ours);
+  std::printf("\n");
 }
 
 void CompareOnDocument(const std::string& name, const fs::path& file) {
@@ -136,12 +141,13 @@ void CompareOnDocument(const std::string& name, const fs::path& file) {
                 double(fs::file_size(file)) / 1e6,
                 fresh ? "fresh processes, best of 7"
                       : "warm processes, best of 7 runs in each of 3 processes");
-    std::printf("  %-14s %9s %9s %9s %9s %9s\n", "ms", "KxKernel", "jsoncpp", "RapidJSON",
-                "x jsoncpp", "x Rapid");
+    std::printf("  %-14s %9s %9s %9s %9s %9s %9s\n", "ms", "KxKernel", "jsoncpp", "RapidJSON",
+                "x jsoncpp", "x Rapid", "x Pretty");
     PrintRow("Reader::parse", ours.parse, jsoncpp.parse, rapid.parse, rapid.parse);
-    // Both writers against RapidJSON's compact Writer; its PrettyWriter is shown beside.
+    // Both writers against RapidJSON's compact Writer; the indented one also
+    // against its PrettyWriter.
     PrintRow("FastWriter", ours.fast, jsoncpp.fast, rapid.fast, rapid.fast);
-    PrintRow("StyledWriter", ours.styled, jsoncpp.styled, rapid.styled, rapid.fast);
+    PrintRow("StyledWriter", ours.styled, jsoncpp.styled, rapid.styled, rapid.fast, rapid.styled);
     if (!fresh) {
       std::printf("  parsed tree: KxKernel %.1f MB, jsoncpp %.1f MB (%.2fx), RapidJSON %.1f MB\n",
                   double(ours.treeBytes) / 1e6, double(jsoncpp.treeBytes) / 1e6,
@@ -154,7 +160,7 @@ void CompareOnDocument(const std::string& name, const fs::path& file) {
 void CompareWithPeers() {
   std::printf(
       "\nStyledWriter's RapidJSON column is PrettyWriter; its x Rapid ratio is against "
-      "RapidJSON's compact Writer.\n");
+      "RapidJSON's compact Writer, its x Pretty ratio against PrettyWriter.\n");
   for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"})
     CompareOnDocument(name, BenchDocument(name));
   // 18 copies of citm_catalog in one array: 31 MB.

@@ -392,10 +392,9 @@ inline Value& Reader::freshValue() {
   return target;
 }
 
-// Makes the current value the integer of `magnitude` (negated when
-// `negative`): an int where it fits, else a uint.
-inline void Reader::storeInteger(UInt magnitude, bool negative) {
-  Value& target = freshValue();
+// Makes `target` (null, or emptied by freshValue) the integer of
+// `magnitude` (negated when `negative`): an int where it fits, else a uint.
+inline void Reader::storeInteger(Value& target, UInt magnitude, bool negative) {
   if (negative || magnitude <= UInt(Value::maxInt)) {
     target.type_ = intValue;
     target.value_.int_ = negative ? Int(0u - magnitude) : Int(magnitude);
@@ -405,10 +404,38 @@ inline void Reader::storeInteger(UInt magnitude, bool negative) {
   }
 }
 
-inline void Reader::storeReal(double value) {
-  Value& target = freshValue();
+inline void Reader::storeReal(Value& target, double value) {
   target.type_ = realValue;
   target.value_.real_ = value;
+}
+
+// Whether the next byte may start a number that readCommonNumber reads: a
+// digit or '-', with no comments waiting to be placed before it (those go
+// the general way, which attaches them). The caller checks the depth.
+inline bool Reader::startsCommonNumber() const {
+  return current_ != end_ && (IsDigit(*current_) || *current_ == '-') &&
+         (!collectComments_ || commentsBefore_.empty());
+}
+
+// Reads the number at current_ in one pass when it has the common form, and
+// stores it into `target`, a fresh member, or (when `target` is null) into
+// the current value emptied. Returns false, having read and changed
+// nothing, where the general way must read it.
+inline bool Reader::readCommonNumber(Value* target) {
+  detail::CommonNumber number;
+  const char* numberEnd = detail::ScanCommonNumber(current_, end_, &number);
+  if (numberEnd == nullptr) return false;
+  const bool asInteger = number.integer && number.digits / 10 < IntegerDigitsLimit(number.negative);
+  if (number.integer && !asInteger &&
+      !detail::CommonIntegerAsReal(number.digits, number.negative, &number.real))
+    return false;
+  Value& stored = target != nullptr ? *target : freshValue();
+  if (asInteger)
+    storeInteger(stored, UInt(number.digits), number.negative);
+  else
+    storeReal(stored, number.real);
+  current_ = numberEnd;
+  return true;
 }
 
 // Makes the current value a string holding a copy of the bytes.
@@ -450,28 +477,12 @@ inline bool Reader::readValue() {
   skipSpaces();
   // Most numbers are read in one pass over their bytes; the others, and
   // every number that takes the comments before it, go the general way.
-  if (current_ != end_ && (IsDigit(*current_) || *current_ == '-') &&
-      nodes_.size() <= size_t(kMaxDepth) && (!collectComments_ || commentsBefore_.empty())) {
-    detail::CommonNumber number;
-    const char* numberEnd = detail::ScanCommonNumber(current_, end_, &number);
-    bool asInteger = false;
-    if (numberEnd != nullptr && number.integer) {
-      asInteger = number.digits / 10 < IntegerDigitsLimit(number.negative);
-      if (!asInteger && !detail::CommonIntegerAsReal(number.digits, number.negative, &number.real))
-        numberEnd = nullptr;
+  if (nodes_.size() <= size_t(kMaxDepth) && startsCommonNumber() && readCommonNumber(nullptr)) {
+    if (collectComments_) {
+      lastValueEnd_ = current_;
+      lastValue_ = nodes_.back();
     }
-    if (numberEnd != nullptr) {
-      if (asInteger)
-        storeInteger(UInt(number.digits), number.negative);
-      else
-        storeReal(number.real);
-      current_ = numberEnd;
-      if (collectComments_) {
-        lastValueEnd_ = current_;
-        lastValue_ = nodes_.back();
-      }
-      return true;
-    }
+    return true;
   }
   if (features_.allowComments_) {
     do {
@@ -524,6 +535,25 @@ inline bool Reader::readValue() {
   return successful;
 }
 
+// Reads the value of the member just pushed, `member` (valid until the next
+// push): a number of the common form straight into it, anything else as the
+// current value. Returns false where readValue set an error.
+inline bool Reader::readMemberValue(Value& member) {
+  skipSpaces();
+  // The member lies one level deeper than its container.
+  if (nodes_.size() < size_t(kMaxDepth) && startsCommonNumber() && readCommonNumber(&member)) {
+    if (collectComments_) {
+      lastValueEnd_ = current_;
+      lastValue_ = members_->size() - 1;
+    }
+    return true;
+  }
+  nodes_.push_back(members_->size() - 1);
+  const bool ok = readValue();
+  nodes_.pop_back();
+  return ok;
+}
+
 inline bool Reader::readObject(Token& /*tokenStart*/) {
   return readContainer(objectValue, [this] { return readMembers(); });
 }
@@ -551,15 +581,11 @@ inline bool Reader::readMembers() {
     Token colon;
     if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
       return addErrorAndRecover("Missing ':' after object member name", colon, tokenObjectEnd);
-    if (plainName)
-      members_->pushName(nameBegin, nameLength, tokenName.zero_);
-    else
-      members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate));
-    nodes_.push_back(members_->size() - 1);
-    bool ok = readValue();
-    nodes_.pop_back();
-    if (!ok)  // error already set
-      return recoverFromError(tokenObjectEnd);
+    Value& member =
+        (plainName ? members_->pushName(nameBegin, nameLength, tokenName.zero_)
+                   : members_->push(Value::CZString(name.c_str(), Value::CZString::duplicate)))
+            .value;
+    if (!readMemberValue(member)) return recoverFromError(tokenObjectEnd);
 
     // Most members are followed by a separator or the end right away.
     skipSpaces();
@@ -595,12 +621,8 @@ inline bool Reader::readElements() {
   }
   UInt index = 0;
   while (true) {
-    members_->push(index++);
-    nodes_.push_back(members_->size() - 1);
-    bool ok = readValue();
-    nodes_.pop_back();
-    if (!ok)  // error already set
-      return recoverFromError(tokenArrayEnd);
+    Value& element = members_->push(index++).value;
+    if (!readMemberValue(element)) return recoverFromError(tokenArrayEnd);
 
     // Most elements are followed by a separator or the end right away.
     skipSpaces();
@@ -609,7 +631,7 @@ inline bool Reader::readElements() {
     if (follower == Follower::kEnd) break;
     Token token;
     // Comments may follow an element.
-    ok = readToken(token);
+    bool ok = readToken(token);
     while (token.type_ == tokenComment && ok) ok = readToken(token);
     // Only a separator or the end of the array may follow an element.
     bool badTokenType = token.type_ != tokenArraySeparator && token.type_ != tokenArrayEnd;
@@ -635,7 +657,7 @@ inline bool Reader::decodeNumber(Token& token) {
     if (!IsDigit(c) || value >= threshold) return decodeDouble(token);
     value = value * 10 + UInt(c - '0');
   }
-  storeInteger(value, isNegative);
+  storeInteger(freshValue(), value, isNegative);
   return true;
 }
 
@@ -655,7 +677,7 @@ inline bool Reader::decodeDouble(Token& token) {
       return addError(NotANumber(token.start_, token.end_), token);
     }
   }
-  storeReal(value);
+  storeReal(freshValue(), value);
   return true;
 }
 

@@ -198,6 +198,23 @@ TEST(JsonReader, NestingLimit) {
   EXPECT_FALSE(deep.ok);
   EXPECT_EQ(deep.errors,
             "* Line 1, Column 1001\n  Document nested too deeply: more than 1000 levels.\n");
+  // A number as the deepest value: an element and a member read in one pass
+  // count their level as any other value does.
+  for (bool inObject : {false, true}) {
+    auto around = [&](int depth) {
+      std::string text;
+      for (int i = 0; i < depth; ++i) text += inObject ? "{\"a\":" : "[";
+      text += "-12.5";
+      for (int i = 0; i < depth; ++i) text += inObject ? "}" : "]";
+      return text;
+    };
+    SCOPED_TRACE(inObject ? "objects" : "arrays");
+    EXPECT_TRUE(Parse(around(Json::Reader::kMaxDepth - 1)).ok);
+    ParseResult tooDeep = Parse(around(Json::Reader::kMaxDepth));
+    EXPECT_FALSE(tooDeep.ok);
+    EXPECT_EQ(tooDeep.errors, std::string("* Line 1, Column ") + (inObject ? "5001" : "1001") +
+                                  "\n  Document nested too deeply: more than 1000 levels.\n");
+  }
   // Far deeper than any stack would take by recursion.
   ParseResult huge = Parse(std::string(2000000, '['));
   EXPECT_FALSE(huge.ok);

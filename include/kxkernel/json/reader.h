@@ -151,8 +151,11 @@ class KX_API Reader {
   KX_JSON_LOCAL Value& currentValue();
   KX_JSON_LOCAL Value& freshValue();
   KX_JSON_LOCAL void storeText(const char* text, size_t length, bool plain);
-  KX_JSON_LOCAL void storeInteger(UInt magnitude, bool negative);
-  KX_JSON_LOCAL void storeReal(double value);
+  KX_JSON_LOCAL void storeInteger(Value& target, UInt magnitude, bool negative);
+  KX_JSON_LOCAL void storeReal(Value& target, double value);
+  KX_JSON_LOCAL bool readCommonNumber(Value* target);
+  KX_JSON_LOCAL bool startsCommonNumber() const;
+  KX_JSON_LOCAL bool readMemberValue(Value& member);
   KX_JSON_LOCAL Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
   std::string getLocationLineAndColumn(Location location) const;
