@@ -6,7 +6,7 @@
 // json_twin --time and jsoncpp by json_oracle --time (one source, built
 // against each; the two cannot share a program), RapidJSON by this program's
 // own --time mode. "warm" is the best of 7 runs inside one process (the best
-// of 3 such processes), "fresh" the best of 7 processes that each run the
+// of 5 such processes), "fresh" the best of 7 processes that each run the
 // operation once, so that the allocator and the pages it hands out are new.
 // The sides take turns process by process, so that a change in the load of
 // the machine falls on each of them alike. The table prints the times
@@ -45,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRepeats = 7;
-constexpr int kWarmProcesses = 3;
+constexpr int kWarmProcesses = 5;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -140,7 +140,7 @@ void CompareOnDocument(const std::string& name, const fs::path& file) {
     std::printf("\n%s (%.1f MB), %s; ratios: peer time / KxKernel time\n", name.c_str(),
                 double(fs::file_size(file)) / 1e6,
                 fresh ? "fresh processes, best of 7"
-                      : "warm processes, best of 7 runs in each of 3 processes");
+                      : "warm processes, best of 7 runs in each of 5 processes");
     std::printf("  %-14s %9s %9s %9s %9s %9s %9s\n", "ms", "KxKernel", "jsoncpp", "RapidJSON",
                 "x jsoncpp", "x Rapid", "x Pretty");
     PrintRow("Reader::parse", ours.parse, jsoncpp.parse, rapid.parse, rapid.parse);
