@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/decimal_real.h"
 #include "json/object_values.h"
 #include "json/text_copy.h"
@@ -347,22 +351,47 @@ inline void Reader::readNumber() {
   }
 }
 
-inline bool Reader::readString(Token& token) {
-  // Ends after the closing quote; a backslash hides the byte after it. The
-  // bytes that are neither are passed over eight at a time.
+namespace {
+
+// The first byte from `p` on that is a quote, a backslash or zero, or
+// `end`. Strings are mostly plain bytes: they are passed over sixteen at a
+// time where the processor compares sixteen at once, else eight.
+inline const char* FindStringSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i zero = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(bytes, zero));
+    const unsigned found = unsigned(_mm_movemask_epi8(special));
+    if (found != 0) return p + __builtin_ctz(found);
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   auto hasByte = [](uint64_t word, unsigned char byte) {
     uint64_t v = word ^ (byte * kOnes);
     return ((v - kOnes) & ~v & kHigh) != 0;
   };
+  for (uint64_t word; end - p >= 8; p += 8) {
+    std::memcpy(&word, p, sizeof word);
+    if (hasByte(word, '"') || hasByte(word, '\\') || hasByte(word, 0)) break;
+  }
+  while (p != end && *p != '"' && *p != '\\' && *p != 0) ++p;
+  return p;
+}
+
+}  // namespace
+
+inline bool Reader::readString(Token& token) {
+  // Ends after the closing quote; a backslash hides the byte after it.
   token.escaped_ = false;
   token.zero_ = false;
   while (true) {
-    for (uint64_t word; end_ - current_ >= 8; current_ += 8) {
-      std::memcpy(&word, current_, sizeof word);
-      if (hasByte(word, '"') || hasByte(word, '\\') || hasByte(word, 0)) break;
-    }
+    current_ = FindStringSpecial(current_, end_);
     if (current_ == end_) return false;
     Char c = *current_++;
     if (c == '"') return true;

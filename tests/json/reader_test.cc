@@ -191,6 +191,34 @@ TEST(JsonReader, StringsAndEscapes) {
   EXPECT_EQ(nul.root["k"].asString(), "a");
 }
 
+TEST(JsonReader, StringsOfEveryLengthWithAnEscapeAnywhere) {
+  // Strings are searched for their end many bytes at a time: an escape or
+  // the closing quote at any place in or past a block of bytes is found.
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t escapeAt = 0; escapeAt <= length; ++escapeAt) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", escape at " + std::to_string(escapeAt));
+      // escapeAt == length: no escape.
+      std::string text(length, 'a'), expected(length, 'a');
+      if (escapeAt < length) {
+        text.replace(escapeAt, 1, "\\n");
+        expected[escapeAt] = '\n';
+      }
+      ParseResult r = Parse("{\"" + text + "\": \"" + text + "\"}");
+      ASSERT_TRUE(r.ok) << r.errors;
+      EXPECT_EQ(r.root.getMemberNames(), (Json::Value::Members{expected}));
+      EXPECT_EQ(r.root[expected].asString(), expected);
+    }
+    // Unterminated, in a buffer that ends with the text (AddressSanitizer
+    // catches a read past it).
+    std::string open = "[\"" + std::string(length, 'a');
+    std::unique_ptr<char[]> exact(new char[open.size()]);
+    std::memcpy(exact.get(), open.data(), open.size());
+    Json::Reader reader;
+    Json::Value root;
+    EXPECT_FALSE(reader.parse(exact.get(), exact.get() + open.size(), root));
+  }
+}
+
 TEST(JsonReader, NestingLimit) {
   auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(Parse(arrays(Json::Reader::kMaxDepth)).ok);
