@@ -245,8 +245,13 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
     // written, and may not be in the cache yet.
     Member* block = elements->nodes();
     Plain plain = kPlainMembers;
-    auto classify = [&plain, arena](const Member& member) {
-      if (member.needsNoDestruction() || plain == kNotPlain) return;
+    bool containersOnly = true;
+    auto classify = [&plain, &containersOnly, arena](const Member& member) {
+      if (plain == kNotPlain) return;
+      if (member.needsNoDestruction()) {
+        containersOnly = false;
+        return;
+      }
       plain = HoldsPlainContainerIn(member, arena) ? kPlainNested : kNotPlain;
     };
     if (order == nullptr) {
@@ -258,6 +263,7 @@ ObjectValues* ObjectValues::Assemble(Member* source, UInt count, bool byName,
         RelocateNodes<sizeof(Member)>(block + i, order[i], 1);
       }
     }
+    if (plain == kPlainNested && containersOnly) plain = kPlainContainers;
     elements->plain_.store(plain, std::memory_order_relaxed);
   } else {
     for (UInt i = 0; i < kept; ++i)
@@ -414,6 +420,11 @@ void ObjectValues::destroyAll(int depth, ArenaLeaves& leaves) {
         assert(HoldsPlainContainerIn(block[i], arena_));
         leaves.leave(arena_);
       }
+    } else if (plain == kPlainContainers) {
+      assert(std::all_of(block, block + size_, [this](const Member& member) {
+        return HoldsPlainContainerIn(member, arena_);
+      }));
+      leaves.leave(arena_, size_);
     } else {
       // The nested containers lie elsewhere: each is asked for kPrefetchDistance
       // members before its turn.
@@ -488,7 +499,7 @@ Value::ElementPosition ObjectValues::lowerBound(const CZString& key) const {
 Value::Member* ObjectValues::find(const CZString& key) const {
   // A nested container handed out, even for reading, can be changed through
   // its const iterator made mutable.
-  if (plain_.load(std::memory_order_relaxed) == kPlainNested)
+  if (plain_.load(std::memory_order_relaxed) >= kPlainNested)
     plain_.store(kNotPlain, std::memory_order_relaxed);
   ElementPosition position = lowerBound(key);
   if (position == end()) return nullptr;

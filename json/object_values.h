@@ -137,12 +137,13 @@ class ArenaLeaves {
   ArenaLeaves(const ArenaLeaves&) = delete;
   ArenaLeaves& operator=(const ArenaLeaves&) = delete;
   ~ArenaLeaves() { settle(); }
-  void leave(ContainerArena* arena) {
+  // `count` containers or texts of `arena` leave it.
+  void leave(ContainerArena* arena, size_t count = 1) {
     if (arena != arena_) {
       settle();
       arena_ = arena;
     }
-    ++count_;
+    count_ += count;
   }
   void settle() {
     if (count_ != 0) arena_->leave(count_);
@@ -375,15 +376,17 @@ class KX_JSON_STORAGE Value::ObjectValues {
   UInt size_ = 0;
   bool indexed_ = false;
   // What releasing the members takes, set by Assemble and cleared by
-  // allowChanges(), by the index, by find() (kPlainNested) and when the
-  // nested containers are taken out. kPlainMembers: every member holds a
+  // allowChanges(), by the index, by find() (kPlainNested, kPlainContainers)
+  // and when the nested containers are taken out. kPlainMembers: every member holds a
   // number, a boolean or null under an index or a name kept inside its key,
   // without comments, so destroying them is a no-op (and releasing them
   // goes with the block). kPlainNested: every member is such a member or
   // holds, under such a key and without comments, a container with
   // kPlainMembers and no index in this block's arena, so releasing one
-  // leaves the arena without reading it.
-  enum Plain : unsigned char { kNotPlain, kPlainMembers, kPlainNested };
+  // leaves the arena without reading it. kPlainContainers: kPlainNested
+  // with every member such a container (canada's rings), so releasing them
+  // leaves the arena once a member without reading the nodes.
+  enum Plain : unsigned char { kNotPlain, kPlainMembers, kPlainNested, kPlainContainers };
   mutable std::atomic<unsigned char> plain_{kNotPlain};
 };
 

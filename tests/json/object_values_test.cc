@@ -154,15 +154,20 @@ TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
   const std::string text = "a text too long to be kept inside a key";
   // The spaces after the value make the reader's blocks large enough for all
   // three containers to share one.
-  const std::string document = "{\"a\":[1,2.5],\"b\":[true,null]}" + std::string(2000, ' ');
+  // The root holds only the two containers, or numbers beside them (two
+  // ways of releasing it).
+  const std::string documents[] = {
+      "{\"a\":[1,2.5],\"b\":[true,null]}" + std::string(2000, ' '),
+      "{\"a\":[1,2.5],\"b\":[true,null],\"c\":3,\"d\":4.5}" + std::string(2000, ' ')};
   // Each change is made to both containers, "a" and "b", of `root`.
-  using Change = void (*)(Json::Value& root, const char* name, const std::string& text);
+  using Change = void (*)(Json::Value & root, const char* name, const std::string& text);
   struct Row {
     const char* what;
     Change change;
   };
   const Row rows[] = {
-      {"index", [](Json::Value& root, const char* name, const std::string& t) { root[name][1u] = t; }},
+      {"index",
+       [](Json::Value& root, const char* name, const std::string& t) { root[name][1u] = t; }},
       {"append",
        [](Json::Value& root, const char* name, const std::string& t) { root[name].append(t); }},
       {"iterator",
@@ -185,20 +190,23 @@ TEST(JsonObjectValues, ChangedMembersOfParsedContainersAreReleased) {
       {"comment", [](Json::Value& root, const char* name, const std::string& t) {
          root[name][0u].setComment("// " + t, Json::commentAfterOnSameLine);
        }}};
-  auto changeAndRelease = [&](const Row& row) {
+  auto changeAndRelease = [&](const Row& row, const std::string& document) {
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(document, root));
     for (const char* name : {"a", "b"}) row.change(root, name, text);
     EXPECT_NE(Json::StyledWriter().write(root).find(text), std::string::npos) << row.what;
   };
   constexpr int kCycles = 200;
-  for (const Row& row : rows) {
-    changeAndRelease(row);  // the allocator's caches settle
-    const size_t before = kxtest::HeapInUse();
-    for (int i = 0; i < kCycles; ++i) changeAndRelease(row);
-    // A text lost at each cycle would leave at least kCycles * 2 * 40 bytes.
-    if (kxtest::kHasHeapStatistics) {
-      EXPECT_LT(kxtest::HeapInUse(), before + 4096) << row.what;
+  for (const std::string& document : documents) {
+    for (const Row& row : rows) {
+      changeAndRelease(row, document);  // the allocator's caches settle
+      const size_t before = kxtest::HeapInUse();
+      for (int i = 0; i < kCycles; ++i) changeAndRelease(row, document);
+      // A text lost at each cycle would leave at least kCycles * 2 * 40 bytes.
+      if (kxtest::kHasHeapStatistics) {
+        EXPECT_LT(kxtest::HeapInUse(), before + 4096)
+            << row.what << " in " << document.substr(0, 40);
+      }
     }
   }
 }
