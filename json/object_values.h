@@ -81,23 +81,28 @@ inline size_t Value::CZString::length() const {
   return std::strlen(c_str());
 }
 
-// The first eight bytes decide most orders: they are read as one number when
-// both keys are sure to have them (a name kept inside its key is followed by
-// zeros only; an owned one is longer than fourteen bytes).
+// The first fifteen bytes decide most orders: they are read as two numbers
+// (bytes 0-7 and 7-14) when both keys are sure to have them (a name kept
+// inside its key is followed by zeros only; an owned one is longer than
+// fourteen bytes).
 inline bool Value::CZString::nameBefore(const CZString& other) const {
   auto sure = [](unsigned char policy) { return policy == duplicate || policy == inlined; };
+  const char* mine = c_str();
+  const char* theirs = other.c_str();
   if (sure(policy_) && sure(other.policy_)) {
     uint64_t a, b;
-    std::memcpy(&a, c_str(), sizeof a);
-    std::memcpy(&b, other.c_str(), sizeof b);
+    std::memcpy(&a, mine, sizeof a);
+    std::memcpy(&b, theirs, sizeof b);
     if (a != b) return __builtin_bswap64(a) < __builtin_bswap64(b);
-    if (policy_ == inlined && other.policy_ == inlined) {
-      std::memcpy(&a, bytes_ + 7, sizeof a);
-      std::memcpy(&b, other.bytes_ + 7, sizeof b);
-      return __builtin_bswap64(a) < __builtin_bswap64(b);
-    }
+    std::memcpy(&a, mine + 7, sizeof a);
+    std::memcpy(&b, theirs + 7, sizeof b);
+    if (a != b) return __builtin_bswap64(a) < __builtin_bswap64(b);
+    // Fifteen bytes alike: a name kept inside its key ends among them, so
+    // then the two are equal; owned names go on past them.
+    if (policy_ == inlined || other.policy_ == inlined) return false;
+    return std::strcmp(mine + 15, theirs + 15) < 0;
   }
-  return std::strcmp(c_str(), other.c_str()) < 0;
+  return std::strcmp(mine, theirs) < 0;
 }
 
 inline size_t Value::textLength() const {

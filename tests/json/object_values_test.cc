@@ -55,6 +55,36 @@ TEST(JsonObjectValues, LargeObjectsKeepKeyOrderAndTheirReferences) {
   EXPECT_EQ(copy.getMemberNames(), object.getMemberNames());
 }
 
+// Names order as unsigned bytes whatever their length: short ones kept inside
+// their keys, long ones owned, sharing prefixes of every length up to past
+// their fifteenth byte; read from a document (in small objects and in a
+// large one) and built in code.
+TEST(JsonObjectValues, NamesAreOrderedByTheirBytes) {
+  std::vector<std::string> names;
+  for (size_t prefix = 0; prefix <= 20; ++prefix)
+    for (const char* tail : {"", "a", "b", "\xE9", "ab", "a\xE9", "ba"})
+      names.push_back(std::string(prefix, 'p') + tail);
+  std::shuffle(names.begin(), names.end(), std::mt19937(11));
+  for (size_t group : {size_t(7), names.size()}) {
+    for (size_t first = 0; first < names.size(); first += group) {
+      std::vector<std::string> members(names.begin() + first,
+                                       names.begin() + std::min(first + group, names.size()));
+      std::string document = "{";
+      Json::Value built;
+      for (const std::string& name : members) {
+        document += (document.size() > 1 ? ",\"" : "\"") + name + "\":1";
+        built[name] = 1;
+      }
+      document += "}";
+      std::sort(members.begin(), members.end());
+      Json::Value read;
+      ASSERT_TRUE(Json::Reader().parse(document, read));
+      EXPECT_EQ(read.getMemberNames(), members) << document;
+      EXPECT_EQ(built.getMemberNames(), members) << document;
+    }
+  }
+}
+
 TEST(JsonObjectValues, ArraysFilledOutOfOrderAndShrunk) {
   Json::Value array;
   std::vector<Json::UInt> indexes;
