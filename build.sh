@@ -135,7 +135,11 @@ case "$cmd" in
     configure_windows
     cmake --build "$win_dir" -j "$jobs" --target kxkernel kxmemory kxtool
     start_wine
-    (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtool.exe tour)
+    # As in windows-test: a Wine process may end at its start with no output
+    # under load (the windows step once ended so, passing when run again),
+    # so a failed tour gets one second run, which a real fault fails too.
+    tour() { (cd "$win_dir/bin" && "$root/cmake/wine_runner.sh" run kxtool.exe tour); }
+    tour || { echo "the tour under Wine failed; running it once more" >&2; tour; }
     check_windows_consumer
     ;;
   wine-conformance)

@@ -29,9 +29,11 @@ case "${1:-}" in
       [ -f "$LOCPATH/$wine_locale/LC_CTYPE" ]
     lc wineserver -p
     # Runs Wine's services once, so the first test does not wait forever on a
-    # pipe that they inherit.
-    lc wine cmd /c exit </dev/null >/dev/null 2>&1
-    lc wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >/dev/null 2>&1
+    # pipe that they inherit. Each gets a second try: under load a Wine
+    # process may end at its start with nothing done.
+    twice() { "$@" </dev/null >/dev/null 2>&1 || "$@" </dev/null >/dev/null 2>&1; }
+    twice lc wine cmd /c exit
+    twice lc wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f
     ;;
   run)
     shift
