@@ -438,18 +438,28 @@ inline void Reader::storeReal(Value& target, double value) {
   target.value_.real_ = value;
 }
 
-// Whether the next byte may start a number that readCommonNumber reads: a
-// digit or '-', with no comments waiting to be placed before it (those go
-// the general way, which attaches them). The caller checks the depth.
-inline bool Reader::startsCommonNumber() const {
-  return current_ != end_ && (IsDigit(*current_) || *current_ == '-') &&
-         (!collectComments_ || commentsBefore_.empty());
+// Where comments are collected, a comment after the value just read (in
+// the slot `slot` of nodes_) goes to it.
+inline void Reader::noteValueEnd(size_t slot) {
+  if (!collectComments_) return;
+  lastValueEnd_ = current_;
+  lastValue_ = slot;
+}
+
+// Whether readCommonNumber may read the value at `depth` (its level, the
+// root's included): the depth is allowed, the next byte is a digit or '-',
+// and no comments wait to be placed before it (those go the general way,
+// which attaches them).
+inline bool Reader::startsCommonNumber(size_t depth) const {
+  return depth <= size_t(kMaxDepth) && current_ != end_ &&
+         (IsDigit(*current_) || *current_ == '-') && (!collectComments_ || commentsBefore_.empty());
 }
 
 // Reads the number at current_ in one pass when it has the common form, and
 // stores it into `target`, a fresh member, or (when `target` is null) into
-// the current value emptied. Returns false, having read and changed
-// nothing, where the general way must read it.
+// the current value emptied; notes its end for a comment after it. Returns
+// false, having read and changed nothing, where the general way must read
+// it.
 inline bool Reader::readCommonNumber(Value* target) {
   detail::CommonNumber number;
   const char* numberEnd = detail::ScanCommonNumber(current_, end_, &number);
@@ -464,6 +474,7 @@ inline bool Reader::readCommonNumber(Value* target) {
   else
     storeReal(stored, number.real);
   current_ = numberEnd;
+  noteValueEnd(target != nullptr ? members_->size() - 1 : nodes_.back());
   return true;
 }
 
@@ -506,13 +517,7 @@ inline bool Reader::readValue() {
   skipSpaces();
   // Most numbers are read in one pass over their bytes; the others, and
   // every number that takes the comments before it, go the general way.
-  if (nodes_.size() <= size_t(kMaxDepth) && startsCommonNumber() && readCommonNumber(nullptr)) {
-    if (collectComments_) {
-      lastValueEnd_ = current_;
-      lastValue_ = nodes_.back();
-    }
-    return true;
-  }
+  if (startsCommonNumber(nodes_.size()) && readCommonNumber(nullptr)) return true;
   if (features_.allowComments_) {
     do {
       readToken(token);
@@ -557,10 +562,7 @@ inline bool Reader::readValue() {
       return addError("Syntax error: value, object or array expected.", token);
   }
 
-  if (collectComments_) {
-    lastValueEnd_ = current_;
-    lastValue_ = nodes_.back();
-  }
+  noteValueEnd(nodes_.back());
   return successful;
 }
 
@@ -570,13 +572,7 @@ inline bool Reader::readValue() {
 inline bool Reader::readMemberValue(Value& member) {
   skipSpaces();
   // The member lies one level deeper than its container.
-  if (nodes_.size() < size_t(kMaxDepth) && startsCommonNumber() && readCommonNumber(&member)) {
-    if (collectComments_) {
-      lastValueEnd_ = current_;
-      lastValue_ = members_->size() - 1;
-    }
-    return true;
-  }
+  if (startsCommonNumber(nodes_.size() + 1) && readCommonNumber(&member)) return true;
   nodes_.push_back(members_->size() - 1);
   const bool ok = readValue();
   nodes_.pop_back();

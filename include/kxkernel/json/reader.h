@@ -154,7 +154,8 @@ class KX_API Reader {
   KX_JSON_LOCAL void storeInteger(Value& target, UInt magnitude, bool negative);
   KX_JSON_LOCAL void storeReal(Value& target, double value);
   KX_JSON_LOCAL bool readCommonNumber(Value* target);
-  KX_JSON_LOCAL bool startsCommonNumber() const;
+  KX_JSON_LOCAL bool startsCommonNumber(size_t depth) const;
+  KX_JSON_LOCAL void noteValueEnd(size_t slot);
   KX_JSON_LOCAL bool readMemberValue(Value& member);
   KX_JSON_LOCAL Char getNextChar();
   void getLocationLineAndColumn(Location location, int& line, int& column) const;
